@@ -1,0 +1,32 @@
+# Warnings, sanitizers, and what keeps the build quick.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror
+    -Wno-missing-field-initializers) # Designated initialisers leave members out on purpose.
+
+# Line tables are all that a stack trace needs, and they compile and link much faster than full debug information.
+set(CMAKE_CXX_FLAGS_DEBUG "-g1 -D_GLIBCXX_ASSERTIONS")
+
+if(WIN32)
+    add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+    add_compile_options(-Wa,-mbig-obj)
+else()
+    add_compile_options(-fPIC) # Qt asks for it, and a precompiled header must agree with all its users.
+    find_program(MOLD mold)
+    if(MOLD)
+        add_link_options(-fuse-ld=mold)
+    endif()
+endif()
+
+set(ZEPHYN_SANITIZE "" CACHE STRING "The value of -fsanitize=, or empty")
+if(ZEPHYN_SANITIZE)
+    add_compile_options(-fsanitize=${ZEPHYN_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${ZEPHYN_SANITIZE})
+endif()
+
+find_program(CCACHE ccache)
+if(CCACHE)
+    # Relative paths let every checkout share one cache, precompiled headers included.
+    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE})
+    add_compile_options(-fpch-preprocess)
+endif()

@@ -1,0 +1,30 @@
+# The libraries that we call. For Windows they come from scripts/windows-sdk.sh.
+
+find_package(Threads REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Widgets)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+
+# JSON, formatting and the log: every layer uses them.
+add_library(zephyn_basics INTERFACE)
+target_link_libraries(zephyn_basics INTERFACE Threads::Threads)
+target_include_directories(zephyn_basics INTERFACE ${PROJECT_SOURCE_DIR}/src)
+if(WIN32)
+    find_path(HEADER_LIBRARIES nlohmann/json.hpp REQUIRED)
+    target_include_directories(zephyn_basics SYSTEM INTERFACE ${HEADER_LIBRARIES})
+    target_compile_definitions(zephyn_basics INTERFACE FMT_HEADER_ONLY)
+    target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32 crypt32)
+else()
+    find_package(nlohmann_json 3.11 REQUIRED)
+    find_package(spdlog REQUIRED)
+    target_link_libraries(zephyn_basics INTERFACE nlohmann_json::nlohmann_json spdlog::spdlog)
+endif()
+
+if(ZEPHYN_DEVELOPMENT)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+    # Built from source, so that it gets the same compiler and sanitizers as the tests.
+    set(ZEPHYN_GOOGLETEST_SOURCES /usr/src/googletest CACHE PATH "GoogleTest's sources")
+    set(INSTALL_GTEST OFF CACHE BOOL "")
+    add_subdirectory(${ZEPHYN_GOOGLETEST_SOURCES} googletest EXCLUDE_FROM_ALL SYSTEM)
+    target_compile_options(gtest PRIVATE -w)
+    target_compile_options(gmock PRIVATE -w)
+endif()

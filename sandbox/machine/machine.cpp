@@ -1,0 +1,134 @@
+#include "sandbox/machine/machine.h"
+
+#include "support/scope_guard.h"
+#include "support/text.h"
+#include "support/thread.h"
+#include "support/windows_path.h"
+
+namespace zephyn::sandbox {
+namespace {
+
+using Outcome = ProcessResult::Outcome;
+
+std::string tool_name(const std::string& program) {
+    const std::string name = to_lower(windows_path::file_name(program));
+    return name.ends_with(".exe") ? name.substr(0, name.size() - 4) : name;
+}
+
+bool runs(const Arguments& command, const std::string& name) {
+    return name.empty() || tool_name(command.at(0)) == tool_name(name);
+}
+
+class Child final : public ChildProcess {
+public:
+    explicit Child(std::shared_ptr<Process> process) : _process{std::move(process)} {}
+    ~Child() override { _process->kill(); }
+
+    std::int64_t pid() const override { return _process->pid; }
+    std::optional<int> exit_code() const override { return _process->exit_code(); }
+    bool wait(Duration timeout) override { return _process->wait(timeout); }
+    void kill() override { _process->kill(); }
+    bool write(std::string_view bytes) override { return _process->in.write(bytes); }
+    Line read_line(Duration timeout, std::stop_token stop) override { return _process->out.read_line(timeout, stop); }
+
+private:
+    std::shared_ptr<Process> _process;
+};
+
+}  // namespace
+
+void Machine::install(const std::string& name, Tool tool) {
+    _state.with([&](State& state) { state.tools[tool_name(name)] = std::move(tool); });
+}
+
+void Machine::uninstall(const std::string& name) {
+    _state.with([&](State& state) { state.tools.erase(tool_name(name)); });
+}
+
+std::vector<std::string> Machine::tools() const {
+    return _state.with([](const State& state) {
+        std::vector<std::string> names;
+        for (const auto& [name, tool] : state.tools) names.push_back(name);
+        return names;
+    });
+}
+
+ProcessResult Machine::run(const Arguments& command, Duration timeout, std::stop_token stop) {
+    if (stop.stop_requested()) return ProcessResult::unfinished(Outcome::cancelled, command.at(0));
+    try {
+        const std::shared_ptr<Process> process = start(command);
+        process->in.close();
+        if (process->wait(timeout, stop)) {
+            return {Outcome::exited, *process->exit_code(), process->out.read_some(), process->err.read_some()};
+        }
+        process->kill();
+        return ProcessResult::unfinished(stop.stop_requested() ? Outcome::cancelled : Outcome::timed_out, command[0]);
+    } catch (const SpawnError& error) {
+        return {.outcome = error.outcome, .failure = error.what()};
+    }
+}
+
+std::shared_ptr<ChildProcess> Machine::spawn(const Arguments& command, const SpawnOptions& options) {
+    return std::make_shared<Child>(start(command, options.working_dir));
+}
+
+std::shared_ptr<Process> Machine::start(const Arguments& command, const std::filesystem::path& working_dir) {
+    const std::string name = tool_name(command.at(0));
+    const std::string command_line = join(command, " ");
+    constexpr std::size_t LONGEST_COMMAND_LINE = 32766;
+    if (char_count(command_line) > LONGEST_COMMAND_LINE) {
+        throw SpawnError{ProcessResult::unfinished(Outcome::failed, command[0], "the command line is too long")};
+    }
+    const Fault fault = _faults.strike(name, command_line).value_or(Fault{Fault::Kind::none});
+
+    Tool tool;
+    std::shared_ptr<Process> process;
+    _state.with([&](State& state) {
+        if (!state.tools.contains(name) || fault.kind == Fault::Kind::absent) return;
+        tool = state.tools.at(name);
+        state.history.push_back(command);
+        process = std::make_shared<Process>(_clock, 1000 + 4 * std::ssize(state.history), command, working_dir);
+        std::erase_if(state.processes, [](const auto& other) { return other->exit_code().has_value(); });
+        state.processes.push_back(process);
+    });
+    if (!process) throw SpawnError{ProcessResult::unfinished(Outcome::not_found, command[0])};
+
+    start_thread(name, [this, tool, process, fault] {
+        const ScopeGuard if_it_throws{[&] { process->kill(); }};
+        process->end(_run_struck(tool, *process, fault));
+    });
+    return process;
+}
+
+int Machine::_run_struck(const Tool& tool, Process& process, const Fault& fault) {
+    if (!_clock.sleep(fault.delay, process.killed())) return 1;
+    if (fault.kind == Fault::Kind::none) return tool(process);
+    if (fault.after_work) {
+        Process unheard{_clock, process.pid, process.command, process.working_dir};
+        const std::stop_callback share_its_fate{process.killed(), [&] { unheard.kill(); }};
+        unheard.in.close();
+        tool(unheard);
+    }
+    if (fault.kind == Fault::Kind::stall) _clock.sleep(FOREVER, process.killed());
+    const bool rubbish = fault.kind == Fault::Kind::rubbish;
+    (rubbish ? process.out : process.err).write(fault.answer());
+    return fault.code.value_or(rubbish ? 0 : 1);
+}
+
+std::vector<std::shared_ptr<Process>> Machine::processes(const std::string& name) const {
+    auto found = _state.with([](const State& state) { return state.processes; });
+    std::erase_if(found, [&](const auto& process) { return process->exit_code() || !runs(process->command, name); });
+    return found;
+}
+
+std::vector<Arguments> Machine::history(const std::string& name) const {
+    auto found = _state.with([](const State& state) { return state.history; });
+    std::erase_if(found, [&](const Arguments& command) { return !runs(command, name); });
+    return found;
+}
+
+void Machine::shut_down() {
+    for (const auto& process : processes()) process->kill();
+}
+
+}  // namespace zephyn::sandbox

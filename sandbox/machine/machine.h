@@ -1,0 +1,56 @@
+// The simulated Windows machine as a program meets it: tools to run, and the table of running processes. What the
+// tools act on (the firewall, tunnel services, scheduled tasks) is kept by the parts that install them. Any thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sandbox/faults.h"
+#include "sandbox/machine/process.h"
+
+namespace zephyn::sandbox {
+
+/// A program. It runs on a thread of its own and returns its exit code.
+using Tool = std::function<int(Process&)>;
+
+class Machine final : public ProcessRunner {
+public:
+    Machine(Clock& clock, Faults& faults) : _clock{clock}, _faults{faults} {}
+
+    /// A tool goes by its file name in lower case without ".exe", in whichever folder it is asked for.
+    void install(const std::string& name, Tool tool);
+    void uninstall(const std::string& name);
+    std::vector<std::string> tools() const;
+
+    ProcessResult run(const Arguments& command, Duration timeout, std::stop_token stop = {}) override;
+    std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& options) override;
+
+    /// What both of the above do. Throws SpawnError.
+    std::shared_ptr<Process> start(const Arguments& command, const std::filesystem::path& working_dir = {});
+
+    /// The running processes; given a name, only those of that tool.
+    std::vector<std::shared_ptr<Process>> processes(const std::string& name = {}) const;
+    /// Every command line so far, oldest first; given a name, only those of that tool.
+    std::vector<Arguments> history(const std::string& name = {}) const;
+
+    /// Kills every process.
+    void shut_down();
+
+private:
+    struct State {
+        std::map<std::string, Tool> tools;
+        std::vector<std::shared_ptr<Process>> processes;
+        std::vector<Arguments> history;
+    };
+
+    int _run_struck(const Tool& tool, Process& process, const Fault& fault);
+
+    Clock& _clock;
+    Faults& _faults;
+    Guarded<State> _state;
+};
+
+}  // namespace zephyn::sandbox

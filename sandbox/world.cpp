@@ -1,0 +1,16 @@
+#include "sandbox/world.h"
+
+#include "support/files.h"
+
+namespace zephyn::sandbox {
+
+World::World(Clock& world_clock, const std::filesystem::path& root)
+    : clock{world_clock}, disk{root}, folders{Folders::create(root / "Program Files" / "Zephyn", root / "AppData")} {
+    create_folders(folders.BASE_DIR);
+}
+
+void World::shut_down() {
+    machine.shut_down();
+}
+
+}  // namespace zephyn::sandbox

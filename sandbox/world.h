@@ -1,0 +1,29 @@
+// Everything outside the program, put together. Tests hand `machine` and `internet` to the code under test as its
+// seams; the sandbox's server offers the same world to the built executable.
+#pragma once
+
+#include <filesystem>
+
+#include "config/folders.h"
+#include "sandbox/faults.h"
+#include "sandbox/internet/internet.h"
+#include "sandbox/machine/machine.h"
+
+namespace zephyn::sandbox {
+
+struct World {
+    /// `root` is an empty folder, which stands for the machine's disk.
+    World(Clock& world_clock, const std::filesystem::path& root);
+
+    /// Ends every process and thread of the world itself.
+    void shut_down();
+
+    Clock& clock;
+    const std::filesystem::path disk;
+    const Folders folders;
+    Faults faults;
+    Machine machine{clock, faults};
+    Internet internet{clock, faults};
+};
+
+}  // namespace zephyn::sandbox

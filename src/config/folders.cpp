@@ -1,0 +1,26 @@
+#include "config/folders.h"
+
+#include "config/settings.h"
+#include "platform/environment.h"
+
+namespace zephyn {
+
+Folders Folders::create(const std::filesystem::path& base_dir,
+                        const std::optional<std::filesystem::path>& local_app_data) {
+    const std::filesystem::path root = local_app_data.value_or(base_dir) / APP_ID;
+    Folders folders{base_dir, root, root / "logs", root / "temp", root / "data"};
+    for (const auto& folder : {folders.LOGS_DIR, folders.TEMP_DIR, folders.DATA_DIR}) {
+        // Whoever writes into a folder that could not be made reports that in its own way.
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    return folders;
+}
+
+const Folders& get_folders() {
+    static const auto* const folders = new Folders(
+        Folders::create(platform::executable_path().parent_path(), platform::path_variable("LOCALAPPDATA")));
+    return *folders;
+}
+
+}  // namespace zephyn

@@ -1,0 +1,18 @@
+// What the process knows about where it runs. Any thread; needs no Qt object.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace zephyn::platform {
+
+std::filesystem::path executable_path();
+
+/// An environment variable that holds a path, or nothing when it is not set.
+std::optional<std::filesystem::path> path_variable(const char* name);
+
+/// The file that a path text (UTF-8) names. Either kind of slash separates, on both systems.
+std::filesystem::path native_path(std::string_view text);
+
+}  // namespace zephyn::platform

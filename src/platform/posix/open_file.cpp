@@ -1,0 +1,10 @@
+#include "platform/open_file.h"
+
+namespace zephyn::platform {
+
+std::FILE* open_file(const std::filesystem::path& path, FileMode mode) {
+    if (mode == FileMode::read) return std::fopen(path.c_str(), "re");
+    return std::fopen(path.c_str(), mode == FileMode::create_new ? "wxe" : "we");
+}
+
+}  // namespace zephyn::platform

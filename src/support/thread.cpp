@@ -1,0 +1,91 @@
+#include "support/thread.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "platform/thread_name.h"
+#include "support/failure.h"
+#include "support/scope_guard.h"
+
+namespace zephyn {
+namespace {
+
+// A pointer, because under MinGW a thread_local that has a destructor crashes at thread exit.
+thread_local const std::string* this_thread_name = nullptr;
+
+std::atomic<int> running{0};
+
+struct HookSlot {
+    std::mutex mutex;
+    ThreadHook hook = [](std::exception_ptr failure, const std::string& name) {
+        std::fputs(fmt::format("Exception in thread {}: {}\n", name, describe(std::move(failure))).c_str(), stderr);
+    };
+};
+
+HookSlot& hook_slot() {
+    static auto* const slot = new HookSlot;
+    return *slot;
+}
+
+ThreadHook current_hook() {
+    const std::lock_guard lock{hook_slot().mutex};
+    return hook_slot().hook;
+}
+
+}  // namespace
+
+bool Thread::join(Clock& clock, Duration timeout, std::stop_token stop) const {
+    return !_finished || _finished->wait(clock, timeout, std::move(stop));
+}
+
+Thread start_thread(std::string name, std::function<void()> body) {
+    const Event finished;
+    ++running;
+    ScopeGuard never_started{[] { --running; }};
+    std::thread thread{[name = std::move(name), body = std::move(body), finished]() mutable {
+        // The body gives up what it owns before anybody learns that the thread has ended.
+        run_as_thread(name, [&] { std::exchange(body, nullptr)(); });
+        finished.set();
+        --running;
+    }};
+    never_started.dismiss();
+
+    Thread handle;
+    handle._finished = finished;
+    handle._id = thread.get_id();
+    thread.detach();
+    return handle;
+}
+
+bool run_as_thread(const std::string& name, const std::function<void()>& body) {
+    platform::name_this_thread(name);
+    const ScopeGuard forget_name{[previous = std::exchange(this_thread_name, &name)] { this_thread_name = previous; }};
+    try {
+        body();
+        return true;
+    } catch (...) {
+        current_hook()(std::current_exception(), name);
+        return false;
+    }
+}
+
+std::string current_thread_name() {
+    return this_thread_name ? *this_thread_name : "MainThread";
+}
+
+bool on_started_thread() {
+    return this_thread_name != nullptr;
+}
+
+int running_threads() {
+    return running;
+}
+
+ThreadHook set_thread_hook(ThreadHook hook) {
+    const std::lock_guard lock{hook_slot().mutex};
+    return std::exchange(hook_slot().hook, std::move(hook));
+}
+
+}  // namespace zephyn
