@@ -1,0 +1,59 @@
+# The program's assets, made from pinned packages and our own drawings into the "assets" folder beside the executable.
+# Nothing made here is committed.
+
+set(ASSETS_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/assets)
+set(ASSET_SOURCES ${PROJECT_SOURCE_DIR}/assets)
+
+# The npm packages, installed once for each change of the lock file.
+set(NPM_DIR ${PROJECT_BINARY_DIR}/npm)
+file(SHA256 ${ASSET_SOURCES}/package-lock.json lock_hash)
+if(NOT EXISTS ${NPM_DIR}/${lock_hash})
+    find_program(NPM npm REQUIRED)
+    file(REMOVE_RECURSE ${NPM_DIR})
+    file(COPY ${ASSET_SOURCES}/package.json ${ASSET_SOURCES}/package-lock.json DESTINATION ${NPM_DIR})
+    execute_process(COMMAND ${NPM} ci --no-audit --no-fund --ignore-scripts --loglevel=error
+        WORKING_DIRECTORY ${NPM_DIR} COMMAND_ERROR_IS_FATAL ANY)
+    file(TOUCH ${NPM_DIR}/${lock_hash})
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ASSET_SOURCES}/package-lock.json)
+set(NODE_MODULES ${NPM_DIR}/node_modules)
+
+set(asset_outputs "")
+
+# zephyn_copy_asset(<source> <destination below assets/>)
+function(zephyn_copy_asset source destination)
+    add_custom_command(OUTPUT ${ASSETS_DIR}/${destination}
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${ASSETS_DIR}/${destination}
+        DEPENDS ${source} VERBATIM)
+    set(asset_outputs ${asset_outputs} ${ASSETS_DIR}/${destination} PARENT_SCOPE)
+endfunction()
+
+set(FONT_PACKAGE ${NODE_MODULES}/@expo-google-fonts/space-grotesk)
+foreach(weight 300Light 400Regular 500Medium 600SemiBold 700Bold)
+    string(REGEX REPLACE "^[0-9]+" "" name ${weight})
+    zephyn_copy_asset(${FONT_PACKAGE}/${weight}/SpaceGrotesk_${weight}.ttf fonts/SpaceGrotesk-${name}.ttf)
+endforeach()
+zephyn_copy_asset(${FONT_PACKAGE}/LICENSE_FONT licenses/SpaceGrotesk-OFL.txt)
+
+# The icon, in the sizes that Windows picks from, as one .ico and as a PNG for the window.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(ICOTOOL icotool REQUIRED)
+set(ICON_SVG ${ASSET_SOURCES}/source/zephyn-icon.svg)
+set(icon_pngs "")
+foreach(size 16 24 32 48 64 256)
+    set(png ${PROJECT_BINARY_DIR}/icon/zephyn-${size}.png)
+    add_custom_command(OUTPUT ${png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icon
+        COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} ${ICON_SVG} -o ${png}
+        DEPENDS ${ICON_SVG} VERBATIM)
+    list(APPEND icon_pngs ${png})
+endforeach()
+set(ZEPHYN_ICON ${ASSETS_DIR}/icons/zephyn.ico)
+add_custom_command(OUTPUT ${ZEPHYN_ICON}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ASSETS_DIR}/icons
+    COMMAND ${ICOTOOL} -c -o ${ZEPHYN_ICON} ${icon_pngs}
+    DEPENDS ${icon_pngs} VERBATIM)
+zephyn_copy_asset(${PROJECT_BINARY_DIR}/icon/zephyn-256.png icons/zephyn.png)
+list(APPEND asset_outputs ${ZEPHYN_ICON})
+
+add_custom_target(zephyn_assets ALL DEPENDS ${asset_outputs})
