@@ -22,20 +22,22 @@ std::set<std::string> placeholders_of(std::string_view text) {
     return names;
 }
 
-// What a translator must carry over unchanged: runs of blanks, and which kind of ellipsis.
-std::vector<std::string> form_of(std::string_view text) {
-    std::vector<std::string> marks;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text.substr(at, 2) == "  ") {
-            const std::size_t end = text.find_first_not_of(' ', at);
-            marks.emplace_back(text.substr(at, end - at));
+// What a translator carries over unchanged, in any order: runs of blanks, the kind of ellipsis, and the symbols.
+std::multiset<std::string> form_of(std::string_view text) {
+    static constexpr std::array<std::string_view, 10> symbols{"…", "...", "→", "←", "·", "—", "•", "✓", "◆", "€"};
+    std::multiset<std::string> marks;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto symbol =
+            std::ranges::find_if(symbols, [&](std::string_view s) { return text.substr(at).starts_with(s); });
+        if (symbol != symbols.end()) {
+            marks.emplace(*symbol);
+            at += symbol->size();
+        } else if (text.substr(at, 2) == "  ") {
+            const std::size_t end = std::min(text.find_first_not_of(' ', at), text.size());
+            marks.emplace(text.substr(at, end - at));
             at = end;
-        } else if (text.substr(at, 3) == "...") {
-            marks.emplace_back("...");
-            at += 2;
-        } else if (text.substr(at, 3) == "…") {
-            marks.emplace_back("…");
-            at += 2;
+        } else {
+            ++at;
         }
     }
     return marks;
