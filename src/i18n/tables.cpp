@@ -37,7 +37,7 @@ Tables build() {
                                                                          language_files::es, language_files::fr};
     Tables tables;
     for (std::size_t language = 0; language < files.size(); ++language) {
-        // The build has checked that each file is JSON.
+        // The build wrote each file out again as strict JSON.
         const Json file = parse_json(files[language]).value_or(Json{});
         tables.texts[language] = texts_of(member(file, "texts"));
         TextTable& countries = tables.countries[language] = texts_of(member(file, "countries"));
