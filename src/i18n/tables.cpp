@@ -1,0 +1,112 @@
+#include "i18n/tables.h"
+
+#include <algorithm>
+
+#include "support/json.h"
+
+namespace zephyn {
+
+// Written by the build from languages/<code>.json.
+namespace language_files {
+extern const std::string_view en;
+extern const std::string_view pt;
+extern const std::string_view es;
+extern const std::string_view fr;
+}  // namespace language_files
+
+namespace {
+
+struct Tables {
+    LanguageTables texts;
+    LanguageTables countries;
+};
+
+// An entry that is not a text is left out, so that it falls back to English like a missing one.
+TextTable texts_of(const Json& object) {
+    TextTable table;
+    if (!object.is_object()) return table;
+    for (const auto& [key, value] : object.items()) {
+        if (value.is_string()) table.emplace(key, value.get<std::string>());
+    }
+    return table;
+}
+
+Tables build() {
+    // In the order of AVAILABLE_LANGUAGES.
+    const std::array<std::string_view, AVAILABLE_LANGUAGES.size()> files{language_files::en, language_files::pt,
+                                                                         language_files::es, language_files::fr};
+    Tables tables;
+    for (std::size_t language = 0; language < files.size(); ++language) {
+        // The build wrote each file out again as strict JSON.
+        const Json file = parse_json(files[language]).value_or(Json{});
+        tables.texts[language] = texts_of(member(file, "texts"));
+        TextTable& countries = tables.countries[language] = texts_of(member(file, "countries"));
+        if (const auto gb = countries.find("GB"); gb != countries.end()) countries.insert_or_assign("UK", gb->second);
+    }
+    return tables;
+}
+
+// Built when first needed and never destroyed, since threads that outlive the exit may still look texts up.
+const Tables& tables() {
+    static const auto* const built = new Tables{build()};
+    return *built;
+}
+
+bool is_name(std::string_view text) {
+    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || !is_letter(text.front())) return false;
+    return std::all_of(text.begin(), text.end(), [&](char c) { return is_letter(c) || is_digit(c); });
+}
+
+const std::string* value_of(std::string_view name, std::initializer_list<NamedValue> values) {
+    if (!is_name(name)) return nullptr;
+    const auto* found =
+        std::find_if(values.begin(), values.end(), [&](const NamedValue& value) { return value.name == name; });
+    return found == values.end() ? nullptr : &found->text;
+}
+
+}  // namespace
+
+const LanguageTables& translations() {
+    return tables().texts;
+}
+
+const LanguageTables& country_names() {
+    return tables().countries;
+}
+
+std::string_view look_up(const LanguageTables& tables, std::size_t language, std::string_view key) {
+    for (const std::size_t table : {language, std::size_t{0}}) {
+        if (table >= tables.size()) continue;
+        if (const auto found = tables[table].find(key); found != tables[table].end()) return found->second;
+    }
+    return key;
+}
+
+std::optional<std::string> fill_placeholders(std::string_view text, std::initializer_list<NamedValue> values) {
+    std::string filled;
+    filled.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if ((c == '{' || c == '}') && at + 1 < text.size() && text[at + 1] == c) {
+            filled += c;
+            at += 2;
+        } else if (c == '}') {
+            return std::nullopt;
+        } else if (c == '{') {
+            const std::size_t end = text.find_first_of("{}", at + 1);
+            if (end == std::string_view::npos || text[end] != '}') return std::nullopt;
+            const std::string* value = value_of(text.substr(at + 1, end - at - 1), values);
+            if (value == nullptr) return std::nullopt;
+            filled += *value;
+            at = end + 1;
+        } else {
+            filled += c;
+            ++at;
+        }
+    }
+    return filled;
+}
+
+}  // namespace zephyn
