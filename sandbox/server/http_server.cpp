@@ -1,0 +1,85 @@
+#include "sandbox/server/http_server.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <fmt/format.h>
+
+#include "support/text.h"
+#include "support/thread.h"
+
+namespace zephyn::sandbox {
+namespace {
+
+/// A request larger than this is no client of ours.
+constexpr qsizetype MAX_REQUEST_BYTES = 8 << 20;
+
+/// The request, once all of it has arrived.
+std::optional<HttpRequest> parse_request(const QByteArray& bytes, quint16 port) {
+    const qsizetype head_end = bytes.indexOf("\r\n\r\n");
+    if (head_end < 0) return std::nullopt;
+    const std::vector<std::string> lines = split(bytes.left(head_end).toStdString(), "\r\n");
+    const std::vector<std::string> words = split_words(lines.at(0));
+    if (words.size() != 3) return std::nullopt;
+
+    HttpRequest request{.method = words[0], .url = fmt::format("http://127.0.0.1:{}{}", port, words[1])};
+    std::size_t length = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t colon = lines[i].find(':');
+        if (colon == std::string::npos) continue;
+        const std::string name = trim(lines[i].substr(0, colon));
+        const std::string value = trim(lines[i].substr(colon + 1));
+        if (equal_ignoring_case(name, "Content-Length")) length = parse_integer(value).value_or(0);
+        request.headers[name] = value;
+    }
+    const qsizetype body_start = head_end + 4;
+    if (bytes.size() - body_start < static_cast<qsizetype>(length)) return std::nullopt;
+    request.body = bytes.mid(body_start, static_cast<qsizetype>(length)).toStdString();
+    return request;
+}
+
+QByteArray to_bytes(const HttpResponse& response) {
+    const std::string head = fmt::format(
+        "HTTP/1.1 {} Sandbox\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
+        response.status, response.body.size());
+    return QByteArray::fromStdString(head + response.body);
+}
+
+}  // namespace
+
+HttpServer::HttpServer(HttpClient& world) : _world{world} {
+    connect(&_server, &QTcpServer::pendingConnectionAvailable, this, &HttpServer::_accept);
+}
+
+bool HttpServer::listen(quint16 port) {
+    return _server.listen(QHostAddress::LocalHost, port);
+}
+
+void HttpServer::_accept() {
+    while (QTcpSocket* socket = _server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received = QByteArray{}]() mutable {
+            received += socket->readAll();
+            if (received.size() > MAX_REQUEST_BYTES) return socket->abort();
+            const auto request = parse_request(received, _server.serverPort());
+            if (!request) return;
+            QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            start_thread("sandbox-request", [this, request = *request, target = QPointer<QTcpSocket>{socket}] {
+                HttpResponse response;
+                try {
+                    response = _world.send(request);
+                } catch (const HttpError&) {
+                    response = {503, R"({"error": "no connection"})"};
+                }
+                const auto reply = [target, bytes = to_bytes(response)] {
+                    if (!target) return;
+                    target->write(bytes);
+                    target->disconnectFromHost();
+                };
+                QMetaObject::invokeMethod(this, reply, Qt::QueuedConnection);
+            });
+        });
+    }
+}
+
+}  // namespace zephyn::sandbox

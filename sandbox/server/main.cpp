@@ -1,0 +1,29 @@
+// The sandbox as a server: the simulated backend on 127.0.0.1, for the built executable. It keeps its world in the
+// folder named on the command line and runs until it is ended.
+#include <QCoreApplication>
+#include <iostream>
+
+#include "sandbox/server/http_server.h"
+#include "sandbox/world.h"
+#include "support/log.h"
+#include "support/text.h"
+
+int main(int argc, char** argv) {
+    using namespace zephyn;
+    const QCoreApplication application{argc, argv};
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 3) {
+        std::cerr << "usage: zephyn-sandbox <port> <folder>\n";
+        return 2;
+    }
+    configure_log({stderr_log_sink()}, "INFO");
+    const auto port = parse_integer(arguments[1].toStdString());
+    sandbox::World world{get_clock(), arguments[2].toStdString()};
+    sandbox::HttpServer server{world.internet};
+    if (!port || !server.listen(static_cast<quint16>(*port))) {
+        std::cerr << "zephyn-sandbox: cannot listen on 127.0.0.1:" << arguments[1].toStdString() << '\n';
+        return 1;
+    }
+    std::cerr << "zephyn-sandbox: serving on 127.0.0.1:" << *port << '\n';
+    return QCoreApplication::exec();
+}
