@@ -1,5 +1,7 @@
 #include "sandbox/server/http_server.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -38,6 +40,15 @@ std::optional<HttpRequest> parse_request(const QByteArray& bytes, quint16 port) 
     return request;
 }
 
+/// An answer on its way from a worker to the thread of the server, which alone may touch the socket.
+struct Reply final : QEvent {
+    Reply(QPointer<QTcpSocket> to, QByteArray answer) : QEvent{TYPE}, target{std::move(to)}, bytes{std::move(answer)} {}
+
+    static constexpr QEvent::Type TYPE = QEvent::User;
+    QPointer<QTcpSocket> target;
+    QByteArray bytes;
+};
+
 QByteArray to_bytes(const HttpResponse& response) {
     const std::string head = fmt::format(
         "HTTP/1.1 {} Sandbox\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
@@ -71,15 +82,20 @@ void HttpServer::_accept() {
                 } catch (const HttpError&) {
                     response = {503, R"({"error": "no connection"})"};
                 }
-                const auto reply = [target, bytes = to_bytes(response)] {
-                    if (!target) return;
-                    target->write(bytes);
-                    target->disconnectFromHost();
-                };
-                QMetaObject::invokeMethod(this, reply, Qt::QueuedConnection);
+                QCoreApplication::postEvent(this, new Reply{target, to_bytes(response)});
             });
         });
     }
+}
+
+bool HttpServer::event(QEvent* event) {
+    if (event->type() != Reply::TYPE) return QObject::event(event);
+    const auto& reply = static_cast<Reply&>(*event);
+    if (reply.target) {
+        reply.target->write(reply.bytes);
+        reply.target->disconnectFromHost();
+    }
+    return true;
 }
 
 }  // namespace zephyn::sandbox

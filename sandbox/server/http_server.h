@@ -16,6 +16,9 @@ public:
     /// False when the port is taken.
     bool listen(quint16 port);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void _accept();
 
