@@ -534,6 +534,11 @@ int Tunnels::_ping(Process& process) {
     int received = 0;
     for (int sent = 0; sent < count; ++sent) {
         bool answered = false;
+        if (*address >> 24 == 0) {
+            // 0.0.0.0/8 is no destination, whatever the routes.
+            process.print("PING: transmit failed. General failure. \n");
+            continue;
+        }
         if (route) {
             _greet(route->first, route->second);
             answered = _table.with([&](Table& table) {
@@ -545,9 +550,6 @@ int Tunnels::_ping(Process& process) {
                 }
                 return false;
             });
-        } else if (*address >> 24 == 0) {
-            process.print("PING: transmit failed. General failure. \n");
-            continue;
         }
         const bool loopback = !route && *address >> 24 == 127;
         if (answered || loopback) {

@@ -39,11 +39,13 @@ std::optional<TunnelStatus> WireGuardManager::get_status(const std::string& inte
 bool WireGuardManager::_wait_for_handshake(const std::string& interface, Duration timeout,
                                            const std::stop_token& stop) const {
     const Instant deadline = _clock.now() + timeout;
-    const std::optional<std::string> gateway = _derive_tunnel_gateway(interface, stop);
+    std::optional<std::string> gateway;
     bool probed = false;
     while (_clock.now() < deadline) {
         const std::optional<TunnelStatus> status = get_status(interface, stop);
         if (status && status->connected && status->last_handshake_age_s) return true;
+        // wireguard.exe returns before the service has brought the tunnel up, so its ranges may not be known yet.
+        if (!gateway) gateway = _derive_tunnel_gateway(interface, stop);
         if (!probed && gateway) {
             _send_handshake_probe(*gateway, stop);
             probed = true;
