@@ -284,11 +284,11 @@ int Tunnels::_uninstall(Process& process, const std::string& name) {
 
 int Tunnels::_tunnel_service(Process& process, const std::string& path) {
     const std::string name = tunnel_name(path);
-    std::stop_source stop;
+    std::stop_token told_to_stop;
     const auto found = _table.with([&](const Table& table) -> std::optional<std::pair<int, State>> {
         for (const Record& record : table.records) {
             if (record.service.name == name && record.service.state != State::stopped) {
-                stop = record.stop;
+                told_to_stop = record.stop.get_token();
                 return std::pair{record.id, record.service.state};
             }
         }
@@ -296,7 +296,7 @@ int Tunnels::_tunnel_service(Process& process, const std::string& path) {
     });
     if (!found) return 1;
     const auto [id, state] = *found;
-    const EitherStop wake{process.killed(), stop.get_token()};
+    const EitherStop wake{process.killed(), told_to_stop};
     if (state == State::start_pending && _clock.sleep(START_TIME, wake.token()) && !_bring_up(id, path)) return 1;
     _clock.sleep(FOREVER, wake.token());
     // Killed, as the machine shuts down.
@@ -321,12 +321,11 @@ bool Tunnels::_bring_up(int id, const std::filesystem::path& path) {
     }
     if (tunnel.listen_port == 0) tunnel.listen_port = FIRST_PORT + id;
     _table.with([&](Table& table) {
-        for (Record& record : table.records) {
-            if (record.id != id) continue;
-            record.service.config = text;
-            if (record.service.state == State::start_pending) record.service.state = State::running;
-            record.tunnel = std::move(tunnel);
-        }
+        const auto record = std::ranges::find_if(table.records, [&](const Record& one) { return one.id == id; });
+        if (record == table.records.end()) return;
+        record->service.config = text;
+        if (record->service.state == State::start_pending) record->service.state = State::running;
+        record->tunnel = std::move(tunnel);
     });
     _greet(id);
     return true;
@@ -417,6 +416,7 @@ int Tunnels::_wg(Process& process) {
         }
         if (show && args.size() == 3 && args[2] == "interfaces") {
             std::vector<std::string> names;
+            names.reserve(up.size());
             for (const Record* record : up) names.push_back(record->service.name);
             if (!names.empty()) lines.push_back(join(names, " "));
         } else if (show && args.size() == 4 && args[2] == "all" && args[3] == "dump") {

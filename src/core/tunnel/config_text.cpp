@@ -1,5 +1,7 @@
 #include "core/tunnel/config_text.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "support/text.h"

@@ -65,7 +65,8 @@ std::optional<std::string> find_conflict(std::string_view all_dump, std::string_
         if (fields.size() == INTERFACE_FIELDS) {
             if (!private_key.empty() && fields[1] == private_key) return fields[0];
         } else if (fields.size() >= PEER_FIELDS) {
-            const std::string_view peer_endpoint = fields[3] == NO_ENDPOINT ? "" : fields[3];
+            const std::string_view peer_endpoint =
+                fields[3] == NO_ENDPOINT ? std::string_view{} : std::string_view{fields[3]};
             if (!endpoint.empty() && peer_endpoint == endpoint) return fields[0];
         }
     }

@@ -39,7 +39,7 @@ std::string WireGuardManager::connect(const WireGuardConfig& config, std::stop_t
         tunnel_log.info("Switching tunnels: '{}' -> '{}'", *active, config.region);
         disconnect(stop);
     }
-    const std::string name = interface_name_for(config.region);
+    std::string name = interface_name_for(config.region);
     const fs::path config_path = _configs_dir / to_path(name + ".conf");
     const std::string text = wireguard::prepare_config_text(config);
     _clear_conflicts(text, config_path, stop);

@@ -22,7 +22,7 @@ std::string find_binary(std::span<const std::string_view> candidates) {
     for (const std::string_view candidate : candidates) {
         if (file_exists(to_path(candidate))) return std::string{candidate};
     }
-    const std::string first{candidates.front()};
+    std::string first{candidates.front()};
     if (const auto found = platform::find_program(windows_path::file_name(first))) return path_text(*found);
     return first;
 }

@@ -1,5 +1,7 @@
 #include "core/tunnel/wireguard_manager.h"
 
+#include <fmt/format.h>
+
 #include "support/cancel.h"
 #include "support/text.h"
 #include "tests/core/tunnel/tunnel_rig.h"
@@ -9,7 +11,6 @@ namespace {
 
 using sandbox::Tunnels;
 using testing::ElementsAre;
-using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
 
