@@ -147,13 +147,13 @@ std::vector<std::string> WireGuardManager::list_our_tunnels(const std::stop_toke
 }
 
 int WireGuardManager::cleanup_orphans(std::stop_token stop) {
+    // They hold private keys, and a crash can leave them behind without a tunnel.
+    const ScopeGuard sweep{[this] { _sweep_config_files(); }};
     const std::vector<std::string> orphans = _services.list_our_tunnels(stop);
     if (!orphans.empty()) {
         tunnel_log.warning("Found {} orphan tunnel(s) from previous run: {}", orphans.size(), quoted_list(orphans));
         for (const std::string& name : orphans) _services.uninstall_service(name, stop);
     }
-    // They hold private keys, and a crash can leave them behind without a tunnel.
-    _sweep_config_files();
     return static_cast<int>(orphans.size());
 }
 

@@ -200,6 +200,16 @@ TEST_F(TunnelTest, StatusIsReadWhileAConnectRuns) {
     EXPECT_TRUE(manager.get_status()->connected);
 }
 
+TEST_F(TunnelTest, APingGoesThroughTheTunnelThatHoldsItsAddress) {
+    EXPECT_EQ(manager.ping_host("127.66.66.1"), 0);
+    manager.connect({.region = "br", .raw_text = slot_text(new_key())});
+    EXPECT_EQ(manager.ping_host("127.66.66.1"), 23);
+    EXPECT_EQ(manager.ping_host("0.0.0.1"), std::nullopt);
+    EXPECT_EQ(manager.ping_host("server.invalid"), std::nullopt);
+    world.faults.inject("ping", {.kind = Fault::Kind::stall});
+    EXPECT_EQ(manager.ping_host("127.66.66.1", 500), std::nullopt);
+}
+
 TEST(Tunnel, AMissingWireGuardProgramIsNamedBeforeAnythingHappens) {
     struct Case {
         bool wireguard;
