@@ -150,12 +150,16 @@ TEST_F(TunnelTest, ATunnelOfAnotherWithOurServerIsLeftAloneAndRefusesTheConnect)
     EXPECT_THAT(files(), IsEmpty());
 }
 
-TEST_F(TunnelTest, OurOwnLeftoverWithTheSameKeyIsReplaced) {
-    const std::string key = new_key();
-    world.tunnels.start_tunnel("Trelvik_de", slot_text(key, "127.0.0.2:51820"));
+TEST(Tunnel, OurOwnLeftoverWithTheSameKeyIsReplaced) {
+    for (const std::string leftover : {"Trelvik_de", "Zephyn_de"}) {
+        TunnelRig rig;
+        const std::string key = new_key();
+        rig.world.tunnels.start_tunnel(leftover, slot_text(key, "127.0.0.2:51820"));
 
-    EXPECT_EQ(manager.connect({.region = "de", .raw_text = slot_text(key, "127.0.0.3:51820")}), "Zephyn_de");
-    EXPECT_THAT(services(), ElementsAre("Zephyn_de"));
+        EXPECT_EQ(rig.manager.connect({.region = "de", .raw_text = slot_text(key, "127.0.0.3:51820")}), "Zephyn_de");
+        EXPECT_THAT(rig.services(), ElementsAre("Zephyn_de"));
+        EXPECT_THAT(rig.world.tunnels.service("Zephyn_de")->config.value_or(""), testing::HasSubstr("127.0.0.3:51820"));
+    }
 }
 
 TEST_F(TunnelTest, ASwitchTakesTheOldTunnelDownAndAFailedOneLeavesNone) {
