@@ -8,6 +8,7 @@
 #include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
 #include "sandbox/machine/machine.h"
+#include "sandbox/machine/tunnels.h"
 
 namespace zephyn::sandbox {
 
@@ -23,6 +24,7 @@ struct World {
     const Folders folders;
     Faults faults;
     Machine machine{clock, faults};
+    Tunnels tunnels{clock, faults, machine, disk / "Program Files" / "WireGuard"};
     Internet internet{clock, faults};
 };
 

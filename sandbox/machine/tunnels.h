@@ -1,0 +1,113 @@
+// WireGuard for Windows on the simulated machine: the tunnel services with the configuration each read, the
+// tunnels they run and their handshakes, and the programs that a client meets (wireguard.exe, wg.exe, sc.exe, ping).
+// As the real ones: an install returns before its service has read the file, and an uninstall before the service is
+// gone. A handshake needs traffic (a keep-alive or a ping) and a server that answers: a fault on "handshake" that
+// matches the endpoint keeps it from answering. Any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "sandbox/faults.h"
+#include "sandbox/machine/machine.h"
+#include "support/guarded.h"
+
+namespace zephyn::sandbox {
+
+class Tunnels {
+public:
+    enum class State { start_pending, running, stop_pending, stopped };
+
+    struct Service {
+        /// The tunnel's name; the service is "WireGuardTunnel$" and it.
+        std::string name;
+        State state = State::start_pending;
+        /// As the service read it; none before it did.
+        std::optional<std::string> config;
+        /// Why it stopped by itself.
+        std::string failure;
+    };
+
+    /// How long a service takes to read its file and bring its tunnel up, and to take it down.
+    static constexpr Duration START_TIME = 300ms;
+    static constexpr Duration STOP_TIME = 700ms;
+    /// The round trip to a server, as ping reports it.
+    static constexpr Duration ROUND_TRIP = 23ms;
+
+    /// Puts wireguard.exe and wg.exe into `folder` and the four programs into the machine.
+    Tunnels(Clock& clock, Faults& faults, Machine& machine, const std::filesystem::path& folder);
+
+    std::string wireguard_exe() const;
+    std::string wg_exe() const;
+
+    /// Every service that is installed, in order of name.
+    std::vector<Service> services() const;
+    std::optional<Service> service(const std::string& name) const;
+
+    /// A tunnel that runs already, as one left by an earlier run or set up by the user. Throws std::invalid_argument
+    /// for a configuration that WireGuard refuses.
+    void start_tunnel(const std::string& name, const std::string& config);
+
+private:
+    struct Peer {
+        std::string public_key;
+        std::string preshared_key;
+        std::string endpoint;
+        std::vector<std::string> allowed_ips;
+        int keepalive = 0;
+        std::optional<WallTime> handshake;
+        std::int64_t pings = 0;
+    };
+
+    struct Interface {
+        std::string private_key;
+        std::string public_key;
+        int listen_port = 0;
+        std::vector<Peer> peers;
+    };
+
+    struct Record {
+        Service service;
+        int id = 0;
+        std::filesystem::path config_path;
+        bool marked_for_delete = false;
+        std::optional<Interface> tunnel;
+        std::stop_source stop;
+    };
+
+    struct Table {
+        std::vector<Record> records;
+        int next_id = 1;
+    };
+
+    /// Throws std::invalid_argument for what WireGuard refuses to read.
+    static Interface _parse(std::string_view text);
+
+    int _wireguard(Process& process);
+    int _install(Process& process, const std::string& path);
+    int _uninstall(Process& process, const std::string& name);
+    /// The service's own process, which runs the tunnel until it is told to stop.
+    int _tunnel_service(Process& process, const std::string& path);
+    bool _bring_up(int id, const std::filesystem::path& path);
+    void _finish(int id, const std::string& failure = {});
+    int _wg(Process& process);
+    int _sc(Process& process);
+    int _ping(Process& process);
+
+    /// Traffic for the peers: each whose server answers has its handshake. Without a peer, the peers that send
+    /// keep-alives.
+    void _greet(int id, std::optional<std::size_t> peer = std::nullopt);
+    /// Lines of "wg show … dump"; each begins with the tunnel's name when `named`.
+    std::vector<std::string> _dump(const Record& record, bool named) const;
+
+    Clock& _clock;
+    Faults& _faults;
+    Machine& _machine;
+    const std::filesystem::path _folder;
+    Guarded<Table> _table;
+};
+
+}  // namespace zephyn::sandbox

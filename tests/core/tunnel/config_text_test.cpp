@@ -1,0 +1,154 @@
+#include "core/tunnel/config_text.h"
+
+#include <gmock/gmock.h>
+
+namespace zephyn::wireguard {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// The text of a slot, as the backend sends it.
+constexpr std::string_view SLOT =
+    "[Interface]\nPrivateKey = client-key\nAddress = 10.66.66.2/32, fd42:42:42::2/128\n"
+    "DNS = 10.66.66.1, fd42:42:42::1\n\n[Peer]\nPublicKey = server-key\nAllowedIPs = 0.0.0.0/0, ::/0\n"
+    "Endpoint = 127.0.0.1:51820\n";
+
+TEST(ConfigText, AFieldIsTheFirstKeyLineWithAValue) {
+    struct Case {
+        std::string_view text;
+        std::string_view name;
+        std::optional<std::string> value;
+    };
+    for (const auto& [text, name, value] : {
+             Case{"Address = 10.0.0.2/32\n[Peer]\nAddress = 10.0.0.3/32\n", "Address", "10.0.0.2/32"},
+             Case{"[Peer]\n  endpoint=host:51820  \r\n", "Endpoint", "host:51820"},
+             Case{"AllowedIPs = 10.0.0.0/24, 10.0.0.1/32", "allowedips", "10.0.0.0/24, 10.0.0.1/32"},
+             Case{"# Address = 10.0.0.2/32\n", "Address", std::nullopt},
+             Case{"AddressV6 = fd00::2\n", "Address", std::nullopt},
+             // The name is matched literally.
+             Case{"Address = 10.0.0.2\n", "A.dress", std::nullopt},
+             // An empty value never takes the next line's text.
+             Case{"DNS =\n[Peer]\n", "DNS", std::nullopt},
+             Case{"DNS =  \n[Peer]\nDNS = 10.0.0.1\n", "DNS", "10.0.0.1"},
+         }) {
+        EXPECT_EQ(extract_field(text, name), value) << text;
+    }
+}
+
+TEST(ConfigText, AKeepAliveIsAddedOnlyWhereNoneIsSet) {
+    struct Case {
+        std::string_view text;
+        std::string_view expected;
+    };
+    for (const auto& [text, expected] : {
+             // A value set anywhere, 0 included, is kept, line ends and all.
+             Case{"[Interface]\r\npersistentkeepalive=0\r\n[Peer]\r\nEndpoint = e\r\n",
+                  "[Interface]\r\npersistentkeepalive=0\r\n[Peer]\r\nEndpoint = e\r\n"},
+             Case{"# PersistentKeepalive = 5\n[Peer]\nEndpoint = e\n",
+                  "# PersistentKeepalive = 5\n[Peer]\nEndpoint = e\nPersistentKeepalive = 25\n"},
+             // After the last line of the first [Peer] that is not blank, a comment included.
+             Case{"[Peer]\nEndpoint = e\n# spare\n\n\n[Peer]\nEndpoint = f\n",
+                  "[Peer]\nEndpoint = e\n# spare\nPersistentKeepalive = 25\n\n\n[Peer]\nEndpoint = f\n"},
+             Case{"[Interface]\n[PEER]", "[Interface]\n[PEER]\nPersistentKeepalive = 25"},
+             Case{"[Peer]\n\n\n", "[Peer]\nPersistentKeepalive = 25\n\n\n"},
+             Case{"[Peer]\r\nEndpoint = e\r\n", "[Peer]\nEndpoint = e\nPersistentKeepalive = 25\n"},
+             Case{"[Peer]\rEndpoint = e\r", "[Peer]\nEndpoint = e\nPersistentKeepalive = 25"},
+             // No [Peer] header: unchanged.
+             Case{"[ Peer ]\r\nEndpoint = e", "[ Peer ]\r\nEndpoint = e"},
+             Case{"[Peer] # main\nEndpoint = e\n", "[Peer] # main\nEndpoint = e\n"},
+         }) {
+        EXPECT_EQ(inject_keepalive_if_missing(text), expected) << text;
+    }
+}
+
+TEST(ConfigText, TheModeAloneDecidesWhatTheTunnelCarries) {
+    struct Case {
+        std::string_view text;
+        TunnelMode mode;
+        std::string_view expected;
+    };
+    for (const auto& [text, mode, expected] : {
+             Case{SLOT, TunnelMode::split,
+                  "[Interface]\nPrivateKey = client-key\nAddress = 10.66.66.2/32, fd42:42:42::2/128\n"
+                  "DNS = 10.66.66.1, fd42:42:42::1\n\n[Peer]\nPublicKey = server-key\n"
+                  "AllowedIPs = 10.66.66.0/24, 10.66.66.1/32\nEndpoint = 127.0.0.1:51820\n"},
+             Case{"[Interface]\nDNS = 10.66.66.1\n[Peer]\n  allowedips = 10.66.66.0/24 # old\n", TunnelMode::full,
+                  "[Interface]\nDNS = 10.66.66.1\n[Peer]\nAllowedIPs = 0.0.0.0/0, ::/0\n"},
+             // WireGuard adds up every AllowedIPs line of a peer: only the first stays. Later peers are not touched.
+             Case{"[Peer]\nAllowedIPs=10.1.1.0/24\nEndpoint = e\nALLOWEDIPS = 0.0.0.0/0\n[Peer]\nAllowedIPs = "
+                  "1.0.0.0/8\n",
+                  TunnelMode::full,
+                  "[Peer]\nAllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = e\n[Peer]\nAllowedIPs = 1.0.0.0/8\n"},
+             // No line is recognised: one is added after the body's last line that is not blank.
+             Case{"[Peer]\nAllowed IPs = 1.0.0.0/8\nallowed_ips = 1.0.0.0/8\n# AllowedIPs = 1.0.0.0/8\n\n[Interface]\n",
+                  TunnelMode::full,
+                  "[Peer]\nAllowed IPs = 1.0.0.0/8\nallowed_ips = 1.0.0.0/8\n# AllowedIPs = 1.0.0.0/8\n"
+                  "AllowedIPs = 0.0.0.0/0, ::/0\n\n[Interface]\n"},
+             Case{"[Peer]\nPersistentKeepalive = 25", TunnelMode::split,
+                  "[Peer]\nPersistentKeepalive = 25\nAllowedIPs = 10.0.0.0/8"},
+             // Without an IPv4 address the subnet falls back; the IPv4 DNS servers still go through the tunnel.
+             Case{"Address = fd42::2/128\nDNS = 10.66.66.1, 10.66.66.1, fd42::1\n[Peer]\nAllowedIPs = ::/0\n",
+                  TunnelMode::split,
+                  "Address = fd42::2/128\nDNS = 10.66.66.1, 10.66.66.1, fd42::1\n[Peer]\n"
+                  "AllowedIPs = 10.0.0.0/8, 10.66.66.1/32, 10.66.66.1/32\n"},
+             Case{"[Interface]\r\nAddress = 10.1.2.3/32\r\n", TunnelMode::full,
+                  "[Interface]\r\nAddress = 10.1.2.3/32\r\n"},
+         }) {
+        EXPECT_EQ(rewrite_allowed_ips_for_mode(text, mode), expected) << text;
+    }
+}
+
+TEST(ConfigText, SplitSubnetsAndDnsServers) {
+    struct Subnet {
+        std::string_view address;
+        std::string_view subnet;
+    };
+    for (const auto& [address, subnet] : {
+             Subnet{"10.66.66.2/32", "10.66.66.0/24"},
+             Subnet{"fd42:42:42::2/128, 10.66.66.2/32", "10.66.66.0/24"},
+             Subnet{"fd42:42:42::2/128", "10.0.0.0/8"},
+             Subnet{"10.66.66/24", "10.0.0.0/8"},
+             Subnet{"a.b.c.d/32", "a.b.c.0/24"},
+             Subnet{"", "10.0.0.0/8"},
+         }) {
+        EXPECT_EQ(derive_split_subnet(address), subnet) << address;
+    }
+    EXPECT_THAT(parse_dns_ipv4(" 10.66.66.1, fd42:42:42::1, 300.1.1.1, 10.66.66, a.b.c.d, 1. 2.3.4, 1.2 3.4.5,"
+                               " 010.066.066.001 ,+1.2.3.4, 10.66.66.1"),
+                ElementsAre("10.66.66.1", "1. 2.3.4", "010.066.066.001", "+1.2.3.4", "10.66.66.1"));
+    EXPECT_THAT(parse_dns_ipv4(""), IsEmpty());
+}
+
+TEST(ConfigText, RendersFromFieldsAndNamesWhatIsMissing) {
+    WireGuardConfig config{.region = "br",
+                           .private_key = "client-key",
+                           .address = "10.66.66.2/32",
+                           .server_endpoint = "127.0.0.1:51820",
+                           .server_public_key = "server-key",
+                           .preshared_key = "shared",
+                           .mtu = 1380};
+    EXPECT_EQ(render_config(config),
+              "[Interface]\nPrivateKey = client-key\nAddress = 10.66.66.2/32\nDNS = 1.1.1.1, 9.9.9.9\nMTU = 1380\n\n"
+              "[Peer]\nPublicKey = server-key\nPresharedKey = shared\nAllowedIPs = 10.66.66.0/24\n"
+              "Endpoint = 127.0.0.1:51820\nPersistentKeepalive = 25\n");
+
+    config = {.region = "br", .address = "10.66.66.2/32", .server_endpoint = "e", .server_public_key = "server-key"};
+    config.private_key = "client-key";
+    config.dns = "";
+    config.mode = TunnelMode::full;
+    config.persistent_keepalive = 0;
+    EXPECT_EQ(render_config(config),
+              "[Interface]\nPrivateKey = client-key\nAddress = 10.66.66.2/32\n\n[Peer]\nPublicKey = server-key\n"
+              "AllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = e\nPersistentKeepalive = 0\n");
+
+    try {
+        render_config({.region = "br", .address = "10.66.66.2/32", .server_endpoint = "e"});
+        ADD_FAILURE() << "rendered without keys";
+    } catch (const WireGuardError& error) {
+        EXPECT_STREQ(error.what(), "Cannot render config; missing fields: private_key, server_public_key");
+    }
+}
+
+}  // namespace
+}  // namespace zephyn::wireguard
