@@ -14,13 +14,6 @@ using testing::StartsWith;
 
 struct Slots : BackendWorld {
     SlotManager slots{world.internet, clock, device, access()};
-
-    /// The ids of the slots that the backend has heartbeats for, in order.
-    std::vector<std::int64_t> beats() const {
-        std::vector<std::int64_t> ids;
-        for (const auto& request : sent("heartbeat")) ids.push_back(parse_json(request.body).value()["slot_id"]);
-        return ids;
-    }
 };
 
 TEST(SlotManager, AllocatesInTheNormalisedCountryWithTheDeviceIdentity) {
