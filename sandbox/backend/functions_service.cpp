@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "config/settings.h"
 #include "support/text.h"
 
@@ -259,10 +261,9 @@ bool version_below(const std::string& version, const std::string& minimum) {
 FunctionsService::FunctionsService(Clock& clock, Internet& internet, UserForToken user_for_token)
     : _clock{clock}, _user_for_token{std::move(user_for_token)} {
     for (const auto& [function, handler] : handlers()) {
-        internet.serve("/functions/v1/" + function,
-                       [this, name = function](const HttpRequest& request, std::stop_token) {
-                           return _handle(name, request);
-                       });
+        internet.serve(
+            "/functions/v1/" + function,
+            [this, name = function](const HttpRequest& request, std::stop_token) { return _handle(name, request); });
     }
 }
 

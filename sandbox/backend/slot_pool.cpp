@@ -95,6 +95,7 @@ std::vector<CountryCount> SlotPool::counts() const {
         count.free += !slot.holder;
     }
     std::vector<CountryCount> counts;
+    counts.reserve(by_country.size());
     for (auto& [country, count] : by_country) counts.push_back(count);
     return counts;
 }

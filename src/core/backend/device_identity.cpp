@@ -1,9 +1,9 @@
 #include "core/backend/device_identity.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <stdexcept>
+
+#include <openssl/evp.h>
 
 #include "config/settings.h"
 #include "platform/environment.h"
@@ -42,7 +42,7 @@ DeviceIdentity::DeviceIdentity(ProcessRunner& processes, MachineReaders readers)
 std::string DeviceIdentity::device_id() {
     if (auto cached = _cached_device_id.get()) return *cached;
     // Two first calls at once both compute it; they read the same machine, so they store the same text.
-    const std::string id = hashed_device_id(raw_fingerprint());
+    std::string id = hashed_device_id(raw_fingerprint());
     _cached_device_id.set(id);
     logger.info("device_id computed ({}…)", id.substr(0, 8));
     return id;

@@ -69,7 +69,8 @@ struct InvalidCountryCode : RequestsClientError {
 
 /// HTTP 400 for the SKU.
 struct InvalidSku : RequestsClientError {
-    explicit InvalidSku(const std::string& sku) : RequestsClientError{"SKU '" + sku + "' was rejected by the server."} {}
+    explicit InvalidSku(const std::string& sku)
+        : RequestsClientError{"SKU '" + sku + "' was rejected by the server."} {}
 };
 
 }  // namespace zephyn

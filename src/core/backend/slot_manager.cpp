@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "core/backend/answers.h"
-
 #include "support/cancel.h"
 #include "support/text.h"
 #include "support/thread.h"
@@ -92,9 +91,8 @@ struct SlotManager::Core {
         const std::optional<Json> answer = parse_json(response.body);
         if (answer && truth(member(*answer, "alive"))) return true;
 
-        logger.warning(
-            "heartbeat: slot {} is no longer ours (server returned alive=false). Dropping local reference.",
-            slot->slot_id());
+        logger.warning("heartbeat: slot {} is no longer ours (server returned alive=false). Dropping local reference.",
+                       slot->slot_id());
         std::shared_ptr<const AllocatedSlot> dropped;
         const std::lock_guard hold{lock};
         // Only the very slot this beat was for: one that an allocation put in its place meanwhile stays.
@@ -211,8 +209,9 @@ void SlotManager::start_heartbeat() {
     }
     if (_core->heartbeat.is_alive()) return;
     _core->heartbeat_stop = std::stop_source{};
-    _core->heartbeat = start_thread("SlotManager-heartbeat",
-                                    [core = _core, stop = _core->heartbeat_stop.get_token()] { core->heartbeat_loop(stop); });
+    _core->heartbeat = start_thread("SlotManager-heartbeat", [core = _core, stop = _core->heartbeat_stop.get_token()] {
+        core->heartbeat_loop(stop);
+    });
     logger.debug("Heartbeat thread started");
 }
 

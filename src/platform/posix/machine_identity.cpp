@@ -1,13 +1,13 @@
 #include "platform/machine_identity.h"
 
-#include <sys/utsname.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/utsname.h>
 
 namespace zephyn::platform {
 namespace {

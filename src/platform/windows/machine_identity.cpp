@@ -1,12 +1,12 @@
 #include "platform/machine_identity.h"
 
 // Winsock's header must come before windows.h, which the others include.
-#include <winsock2.h>
-#include <iphlpapi.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <iphlpapi.h>
+#include <winsock2.h>
 
 #include "platform/windows/wide.h"
 
@@ -56,8 +56,8 @@ std::optional<std::uint64_t> adapter_node() {
     ULONG status = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 3 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.resize(size);
-        status = GetAdaptersAddresses(AF_UNSPEC, FLAGS, nullptr,
-                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+        status = GetAdaptersAddresses(AF_UNSPEC, FLAGS, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                      &size);
     }
     if (status != ERROR_SUCCESS) return std::nullopt;
 

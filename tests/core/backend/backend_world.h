@@ -54,7 +54,9 @@ struct BackendWorld : Simulation {
     }
 
     /// Lets this much time pass, with every thread doing what it has to.
-    void pass(Duration duration) { clock.run_until([] { return false; }, duration); }
+    void pass(Duration duration) {
+        clock.run_until([] { return false; }, duration);
+    }
 
     std::vector<HttpRequest> sent(const std::string& function) const { return world.internet.history(function); }
     Json body_sent(const std::string& function) const { return parse_json(sent(function).back().body).value(); }

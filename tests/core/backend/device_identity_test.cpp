@@ -16,7 +16,8 @@ TEST(DeviceIdentity, FingerprintIsTheGuidAndTheDiskSerialOrElseTheAdapter) {
         bool runs_vol;
     };
     const std::vector<Row> rows{
-        {"  G-1234 ", " Volume in drive C has no label.\n Volume Serial Number is 1A2B-3C4D\n", "G-1234|1A2B-3C4D", true},
+        {"  G-1234 ", " Volume in drive C has no label.\n Volume Serial Number is 1A2B-3C4D\n", "G-1234|1A2B-3C4D",
+         true},
         {"G-1234", " O volume na unidade C não tem nome.\n Número de Série do Volume é 9F8E-7D6C\n", "G-1234|9F8E-7D6C",
          true},
         {"G-1234", " volume serial number is 1A2B-3C4D\n", "G-1234|", true},

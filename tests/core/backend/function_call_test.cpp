@@ -57,7 +57,12 @@ TEST(FunctionCall, A401IsRepeatedOnceOnlyAfterARefreshThatWorked) {
     const std::vector<Row> rows{
         {Style::slots, Refresh::none, 1, 1, 401, {}, {"401"}},
         {Style::slots, Refresh::fails, 1, 1, 401, {info}, {still}},
-        {Style::slots, Refresh::throws, 1, 1, 401, {info, "WARNING | test.backend | refresh_jwt callback raised: nope"}},
+        {Style::slots,
+         Refresh::throws,
+         1,
+         1,
+         401,
+         {info, "WARNING | test.backend | refresh_jwt callback raised: nope"}},
         {Style::slots, Refresh::works, 1, 2, 200, {info}, {still}},
         {Style::slots, Refresh::works, 2, 2, 401, {info, still}},
         {Style::requests, Refresh::throws, 1, 1, 401, {info, "ERROR   | test.backend | refresh_jwt callback raised\n"}},

@@ -68,7 +68,8 @@ TEST(SlotHeartbeat, OnlyAnAnswerThatTheSlotIsGoneDropsIt) {
         {500, std::string(250, 'e'), false, "heartbeat: HTTP 500 " + std::string(200, 'e') + "\n"},
         {401, "expired", false, "heartbeat: HTTP 401 expired"},
         {0, "", false, "heartbeat network error: Connection refused"},
-        {200, R"({"alive": false})", true, "is no longer ours (server returned alive=false). Dropping local reference."},
+        {200, R"({"alive": false})", true,
+         "is no longer ours (server returned alive=false). Dropping local reference."},
         {200, "{}", true, "is no longer ours"},
         {200, R"({"alive": 0})", true, "is no longer ours"},
         {200, "[true]", true, "is no longer ours"},
@@ -122,6 +123,22 @@ TEST(SlotHeartbeat, ASwitchBeatsForTheNewSlotAndAReleaseEndsTheBeat) {
     world.pass(31s);
     EXPECT_EQ(running_threads(), 0);
     EXPECT_EQ(world.beats().size(), 2);
+}
+
+TEST(SlotHeartbeat, AGoneAnswerForAReplacedSlotLeavesTheNewOneHeld) {
+    Heartbeat world;
+    world.slots.allocate("BR");
+    world.slots.start_heartbeat();
+    Guarded<std::optional<AllocatedSlot>> replacement;
+    world.world.faults.inject(
+        "heartbeat",
+        {.kind = Fault::Kind::rubbish, .times = 1, .code = 200, .output = R"({"alive": false})", .on_hit = [&] {
+             replacement.set(world.slots.allocate("BR"));
+         }});
+    world.pass(31s);
+    EXPECT_EQ(world.slots.current_slot(), replacement.get());
+    EXPECT_TRUE(replacement.get());
+    EXPECT_EQ(running_threads(), 0);
 }
 
 TEST(SlotHeartbeat, SkipsATickWithoutAToken) {

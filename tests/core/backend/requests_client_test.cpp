@@ -5,9 +5,7 @@
 namespace zephyn {
 namespace {
 
-using testing::ElementsAre;
 using testing::HasSubstr;
-using testing::IsEmpty;
 using testing::Not;
 
 struct Requests : BackendWorld {
@@ -27,8 +25,8 @@ TEST(RequestsClient, SendsTheTextsNormalised) {
         {"bra", "  please  ", R"({"country_code": "BRA", "comment": "please"})"},
         {" Brasil", "   ", R"({"country_code": "Brasil", "comment": null})"},
         {"", "", R"({"country_code": "", "comment": null})"},
-        {name, std::string(600, 'c'), R"({"country_code": ")" + name.substr(0, 80) + R"(", "comment": ")" +
-                                          std::string(500, 'c') + R"("})"},
+        {name, std::string(600, 'c'),
+         R"({"country_code": ")" + name.substr(0, 80) + R"(", "comment": ")" + std::string(500, 'c') + R"("})"},
         {"ção", std::nullopt, R"({"country_code": "\u00c7\u00c3O", "comment": null})"},
     };
     for (const Row& row : rows) {
@@ -63,9 +61,10 @@ TEST(RequestsClient, FilesRequestsWithTheSandbox) {
                                             .has_conf = false}));
     EXPECT_EQ(world.backend.requests().size(), 2);
     EXPECT_TRUE(world.requests.request_unblock());
-    EXPECT_EQ(world.body_sent("request_unblock"),
-              Json::parse(R"({"device_id": "e623c40c72956726bf52d435834ebe3f", "os_brand": "windows", "app_version": ")" +
-                          short_version(APP_VERSION) + "\"}"));
+    EXPECT_EQ(
+        world.body_sent("request_unblock"),
+        Json::parse(R"({"device_id": "e623c40c72956726bf52d435834ebe3f", "os_brand": "windows", "app_version": ")" +
+                    short_version(APP_VERSION) + "\"}"));
 }
 
 TEST(RequestsClient, ARefusedSkuOrCountryIsThrown) {
@@ -148,7 +147,8 @@ TEST(RequestsClient, ListsPrivateIpsAndFetchesTheirConfigurations) {
     EXPECT_THAT(world.log.text(), HasSubstr("get_private_ip_conf HTTP 404: "));
     EXPECT_THAT(world.log.text(), Not(HasSubstr("PrivateKey")));
 
-    for (const std::string body : {R"({"conf_text": ""})", R"({"conf_text": null})", "{}", "[]", R"({"conf_text": 7})"}) {
+    for (const std::string body :
+         {R"({"conf_text": ""})", R"({"conf_text": null})", "{}", "[]", R"({"conf_text": 7})"}) {
         world.answer("get_private_ip_conf", 200, body);
         EXPECT_EQ(world.requests.get_private_ip_conf(id), std::nullopt) << body;
     }
@@ -156,9 +156,9 @@ TEST(RequestsClient, ListsPrivateIpsAndFetchesTheirConfigurations) {
         std::string body;
         std::optional<std::size_t> rows;
     };
-    for (const Row& row : {Row{"[]", 0}, Row{R"([{"id": 1}, 2])", 1}, Row{R"({"private_ips": [{}]})", 1},
-                           Row{R"({"other": 1})", 0}, Row{R"({"private_ips": null})", 0}, Row{R"("text")", 0},
-                           Row{"not json", std::nullopt}}) {
+    for (const Row& row :
+         {Row{"[]", 0}, Row{R"([{"id": 1}, 2])", 1}, Row{R"({"private_ips": [{}]})", 1}, Row{R"({"other": 1})", 0},
+          Row{R"({"private_ips": null})", 0}, Row{R"("text")", 0}, Row{"not json", std::nullopt}}) {
         world.answer("list_private_ips", 200, row.body);
         const auto listed = world.requests.list_private_ips();
         EXPECT_EQ(listed ? std::optional{listed->size()} : std::nullopt, row.rows) << row.body;

@@ -29,9 +29,9 @@ TEST(SlotManager, AllocatesInTheNormalisedCountryWithTheDeviceIdentity) {
     EXPECT_EQ(world.backend.held_by("ana").at(0).slot_id, slot.slot_id());
 
     const Json body = world.body_sent("allocate");
-    EXPECT_EQ(write_json(body), write_json(Json::parse(R"({"country": "BR", "app_version": ")" +
-                                                        short_version(APP_VERSION) +
-                                                        R"(", "device_id": "e623c40c72956726bf52d435834ebe3f",
+    EXPECT_EQ(write_json(body),
+              write_json(Json::parse(R"({"country": "BR", "app_version": ")" + short_version(APP_VERSION) +
+                                     R"(", "device_id": "e623c40c72956726bf52d435834ebe3f",
                                                         "os_brand": "windows"})")));
     EXPECT_EQ(world.sent("allocate").at(0).timeout, 15s);
     const std::string log = world.log.text();
@@ -128,8 +128,7 @@ TEST(SlotManager, TheSandboxRefusesAsARealBackendWould) {
     };
     const std::vector<Row> rows{
         {"pool used up", [](Slots& w) { w.slots.allocate("US"); }, typeid(NoSlotsAvailable)},
-        {"quota used up",
-         [](Slots& w) { w.backend.set_plan("ana", {.traffic_limit_mb = 1, .bytes_used = 1 << 20}); },
+        {"quota used up", [](Slots& w) { w.backend.set_plan("ana", {.traffic_limit_mb = 1, .bytes_used = 1 << 20}); },
          typeid(QuotaExceeded)},
         {"plan ended", [](Slots& w) { w.backend.set_plan("ana", {.subscription_status = "canceled"}); },
          typeid(NoSubscription)},
@@ -182,10 +181,14 @@ TEST(SlotManager, AReleaseForgetsTheSlotWhateverTheAnswer) {
         std::string body;
         std::int64_t count;
     };
-    const std::vector<Row> rows{{200, R"({"released": 1})", 1}, {200, R"({"released": "2"})", 2},
-                                {200, R"({"released": null})", 0}, {200, "{}", 0},
-                                {200, "not json", 0},           {200, R"({"released": 1e99})", 0},
-                                {500, "boom", 0},               {0, "", 0}};
+    const std::vector<Row> rows{{200, R"({"released": 1})", 1},
+                                {200, R"({"released": "2"})", 2},
+                                {200, R"({"released": null})", 0},
+                                {200, "{}", 0},
+                                {200, "not json", 0},
+                                {200, R"({"released": 1e99})", 0},
+                                {500, "boom", 0},
+                                {0, "", 0}};
     for (const Row& row : rows) {
         Slots world;
         world.slots.allocate("BR");
@@ -215,12 +218,12 @@ TEST(SlotManager, AReleaseForgetsTheSlotWhateverTheAnswer) {
 TEST(SlotManager, ListsCountriesInTheBackendsOrderAndNothingOnFailure) {
     Slots world;
     world.slots.allocate("BR");
-    EXPECT_EQ(world.slots.list_countries(),
-              (std::vector<CountryAvailability>{{"BR", 1, 2}, {"US", 1, 1}}));
+    EXPECT_EQ(world.slots.list_countries(), (std::vector<CountryAvailability>{{"BR", 1, 2}, {"US", 1, 1}}));
     EXPECT_EQ(world.sent("list_countries").at(0).timeout, 10s);
 
-    world.answer("list_countries", 200,
-                 R"({"countries": [{"country": "PT", "free": null, "total": 99999999999999999999}, 3, {"free": "2"}]})");
+    world.answer(
+        "list_countries", 200,
+        R"({"countries": [{"country": "PT", "free": null, "total": 99999999999999999999}, 3, {"free": "2"}]})");
     EXPECT_EQ(world.slots.list_countries(),
               (std::vector<CountryAvailability>{{"PT", std::nullopt, std::nullopt}, {std::nullopt, 2, std::nullopt}}));
     for (const std::string body : {"{}", R"({"countries": {"BR": 1}})", "[]", "\xff"}) {
