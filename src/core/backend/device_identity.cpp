@@ -39,6 +39,11 @@ MachineReaders MachineReaders::of_this_machine() {
 DeviceIdentity::DeviceIdentity(ProcessRunner& processes, MachineReaders readers)
     : _processes{processes}, _readers{std::move(readers)} {}
 
+DeviceIdentity& get_device_identity() {
+    static auto* const identity = new DeviceIdentity{get_process_runner()};
+    return *identity;
+}
+
 std::string DeviceIdentity::device_id() {
     if (auto cached = _cached_device_id.get()) return *cached;
     // Two first calls at once both compute it; they read the same machine, so they store the same text.

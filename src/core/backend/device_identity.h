@@ -58,6 +58,9 @@ private:
     Guarded<std::optional<std::string>> _cached_device_id;
 };
 
+/// The process's own, which reads this machine and runs "vol" through the real processes. Never destroyed.
+DeviceIdentity& get_device_identity();
+
 /// The last word of the first line of "vol" output that names the serial number, in English or Portuguese.
 std::optional<std::string> serial_in_vol_output(std::string_view text);
 /// The first 32 hexadecimal characters of the SHA-256 of the fingerprint followed by the salt.

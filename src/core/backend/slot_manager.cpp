@@ -216,12 +216,15 @@ void SlotManager::start_heartbeat() {
 }
 
 void SlotManager::stop_heartbeat(Duration timeout) {
+    std::stop_source stop;
     Thread thread;
     {
         const std::lock_guard hold{_core->lock};
-        _core->heartbeat_stop.request_stop();
+        stop = _core->heartbeat_stop;
         thread = std::exchange(_core->heartbeat, Thread{});
     }
+    // Outside the lock: a stop runs the waits' callbacks on this thread.
+    stop.request_stop();
     thread.join(_core->clock, timeout);
 }
 

@@ -1,12 +1,14 @@
 #include "platform/machine_identity.h"
 
-// Winsock's header must come before windows.h, which the others include.
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <iphlpapi.h>
+// Winsock's header must come before windows.h, which wide.h includes, and the adapter functions' header after it.
+// clang-format off
 #include <winsock2.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include "platform/windows/wide.h"
 

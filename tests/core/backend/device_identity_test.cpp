@@ -1,5 +1,6 @@
 #include "core/backend/device_identity.h"
 
+#include "support/text.h"
 #include "tests/core/backend/backend_world.h"
 
 namespace zephyn {
@@ -63,6 +64,20 @@ TEST(DeviceIdentity, IdIsTheSaltedHashCutTo32WorkedOutOncePerIdentity) {
     EXPECT_THAT(log, HasSubstr("INFO    | core.device_id | device_id computed (e623c40c…)"));
     EXPECT_THAT(log, Not(HasSubstr("e623c40c7")));
     EXPECT_THAT(log, Not(HasSubstr("G-1234")));
+}
+
+TEST(DeviceIdentity, ThisMachineGivesAnIdentity) {
+    const MachineReaders readers = MachineReaders::of_this_machine();
+    try {
+        EXPECT_EQ(readers.machine_guid(), trim(readers.machine_guid()));
+    } catch (const std::runtime_error&) {  // NOLINT(bugprone-empty-catch): a machine may have none
+    }
+    EXPECT_NE(readers.adapter_node().value_or(1), 0);
+    EXPECT_FALSE(readers.system_name().empty());
+    const DeviceFields fields = get_device_identity().fields();
+    EXPECT_THAT(fields.device_id, testing::MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_EQ(fields.device_id, get_device_identity().device_id());
+    EXPECT_FALSE(fields.os_brand.empty());
 }
 
 TEST(DeviceIdentity, OsBrandIsTheFamilyOfTheSystem) {
