@@ -75,7 +75,8 @@ TEST(DeviceIdentity, ThisMachineGivesAnIdentity) {
     EXPECT_NE(readers.adapter_node().value_or(1), 0);
     EXPECT_FALSE(readers.system_name().empty());
     const DeviceFields fields = get_device_identity().fields();
-    EXPECT_THAT(fields.device_id, testing::MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_EQ(fields.device_id.size(), 32);
+    EXPECT_EQ(fields.device_id.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(fields.device_id, get_device_identity().device_id());
     EXPECT_FALSE(fields.os_brand.empty());
 }

@@ -1,6 +1,8 @@
 // The sandbox's backend is as strict as a real one, so a client that passes here has kept the contract.
 #include "sandbox/backend/functions_service.h"
 
+#include "support/encoding.h"
+#include "support/text.h"
 #include "tests/core/backend/backend_world.h"
 
 namespace zephyn {
@@ -62,12 +64,22 @@ TEST(FunctionsService, ASlotWithoutHeartbeatsGoesBackToThePool) {
     const auto granted = world.world.internet.send(allocate);
     ASSERT_EQ(granted.status, 200);
     const Json slot = parse_json(granted.body).value();
-    EXPECT_THAT(
-        slot["conf_text"].get<std::string>(),
-        testing::MatchesRegex("\\[Interface\\]\nPrivateKey = [A-Za-z0-9+/]{43}=\nAddress = 127\\.66\\.2\\.2/24\n"
-                              "DNS = 127\\.66\\.2\\.1\n\n\\[Peer\\]\nPublicKey = [A-Za-z0-9+/]{43}=\n"
-                              "Endpoint = 127\\.1\\.0\\.2:51820\nAllowedIPs = 0\\.0\\.0\\.0/0, ::/0\n"
-                              "PersistentKeepalive = 25\n"));
+    // Written out, since the regular expressions of GoogleTest on Windows know no brackets or counts.
+    const auto lines = split_lines(slot["conf_text"].get<std::string>());
+    ASSERT_EQ(lines.size(), 10);
+    const auto key = [](const std::string& line, const std::string& name) {
+        EXPECT_THAT(line, testing::StartsWith(name + " = "));
+        return from_base64(line.substr(name.size() + 3)).value_or("").size();
+    };
+    EXPECT_EQ(lines[0], "[Interface]");
+    EXPECT_EQ(key(lines[1], "PrivateKey"), 32);
+    EXPECT_EQ(lines[2], "Address = 127.66.2.2/24");
+    EXPECT_EQ(lines[3], "DNS = 127.66.2.1");
+    EXPECT_EQ(lines[5], "[Peer]");
+    EXPECT_EQ(key(lines[6], "PublicKey"), 32);
+    EXPECT_EQ(lines[7], "Endpoint = 127.1.0.2:51820");
+    EXPECT_EQ(lines[8], "AllowedIPs = 0.0.0.0/0, ::/0");
+    EXPECT_EQ(lines[9], "PersistentKeepalive = 25");
     EXPECT_EQ(world.world.internet.send(allocate).status, 503);
 
     world.pass(sandbox::SlotPool::SLOT_TTL);
