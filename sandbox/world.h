@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "config/folders.h"
+#include "sandbox/backend/functions_service.h"
 #include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
 #include "sandbox/machine/machine.h"
@@ -26,6 +27,8 @@ struct World {
     Machine machine{clock, faults};
     Tunnels tunnels{clock, faults, machine, disk / "Program Files" / "WireGuard"};
     Internet internet{clock, faults};
+    /// Knows no user until the authentication service is wired in to name them.
+    FunctionsService functions{clock, internet, [](const std::string&) { return std::optional<std::string>{}; }};
 };
 
 }  // namespace zephyn::sandbox

@@ -1,0 +1,75 @@
+// The backend's pool of server slots: each server offers a few addresses in one country, and a slot that is
+// neither heartbeated nor released within SLOT_TTL goes back to the pool. Not thread-safe: FunctionsService guards it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/clock.h"
+
+namespace zephyn::sandbox {
+
+/// Who holds a slot, and since when it was last heard of.
+struct SlotHolder {
+    std::string user;
+    std::string device_id;
+    std::string os_brand;
+    Instant last_beat;
+};
+
+struct PoolSlot {
+    std::int64_t slot_id = 0;
+    std::string country;
+    std::string server_label;
+    std::string ip_label;
+    /// The peer's full WireGuard configuration, private key included.
+    std::string conf_text;
+    std::optional<SlotHolder> holder;
+};
+
+struct CountryCount {
+    std::string country;
+    int free = 0;
+    int total = 0;
+};
+
+class SlotPool {
+public:
+    static constexpr Duration SLOT_TTL = 90s;
+
+    /// A server "BR1" in `country` with addresses "1" to `addresses`. Its tunnel subnet is 127.66.<n>.0/24 with the
+    /// server, its DNS and its SOCKS5 port at host .1, so the simulated network needs no privileges.
+    void add_server(const std::string& country, int addresses);
+
+    /// Frees the slots whose holder has not been heard of for SLOT_TTL.
+    void expire(Instant now);
+
+    /// A free slot of the country, now held; nothing when there is none.
+    const PoolSlot* grant(const std::string& country, SlotHolder holder);
+    /// Whether the slot is the user's; a beat for it renews it.
+    bool beat(std::int64_t slot_id, const std::string& user, Instant now);
+    /// Whether the user held it; it is free afterwards.
+    bool release(std::int64_t slot_id, const std::string& user);
+
+    /// The live slot of the user on the same operating-system family from another device, if any.
+    const PoolSlot* conflicting(const SlotHolder& holder) const;
+    std::vector<CountryCount> counts() const;
+    const std::vector<PoolSlot>& slots() const { return _slots; }
+
+private:
+    PoolSlot* _find(std::int64_t slot_id);
+
+    std::vector<PoolSlot> _slots;
+    int _servers = 0;
+};
+
+/// A realistic WireGuard configuration with a fresh key pair: Interface with PrivateKey, Address and DNS; Peer with
+/// PublicKey, Endpoint, AllowedIPs and PersistentKeepalive.
+std::string wireguard_conf(const std::string& address, const std::string& dns, const std::string& server_public_key,
+                           const std::string& endpoint);
+/// A WireGuard key: 32 random bytes in Base64.
+std::string wireguard_key();
+
+}  // namespace zephyn::sandbox
