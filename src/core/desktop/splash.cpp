@@ -110,6 +110,16 @@ std::optional<std::filesystem::path> own_executable() {
     }
 }
 
+std::optional<platform::Size> screen_size(platform::WindowSystem& system) {
+    // Not `size = system.screen_size()` in a try: MinGW's GCC at -O1 hands the variable to the call as its return
+    // slot and drops its initialisation, so a throwing call leaves it engaged with garbage.
+    try {
+        return system.screen_size();
+    } catch (const std::exception&) {
+        return std::nullopt;  // centred on the usual screen instead
+    }
+}
+
 const Splash& process_splash() {
     // Never destroyed: the thread may still be drawing when the process ends.
     static const auto* const splash = new Splash{
@@ -181,13 +191,7 @@ void Splash::_run_splash(State& state) {
         } catch (const std::exception&) {
             // It stays an ordinary window.
         }
-        std::optional<platform::Size> screen;
-        try {
-            screen = system->screen_size();
-        } catch (const std::exception&) {
-            // Centred on the usual screen instead.
-        }
-        const auto [x, y] = position(screen);
+        const auto [x, y] = position(screen_size(*system));
         window->place(x, y, WINDOW);
 
         Animation animation{*window, draw(*window, fam), state.stop};

@@ -321,8 +321,9 @@ private:
         return DefWindowProcW(window, message, wparam, lparam);
     }
 
-    ItemId add(Item item) {
-        _items.push_back(std::move(item));
+    template <typename Kind>
+    ItemId add(Kind item) {
+        _items.emplace_back(std::move(item));
         _dirty = true;
         if (_window) InvalidateRect(_window, nullptr, FALSE);
         return static_cast<ItemId>(_items.size());

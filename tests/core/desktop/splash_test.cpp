@@ -73,7 +73,8 @@ public:
     }
     void run() override {
         _screen.fail_at(Failing::run);
-        while (!_screen.destroyed_at && !_timers.empty()) {
+        // A splash that never closed would tick for ever; long after its lifetime the loop gives up instead.
+        while (!_screen.destroyed_at && !_timers.empty() && _now <= 2 * MAX_MS) {
             const auto next = _timers.begin();
             _now = next->first;
             const auto action = std::move(next->second);
