@@ -22,7 +22,7 @@ struct Collected {
 
 _Unwind_Reason_Code collect(_Unwind_Context* context, void* data) {
     auto& collected = *static_cast<Collected*>(data);
-    const auto address = reinterpret_cast<const void*>(_Unwind_GetIP(context));
+    const auto address = reinterpret_cast<const void*>(_Unwind_GetIP(context));  // NOLINT(performance-no-int-to-ptr)
     if (!address) return _URC_END_OF_STACK;
     if (collected.skip > 0) {
         --collected.skip;
@@ -85,7 +85,7 @@ void remember_throw(const void* object, const std::type_info* type, const Collec
 const void* thrown_object(const std::exception_ptr& failure) {
     static_assert(sizeof(std::exception_ptr) == sizeof(void*));
     const void* object = nullptr;
-    std::memcpy(&object, &failure, sizeof object);
+    std::memcpy(&object, &failure, sizeof object);  // NOLINT(bugprone-undefined-memory-manipulation)
     return object;
 }
 

@@ -1,5 +1,6 @@
 #include "core/desktop/crash_reporter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -48,9 +49,8 @@ std::string trace_text(const std::exception_ptr& failure) {
         stack = platform::capture_stack();
         text = "The stack that reported the failure, outermost call first (its throw was not seen):\n";
     }
-    for (auto frame = stack.rbegin(); frame != stack.rend(); ++frame) {
-        text += "  " + platform::describe_address(*frame) + "\n";
-    }
+    std::reverse(stack.begin(), stack.end());
+    for (const void* frame : stack) text += "  " + platform::describe_address(frame) + "\n";
     return text + describe(failure) + "\n";
 }
 
@@ -151,7 +151,7 @@ std::optional<fs::path> write_crash_dump(const Folders& folders, Clock& clock, s
 
 fs::path crash_dir(const Folders& folders) {
     // The folders always name a temporary folder, so its parent, the per-user root, is always there to take.
-    const fs::path folder = folders.TEMP_DIR.parent_path() / "crash";
+    fs::path folder = folders.TEMP_DIR.parent_path() / "crash";
     // A folder that cannot be made shows when the dump is written into it.
     std::error_code ignored;
     fs::create_directories(folder, ignored);

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "config/settings.h"
@@ -116,6 +117,7 @@ TEST_F(CrashReporter, TheThreadLineNamesTheWriterWhenNoNameIsGivenAndAnEmptyMess
 TEST_F(CrashReporter, DumpsInOneSecondEachKeepTheirOwnFile) {
     constexpr int WRITERS = 8;
     std::vector<Thread> writers;
+    writers.reserve(WRITERS);
     for (int i = 0; i < WRITERS; ++i) {
         writers.push_back(start_thread(fmt::format("writer-{}", i), [this, i] {
             write_crash_dump(folders, clock, thrown(fmt::format("failure {}", i)));

@@ -24,7 +24,7 @@ constexpr zephyn::Logger logger{"crasher"};
 }
 
 [[gnu::noinline]] int read_through(std::uintptr_t address) {
-    return *reinterpret_cast<volatile const int*>(address);
+    return *reinterpret_cast<volatile const int*>(address);  // NOLINT(performance-no-int-to-ptr): the point.
 }
 
 }  // namespace
