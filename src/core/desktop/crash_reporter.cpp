@@ -71,6 +71,8 @@ struct TerminateChain {
     Folders folders;
     Clock* clock;
     std::terminate_handler previous;
+    // Kept, since a failing thread may still be reading the one that a later installation replaced.
+    const TerminateChain* earlier;
 };
 
 std::atomic<const TerminateChain*> terminate_chain{nullptr};
@@ -94,8 +96,7 @@ void install_terminate_handler(const Folders& folders, Clock& clock) {
     const TerminateChain* const earlier = terminate_chain.load();
     // Installed again, the handler chains to what it replaced the first time, so that one failure makes one dump.
     const std::terminate_handler previous = replaced == on_terminate && earlier ? earlier->previous : replaced;
-    // Never freed: a failing thread may be reading the one that it replaces.
-    terminate_chain.store(new TerminateChain{folders, &clock, previous});
+    terminate_chain.store(new TerminateChain{folders, &clock, previous, earlier});
     std::set_terminate(on_terminate);
 }
 

@@ -36,6 +36,7 @@ constexpr std::array<FatalSignal, 5> FATAL_SIGNALS{{
 constexpr int DEEPEST = 64;
 // A thread that does not answer in this time (it blocks signals, or is stuck) is reported as such.
 constexpr long ANSWER_WAIT_MS = 1000;
+constexpr unsigned REPORT_WAIT_S = 30;
 
 int fault_file = -1;
 // The thread that writes the report, so that a second fault elsewhere waits for the first to end the process.
@@ -180,6 +181,8 @@ void on_fault(int number, siginfo_t* info, void*) {
         for (;;) pause();
     }
     if (none != self) {
+        // A report that hangs (the fault came while a lock that the unwinder needs was held) still ends.
+        alarm(REPORT_WAIT_S);
         const FatalSignal* const signal = fatal_signal(number);
         RawText heading;
         heading << "Fatal fault: " << signal->description << " (" << signal->name << ")";
