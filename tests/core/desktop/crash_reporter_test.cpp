@@ -46,6 +46,12 @@ MATCHER_P(Contains, pattern, "contains a match of " + std::string{pattern}) {
     return std::regex_search(arg, std::regex{pattern});
 }
 
+ThreadHook current_thread_hook() {
+    ThreadHook hook = set_thread_hook(nullptr);
+    set_thread_hook(hook);
+    return hook;
+}
+
 std::vector<fs::path> dumps_in(const fs::path& folder) {
     std::vector<fs::path> found;
     std::error_code ignored;
@@ -76,7 +82,7 @@ protected:
     StoppedClock clock;
 
 private:
-    const ThreadHook _thread_hook = set_thread_hook(nullptr);
+    const ThreadHook _thread_hook = current_thread_hook();
     const std::terminate_handler _terminate_handler = std::get_terminate();
 };
 
