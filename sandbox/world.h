@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "config/folders.h"
+#include "config/settings.h"
+#include "sandbox/backend/auth_service.h"
 #include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
 #include "sandbox/machine/machine.h"
@@ -24,6 +26,7 @@ struct World {
     Faults faults;
     Machine machine{clock, faults};
     Internet internet{clock, faults};
+    AuthService auth{clock, internet, std::string{SUPABASE_PUBLISHABLE_KEY}};
 };
 
 }  // namespace zephyn::sandbox
