@@ -31,9 +31,9 @@ private:
     bool _taken = false;
 };
 
-class AuthTest : public SimulationTest {
-protected:
-    AuthTest() {
+/// A world with the "attrib" tool, and the session manager's files at hand.
+struct AuthWorld : Simulation {
+    AuthWorld() {
         world.machine.install("attrib", [](sandbox::Process&) { return 0; });
     }
 
@@ -60,5 +60,7 @@ protected:
         write_file(session_path(), Fernet::from_key(read_file(key_path()))->encrypt(write_json(record), clock.wall()));
     }
 };
+
+class AuthTest : public testing::Test, public AuthWorld {};
 
 }  // namespace zephyn
