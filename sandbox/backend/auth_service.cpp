@@ -62,7 +62,7 @@ AuthService::AuthService(Clock& clock, Internet& internet, std::string publishab
 
 std::string AuthService::_add_account(State& state, const std::string& email, const std::string& password,
                                       const Json& metadata) {
-    const std::string id = fmt::format("00000000-0000-4000-8000-{:012}", state.next_id++);
+    std::string id = fmt::format("00000000-0000-4000-8000-{:012}", state.next_id++);
     state.accounts[to_lower(email)] = Account{id, email, password, metadata.is_object() ? metadata : Json::object()};
     return id;
 }

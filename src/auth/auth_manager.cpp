@@ -49,8 +49,11 @@ bool AuthManager::sign_out() {
 }
 
 bool AuthManager::refresh_jwt() {
-    const auto [token, generation] = _session.with([](const Session& session) {
-        return std::pair{session.refresh_token, session.generation};
+    std::optional<std::string> token;
+    std::uint64_t generation = 0;
+    _session.with([&](const Session& session) {
+        token = session.refresh_token;
+        generation = session.generation;
     });
     if (!token || token->empty()) return false;
 
@@ -93,7 +96,7 @@ std::optional<std::string> AuthManager::get_user_email() const {
 std::optional<std::string> AuthManager::get_user_name() const {
     const std::optional<Json> user = _session.with([](const Session& session) { return session.current_user; });
     if (!user || !truth(*user)) return std::nullopt;
-    const std::optional<std::string> name = text_of(member(member(*user, "user_metadata"), "name"));
+    std::optional<std::string> name = text_of(member(member(*user, "user_metadata"), "name"));
     if (name && !name->empty()) return name;
     const std::string email = text_of(member(*user, "email")).value_or("");
     return email.substr(0, email.find('@'));

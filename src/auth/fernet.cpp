@@ -52,7 +52,7 @@ std::string aes_cbc(std::string_view key, std::string_view iv, std::string_view 
         !EVP_CipherFinal_ex(context.get(), out + written, &last)) {
         throw FernetError{encrypt ? "AES encryption failed" : "the token's padding is wrong"};
     }
-    output.resize(static_cast<std::size_t>(written + last));
+    output.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
     return output;
 }
 

@@ -66,7 +66,7 @@ fs::path AuthManager::_get_session_file(const std::optional<fs::path>& local_app
     if (!local_app_data) throw SessionError{"LOCALAPPDATA is not set"};
     const fs::path folder = *local_app_data / to_path(APP_ID);
     create_folders(folder);
-    const fs::path session_file = folder / "session.dat";
+    fs::path session_file = folder / "session.dat";
     // A key without a session means that this folder signed out: a legacy session must not come back then.
     if (file_exists(session_file) || file_exists(folder / ".key")) return session_file;
 

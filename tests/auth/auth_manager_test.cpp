@@ -167,6 +167,7 @@ TEST_F(AuthManagerTest, OverlappingRefreshesLeaveOneWholeSession) {
     auto manager = make_manager();
     manager->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
     std::vector<Thread> threads;
+    threads.reserve(4);
     std::atomic<int> refreshed = 0;
     for (int index = 0; index < 4; ++index) {
         threads.push_back(start_thread("refresh-" + std::to_string(index), [&] {

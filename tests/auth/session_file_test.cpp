@@ -77,8 +77,8 @@ struct RestoreCase {
     /// Builds the stored record from good tokens and the current time.
     std::function<Json(const AuthResult& good, WallTime now)> record;
     std::function<void(sandbox::World&)> trouble;
-    RestoreOutcome outcome;
     std::string console;
+    RestoreOutcome outcome;
     FileAfter file;
 };
 
@@ -122,41 +122,45 @@ TEST(SessionFile, TheRestoreChecksExpiryThenTheTokenThenOneRefresh) {
     const auto no_trouble = [](sandbox::World&) {};
 
     const RestoreCase cases[] = {
-        {"accepted", good, no_trouble, RestoreOutcome::restored, restored, FileAfter::unchanged},
-        {"refreshed", good_refresh, no_trouble, RestoreOutcome::refreshed,
-         "[Auth] Session saved\n[Auth] Session restored via refresh: demo@zephyn.test\n", FileAfter::rewritten},
-        {"no refresh token", stale_access(nullptr), no_trouble, RestoreOutcome::refused, cleared, FileAfter::gone},
-        {"empty refresh token", stale_access(""), no_trouble, RestoreOutcome::refused, cleared, FileAfter::gone},
-        {"refresh token of another type", stale_access(12), no_trouble, RestoreOutcome::refused, cleared,
+        {"accepted", good, no_trouble, restored, RestoreOutcome::restored, FileAfter::unchanged},
+        {"refreshed", good_refresh, no_trouble,
+         "[Auth] Session saved\n[Auth] Session restored via refresh: demo@zephyn.test\n", RestoreOutcome::refreshed,
+         FileAfter::rewritten},
+        {"no refresh token", stale_access(nullptr), no_trouble, cleared, RestoreOutcome::refused, FileAfter::gone},
+        {"empty refresh token", stale_access(""), no_trouble, cleared, RestoreOutcome::refused, FileAfter::gone},
+        {"refresh token of another type", stale_access(12), no_trouble, cleared, RestoreOutcome::refused,
          FileAfter::gone},
-        {"refresh refused", stale_access("unknown"), no_trouble, RestoreOutcome::refused, cleared, FileAfter::gone},
+        {"refresh refused", stale_access("unknown"), no_trouble, cleared, RestoreOutcome::refused, FileAfter::gone},
         {"refreshed without a user",
          [](const AuthResult& tokens, WallTime now) {
              return record_of("stale", *tokens.refresh_token, nullptr, in_a_day(now));
          },
-         no_trouble, RestoreOutcome::unreadable,
-         "[Auth] Session saved\n[Auth] Failed to load session: the session has no user record\n", FileAfter::gone},
-        {"no expiry", expiring(std::nullopt), no_trouble, RestoreOutcome::expired, "[Auth] Session expired\n",
+         no_trouble, "[Auth] Session saved\n[Auth] Failed to load session: the session has no user record\n",
+         RestoreOutcome::unreadable, FileAfter::gone},
+        {"no expiry", expiring(std::nullopt), no_trouble, "[Auth] Session expired\n", RestoreOutcome::expired,
          FileAfter::gone},
-        {"a date long past", expiring("2000-01-01"), no_trouble, RestoreOutcome::expired, "[Auth] Session expired\n",
+        {"a date long past", expiring("2000-01-01"), no_trouble, "[Auth] Session expired\n", RestoreOutcome::expired,
          FileAfter::gone},
-        {"a null expiry", expiring(nullptr), no_trouble, RestoreOutcome::unreadable,
-         "[Auth] Failed to load session: the session's expiry is not a text\n", FileAfter::gone},
-        {"an expiry with a zone", expiring("2999-01-01T00:00:00Z"), no_trouble, RestoreOutcome::unreadable,
-         "[Auth] Failed to load session: the session's expiry names a time zone\n", FileAfter::gone},
-        {"an expiry that is no date", expiring("soon"), no_trouble, RestoreOutcome::unreadable,
-         "[Auth] Failed to load session: the session's expiry is not an ISO 8601 date\n", FileAfter::gone},
-        {"offline", good, [](sandbox::World& w) { w.internet.set_online(false); }, RestoreOutcome::backend_unreachable,
-         kept, FileAfter::unchanged},
+        {"a null expiry", expiring(nullptr), no_trouble,
+         "[Auth] Failed to load session: the session's expiry is not a text\n", RestoreOutcome::unreadable,
+         FileAfter::gone},
+        {"an expiry with a zone", expiring("2999-01-01T00:00:00Z"), no_trouble,
+         "[Auth] Failed to load session: the session's expiry names a time zone\n", RestoreOutcome::unreadable,
+         FileAfter::gone},
+        {"an expiry that is no date", expiring("soon"), no_trouble,
+         "[Auth] Failed to load session: the session's expiry is not an ISO 8601 date\n", RestoreOutcome::unreadable,
+         FileAfter::gone},
+        {"offline", good, [](sandbox::World& w) { w.internet.set_online(false); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
         {"a check that stalls", good, [](sandbox::World& w) { w.faults.inject("user", {.kind = Fault::Kind::stall}); },
-         RestoreOutcome::backend_unreachable, kept, FileAfter::unchanged},
-        {"a check that meets 503", good, [](sandbox::World& w) { w.faults.inject("user", {.code = 503}); },
-         RestoreOutcome::backend_unreachable, kept, FileAfter::unchanged},
-        {"a refresh that meets 500", good_refresh, [](sandbox::World& w) { w.faults.inject("token", {}); },
-         RestoreOutcome::backend_unreachable, kept, FileAfter::unchanged},
+         kept, RestoreOutcome::backend_unreachable, FileAfter::unchanged},
+        {"a check that meets 503", good, [](sandbox::World& w) { w.faults.inject("user", {.code = 503}); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
+        {"a refresh that meets 500", good_refresh, [](sandbox::World& w) { w.faults.inject("token", {}); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
         {"a check answered with rubbish", good,
-         [](sandbox::World& w) { w.faults.inject("user", {.kind = Fault::Kind::rubbish}); },
-         RestoreOutcome::backend_unreachable, kept, FileAfter::unchanged},
+         [](sandbox::World& w) { w.faults.inject("user", {.kind = Fault::Kind::rubbish}); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
     };
     for (const RestoreCase& row : cases) {
         SCOPED_TRACE(row.name);

@@ -8,9 +8,6 @@ namespace zephyn {
 namespace {
 
 using sandbox::AuthService;
-using testing::HasSubstr;
-using testing::Not;
-using testing::StartsWith;
 
 enum class Call { sign_up, sign_in, refresh, sign_out, verify, reset };
 

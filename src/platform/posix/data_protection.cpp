@@ -53,7 +53,7 @@ QByteArray user_key() {
     }
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    const QByteArray key = random_bytes(KEY_BYTES);
+    QByteArray key = random_bytes(KEY_BYTES);
     const fs::path draft = fs::path{path} += ".tmp";
     {
         std::ofstream file{draft, std::ios::binary | std::ios::trunc};
@@ -97,7 +97,7 @@ std::string protect_for_user(std::string_view bytes) {
 
 std::string unprotect_for_user(std::string_view bytes) {
     const QByteArray data{bytes.data(), static_cast<qsizetype>(bytes.size())};
-    const auto minimum = static_cast<qsizetype>(MAGIC.size() + NONCE_BYTES + TAG_BYTES);
+    const auto minimum = std::ssize(MAGIC) + static_cast<qsizetype>(NONCE_BYTES + TAG_BYTES);
     if (data.size() < minimum || !data.startsWith(QByteArray{MAGIC.data(), std::ssize(MAGIC)})) {
         throw ProtectionError{"unprotect failed: not protected data"};
     }
