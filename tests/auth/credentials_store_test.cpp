@@ -57,7 +57,7 @@ TEST_F(CredentialsStoreTest, AFileThatCannotBeUsedLoadsNothingAndStays) {
     const Json good = parse_json(read_file(file)).value();
     const std::string blob = good["blob"];
     std::string damaged = from_base64(blob).value();
-    damaged[damaged.size() / 2] ^= 1;
+    damaged[damaged.size() - 5] ^= 1;  // in the signature
 
     struct Case {
         std::string contents;
