@@ -6,8 +6,6 @@
 namespace zephyn {
 namespace {
 
-using sandbox::AuthService;
-
 class AuthServiceTest : public SimulationTest {
 protected:
     HttpResponse send(const std::string& method, const std::string& path, const std::string& body,
