@@ -18,6 +18,7 @@ class AuthService {
 public:
     static constexpr const char* DEMO_EMAIL = "demo@zephyn.test";
     static constexpr const char* DEMO_PASSWORD = "demo-password";
+    static constexpr const char* DEMO_USER_ID = "00000000-0000-4000-8000-000000000001";
 
     /// Serves its paths on `internet`. Requests must carry `publishable_key` as "apikey".
     AuthService(Clock& clock, Internet& internet, std::string publishable_key);

@@ -51,7 +51,8 @@ TEST_F(SupabaseClientTest, SignInGivesTokensTheUserAndAnExpiryOfItsOwn) {
     EXPECT_TRUE(result.access_token && result.refresh_token);
     EXPECT_EQ(member(*result.user, "email"), AuthService::DEMO_EMAIL);
     EXPECT_EQ(result.expires_at, local_days_later(now, std::chrono::days{30}));
-    EXPECT_EQ(world.auth.user_id_for(*result.access_token), text_of(member(*result.user, "id")));
+    EXPECT_EQ(member(*result.user, "id"), AuthService::DEMO_USER_ID);
+    EXPECT_EQ(world.auth.user_id_for(*result.access_token), AuthService::DEMO_USER_ID);
 
     const HttpRequest sent = world.internet.history("token").at(0);
     EXPECT_EQ(sent.url, std::string{BACKEND_URL} + "/auth/v1/token?grant_type=password");
