@@ -7,6 +7,7 @@
 #include "config/folders.h"
 #include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
+#include "sandbox/machine/firewall.h"
 #include "sandbox/machine/machine.h"
 
 namespace zephyn::sandbox {
@@ -24,6 +25,8 @@ struct World {
     Faults faults;
     Machine machine{clock, faults};
     Internet internet{clock, faults};
+    /// With "powershell.exe" installed over it.
+    Firewall firewall;
 };
 
 }  // namespace zephyn::sandbox
