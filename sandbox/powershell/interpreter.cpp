@@ -189,6 +189,11 @@ Session::Outcome Session::run(const Node& script) {
 
 Items Session::_statements(const Node& node) {
     Items output;
+    _statements(node, output);
+    return output;
+}
+
+void Session::_statements(const Node& node, Items& output) {
     for (const NodePtr& statement : node.children) {
         try {
             Items items = _statement(*statement);
@@ -200,7 +205,6 @@ Items Session::_statements(const Node& node) {
             _last_succeeded = false;
         }
     }
-    return output;
 }
 
 Items Session::_statement(const Node& node) {
@@ -220,9 +224,11 @@ Items Session::_statement(const Node& node) {
             return {};
         }
         case Kind::try_statement: {
+            // What the try block wrote before it failed has been written all the same.
+            Items output;
             ++_try_depth;
             try {
-                Items output = _statements(*node.children.at(0));
+                _statements(*node.children.at(0), output);
                 --_try_depth;
                 return output;
             } catch (const PsError& error) {
@@ -230,7 +236,10 @@ Items Session::_statement(const Node& node) {
                 auto exception = std::make_shared<const Object>(
                     Object{"System.Exception", {{"Message", std::string{error.what()}}}});
                 auto record = std::make_shared<const Object>(Object{"ErrorRecord", {{"Exception", exception}}});
-                return Invocation{"catch", {}, {}, {}, {}, *this}.run_block(Value::block(node.children.at(1)), record);
+                Items caught =
+                    Invocation{"catch", {}, {}, {}, {}, *this}.run_block(Value::block(node.children.at(1)), record);
+                output.insert(output.end(), caught.begin(), caught.end());
+                return output;
             } catch (...) {
                 --_try_depth;
                 throw;

@@ -143,6 +143,8 @@ private:
     friend struct Invocation;
 
     Items _statements(const Node& node);
+    /// Keeps what came before an error in `output`.
+    void _statements(const Node& node, Items& output);
     Items _statement(const Node& node);
     Items _pipeline(const Node& node);
     Items _command(const Node& node, Items input);

@@ -1,0 +1,146 @@
+#include "core/firewall/scripts.h"
+
+#include <fmt/format.h>
+
+#include "support/text.h"
+
+namespace zephyn::scripts {
+namespace {
+
+/// The patterns of the prefixes, each quoted, joined by ", ".
+std::string patterns(const std::vector<std::string>& prefixes) {
+    std::vector<std::string> quoted;
+    for (const std::string& prefix : prefixes) quoted.push_back(quote(prefix + "*"));
+    return join(quoted, ", ");
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+    std::string quoted = "'";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool apostrophe = text[i] == '\'';
+        // U+2018 to U+201B are E2 80 98 to E2 80 9B.
+        const bool typographic = text.substr(i, 2) == "\xE2\x80" && i + 2 < text.size() &&
+                                 static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
+                                 static_cast<unsigned char>(text[i + 2]) <= 0x9B;
+        if (apostrophe) {
+            quoted += "''";
+        } else if (typographic) {
+            const std::string_view character = text.substr(i, 3);
+            quoted += character;
+            quoted += character;
+            i += 2;
+        } else {
+            quoted += text[i];
+        }
+    }
+    return quoted + "'";
+}
+
+std::string escape_wildcards(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '`') escaped += '`';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string session_command(std::string_view script) {
+    return fmt::format(
+        "try {{ {}; Write-Output 'STATUS:OK' }} catch {{ Write-Output ('STATUS:ERR ' + "
+        "$_.Exception.Message) }} ; Write-Output '{}'\n",
+        script, SENTINEL);
+}
+
+std::string count_rules(std::string_view prefix) {
+    return fmt::format("@(Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue).Count",
+                       quote(std::string{prefix} + "*"));
+}
+
+std::string set_rules_enabled(std::string_view prefix, bool enabled) {
+    return fmt::format(
+        "$rules = Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue; if (-not $rules) "
+        "{{ Write-Output 'NONE'; }} else {{   $rules | Set-NetFirewallRule -Enabled {}     -ErrorAction "
+        "Stop;   Write-Output 'OK' }}",
+        quote(std::string{prefix} + "*"), enabled ? "True" : "False");
+}
+
+std::string remove_rules(std::string_view prefix) {
+    return fmt::format(
+        "$rules = Get-NetFirewallRule -DisplayName {0} -ErrorAction SilentlyContinue; if ($rules) {{   "
+        "$count = ($rules | Measure-Object).Count;   $rules | Remove-NetFirewallRule -ErrorAction "
+        "SilentlyContinue;   Write-Output $count }} else {{ Write-Output 0 }}; {1}",
+        quote(std::string{prefix} + "*"), count_rules(prefix));
+}
+
+std::string remove_rules_named(std::string_view name) {
+    return fmt::format("Remove-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue",
+                       quote(escape_wildcards(name)));
+}
+
+std::string remove_rules_under(const std::vector<std::string>& prefixes) {
+    const std::string find =
+        fmt::format("@({}) | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue }}",
+                    patterns(prefixes));
+    return fmt::format(
+        "$rules = {0}; if ($rules) {{   $count = ($rules | Measure-Object).Count;   $rules | "
+        "Remove-NetFirewallRule -ErrorAction SilentlyContinue;   Write-Output $count }} else {{ "
+        "Write-Output 0 }}; Write-Output @({0}).Count",
+        find);
+}
+
+std::string teardown(const std::vector<std::string>& prefixes) {
+    return fmt::format(
+        "$ErrorActionPreference='SilentlyContinue';\n"
+        "$pats = @({});\n"
+        "$rules = $pats | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue }};\n"
+        "if ($rules) {{\n"
+        "  $count = @($rules).Count;\n"
+        "  $rules | Remove-NetFirewallRule -ErrorAction SilentlyContinue;\n"
+        "  Write-Output $count\n"
+        "}} else {{ Write-Output 0 }}\n"
+        "Write-Output @($pats | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue "
+        "}}).Count\n",
+        patterns(prefixes));
+}
+
+std::string program_rule(std::string_view name, std::string_view exe_path, bool enabled) {
+    return fmt::format(
+        "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -Program {} -Enabled {} "
+        "-Profile Any -ErrorAction SilentlyContinue | Out-Null;",
+        quote(name), quote(exe_path), enabled ? "True" : "False");
+}
+
+std::string quic_rule(std::string_view name, std::string_view exe_path) {
+    return fmt::format(
+        "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -Program {} -Protocol UDP "
+        "-RemotePort 443 -Enabled True -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
+        quote(name), quote(exe_path));
+}
+
+std::string unless_rule_exists(std::string_view name, std::string_view statement) {
+    return fmt::format("if (-not (Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue)) {{ {} }}",
+                       quote(escape_wildcards(name)), statement);
+}
+
+std::string rules_script(const std::vector<std::string>& statements, std::string_view prefix) {
+    std::vector<std::string> lines{"$ErrorActionPreference='Continue';"};
+    lines.insert(lines.end(), statements.begin(), statements.end());
+    lines.push_back(count_rules(prefix));
+    return join(lines, "\n");
+}
+
+std::string rules_chunk(const std::vector<std::string>& statements) {
+    return "$ErrorActionPreference='Continue'; " + join(statements, " ");
+}
+
+std::string single_program_rule(std::string_view name, std::string_view exe_path) {
+    return fmt::format(
+        "$ErrorActionPreference='Stop'; $exe = {}; $name = {}; New-NetFirewallRule -DisplayName $name "
+        "-Direction Outbound -Action Block -Program $exe -Profile Any | Out-Null",
+        quote(exe_path), quote(name));
+}
+
+}  // namespace zephyn::scripts
