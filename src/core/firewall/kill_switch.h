@@ -29,6 +29,8 @@ struct TeardownResult {
     /// False only when rules of ours are still in place afterwards, or could not be counted.
     bool ok = true;
     int removed = 0;
+
+    bool operator==(const TeardownResult&) const = default;
 };
 
 class KillSwitch {

@@ -29,7 +29,9 @@ protected:
     /// How many PowerShell processes have been started.
     std::size_t starts() const { return world.machine.history("powershell").size(); }
 
-    void add_foreign_rule() { world.firewall.add({.display_name = "Foreign Block", .action = "Block"}); }
+    void add_foreign_rule() {
+        world.firewall.add({.display_name = "Foreign Block", .action = "Block", .program = "C:\\Other\\other.exe"});
+    }
 
     const fs::path temp = disk.path / "Temp";
     const RulePrefixes& prefixes = rule_prefixes();
