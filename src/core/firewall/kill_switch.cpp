@@ -14,8 +14,10 @@ constexpr Logger logger{"core.kill_switch"};
 }  // namespace
 
 KillSwitch::KillSwitch(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder,
-                       const RulePrefixes& prefixes)
-    : _prefixes{prefixes}, _powershell{runner, clock, std::move(temp_folder)} {}
+                       std::vector<std::string> self_candidates, const RulePrefixes& prefixes)
+    : _prefixes{prefixes},
+      _self_candidates{std::move(self_candidates)},
+      _powershell{runner, clock, std::move(temp_folder)} {}
 
 std::pair<int, std::optional<int>> KillSwitch::_clear_family(const RulePrefix& prefix) {
     int removed = 0;
@@ -124,7 +126,8 @@ TeardownResult KillSwitch::cleanup_stale_rules() {
 
 KillSwitch& get_kill_switch() {
     static auto* const kill_switch =
-        new KillSwitch{get_process_runner(), get_clock(), std::filesystem::temp_directory_path()};
+        new KillSwitch{get_process_runner(), get_clock(), std::filesystem::temp_directory_path(),
+                       KillSwitch::own_program_candidates()};
     return *kill_switch;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/firewall/adapter_rules.h"
 #include "core/firewall/powershell.h"
 #include "core/firewall/program_rules.h"
 #include "core/firewall/rule_families.h"
@@ -35,9 +36,10 @@ struct TeardownResult {
 
 class KillSwitch {
 public:
-    /// Runs nothing: PowerShell starts with the first operation that needs it.
+    /// Runs nothing: PowerShell starts with the first operation that needs it. `self_candidates` are the program's
+    /// own executable and its first argument, for the self-exempt rules (own_program_candidates()).
     KillSwitch(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder,
-               const RulePrefixes& prefixes = rule_prefixes());
+               std::vector<std::string> self_candidates, const RulePrefixes& prefixes = rule_prefixes());
 
     // The split-mode application block: one Block rule per program.
 
@@ -62,13 +64,45 @@ public:
     KillSwitchResult unblock_quic() { return clear_quic(); }
     bool is_quic_blocked() const;
 
-    // Queries of the families that later parts fill in.
+    // The full-mode block and the transition shield: one Block rule per physical adapter. Without adapters given,
+    // the physical adapters are discovered.
 
+    KillSwitchResult prearm_full(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt);
+    /// Makes sure of the self-exempt rules, then switches the rules on.
+    KillSwitchResult arm_full();
+    KillSwitchResult disarm_full();
+    /// Removes the rules, the legacy ones and the self-exempt ones too.
+    KillSwitchResult clear_full();
+    KillSwitchResult block_full(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt);
+    KillSwitchResult unblock_full() { return clear_full(); }
     bool is_full_blocked() const;
     bool is_full_prearmed() const;
+
+    KillSwitchResult prearm_shield(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt);
+    /// Pre-arms first when there is no shield, and once more when its rules have gone missing.
+    KillSwitchResult arm_shield();
+    KillSwitchResult disarm_shield();
+    KillSwitchResult clear_shield();
     bool is_shield_armed() const;
     bool is_shield_prearmed() const;
+
+    /// An Allow rule for each of the program's own executables, unless one of that name exists.
+    KillSwitchResult ensure_self_exempt_rules();
+    KillSwitchResult clear_self_exempt_rules();
+    /// The program's own executables among the candidates: absolute, normalised, existing ".exe" files, once each.
+    std::vector<std::string> self_exempt_programs() const;
+    /// This process's executable and its first argument.
+    static std::vector<std::string> own_program_candidates();
+
+    // The IPv6 internet block: IPv6 to the internet on each physical adapter.
+
+    KillSwitchResult block_ipv6(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt);
+    KillSwitchResult clear_ipv6();
+    KillSwitchResult unblock_ipv6() { return clear_ipv6(); }
     bool is_ipv6_blocked() const;
+
+    // The legacy adapter block.
+
     bool is_active() const;
     std::optional<std::string> active_interface() const;
 
@@ -95,8 +129,10 @@ private:
         bool apps_disarm_pending = false;
         std::vector<std::string> blocked_full_adapters;
         bool full_armed = false;
+        bool full_disarm_pending = false;
         std::vector<std::string> shield_adapters;
         bool shield_armed = false;
+        bool shield_disarm_pending = false;
         std::vector<std::string> quic_blocked_paths;
         std::vector<std::string> ipv6_blocked_adapters;
     };
@@ -106,14 +142,27 @@ private:
     void _update(Change change) {
         _state.with(change);
     }
-    /// Removes the family under its current and legacy prefixes.
+    /// Removes the family under its current and legacy prefixes: how many went, and how many are left.
     std::pair<int, std::optional<int>> _clear_family(const RulePrefix& prefix);
 
+    /// What tells the full-mode family and the shield apart.
+    struct AdapterFamily;
+    static const AdapterFamily FULL;
+    static const AdapterFamily SHIELD;
+    std::vector<std::string> _adapter_list(const std::optional<std::vector<std::string>>& given);
+    KillSwitchResult _prearm(const AdapterFamily& family, const std::optional<std::vector<std::string>>& given);
+    KillSwitchResult _arm(const AdapterFamily& family);
+    KillSwitchResult _disarm(const AdapterFamily& family);
+    KillSwitchResult _clear(const AdapterFamily& family);
+    void _ensure_self_exempt_rules_for(std::string_view family_word);
+
     const RulePrefixes& _prefixes;
+    const std::vector<std::string> _self_candidates;
     Guarded<State> _state;
     PowerShell _powershell;
     RuleSweeps _sweeps{_powershell};
     ProgramRules _program_rules{_powershell, _sweeps, _prefixes};
+    AdapterRules _adapter_rules{_powershell, _sweeps, _prefixes};
 };
 
 /// The program paths as a family holds them: blanks dropped, each normalised, no repeats, ascending by code point.

@@ -11,12 +11,16 @@
 namespace zephyn {
 namespace {
 
-std::string safe_base(std::string_view exe_path) {
-    const std::string base = windows_path::file_name(exe_path);
+/// Every character but letters and digits, of any script, as "_".
+std::string safe_name(std::string_view base) {
     const std::u32string chars = QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size())).toStdU32String();
     std::u32string safe;
     for (const char32_t c : chars) safe += QChar::isLetterOrNumber(c) ? c : U'_';
     return QString::fromStdU32String(safe).toStdString();
+}
+
+std::string safe_base(std::string_view exe_path) {
+    return safe_name(windows_path::file_name(exe_path));
 }
 
 /// FNV-1a, which stays the same from one run to the next.
@@ -36,6 +40,10 @@ std::string program_rule_name(std::string_view prefix, std::string_view exe_path
     const std::size_t fixed = char_count(prefix) + char_count(suffix);
     const std::size_t room = fixed < LONGEST_RULE_NAME ? LONGEST_RULE_NAME - fixed : 0;
     return std::string{prefix} + first_chars(safe_base(exe_path), room) + suffix;
+}
+
+std::string adapter_rule_name(std::string_view prefix, std::string_view adapter) {
+    return std::string{prefix} + safe_name(adapter);
 }
 
 }  // namespace zephyn

@@ -143,4 +143,72 @@ std::string single_program_rule(std::string_view name, std::string_view exe_path
         quote(exe_path), quote(name));
 }
 
+std::string self_exempt_rule(std::string_view name, std::string_view exe_path) {
+    return fmt::format(
+        "if (-not (Get-NetFirewallRule -DisplayName {0} -ErrorAction SilentlyContinue)) {{ "
+        "New-NetFirewallRule -DisplayName {0} -Direction Outbound -Action Allow -Program {1} -Enabled True "
+        "-Profile Any -ErrorAction SilentlyContinue | Out-Null }}; ",
+        quote(name), quote(exe_path));
+}
+
+std::string discover_adapters(const std::vector<std::string>& excluded_ids) {
+    std::vector<std::string> clauses;
+    clauses.reserve(excluded_ids.size());
+    for (const std::string& id : excluded_ids) clauses.push_back("$_.Name -notlike " + quote("*" + id + "*"));
+    return "Get-NetAdapter | Where-Object { $_.Status -eq 'Up' -and $_.InterfaceDescription -notlike '*WireGuard*' "
+           "-and $_.Name -notlike '*WireGuard*' -and " +
+           join(clauses, " -and ") +
+           " -and $_.InterfaceDescription -notlike '*Loopback*' } | Select-Object -ExpandProperty Name";
+}
+
+std::string adapter_rule(std::string_view name, std::string_view adapter, bool enabled) {
+    return fmt::format(
+        "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -InterfaceAlias {} "
+        "-Enabled {} -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
+        quote(name), quote(escape_wildcards(adapter)), enabled ? "True" : "False");
+}
+
+std::string ipv6_rule(std::string_view name, std::string_view adapter, std::string_view remote) {
+    return fmt::format(
+        "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -InterfaceAlias {} "
+        "-RemoteAddress {} -Enabled True -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
+        quote(name), quote(escape_wildcards(adapter)), remote);
+}
+
+std::string replace_rules(std::string_view prefix, const std::vector<std::string>& statements) {
+    std::vector<std::string> lines{
+        "$ErrorActionPreference='Continue';",
+        fmt::format("Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue | Remove-NetFirewallRule "
+                    "-ErrorAction SilentlyContinue;",
+                    quote(std::string{prefix} + "*"))};
+    lines.insert(lines.end(), statements.begin(), statements.end());
+    lines.push_back(count_rules(prefix));
+    return join(lines, " ");
+}
+
+std::string add_rules(std::string_view prefix, const std::vector<std::string>& statements) {
+    std::vector<std::string> lines{"$ErrorActionPreference='Continue';"};
+    lines.insert(lines.end(), statements.begin(), statements.end());
+    lines.push_back(count_rules(prefix));
+    return join(lines, " ");
+}
+
+std::string single_adapter_rule(std::string_view name, std::string_view adapter) {
+    return fmt::format(
+        "$ErrorActionPreference='Stop'; New-NetFirewallRule -DisplayName {} -Direction Outbound "
+        "-Action Block -InterfaceAlias {} -Profile Any | Out-Null",
+        quote(name), quote(escape_wildcards(adapter)));
+}
+
+std::string find_wireguard_adapter(std::string_view preferred_name) {
+    if (!preferred_name.empty()) {
+        return fmt::format(
+            "Get-NetAdapter -Name {} -ErrorAction SilentlyContinue | Where-Object {{$_.Status -eq 'Up'}} "
+            "| Select-Object -ExpandProperty Name",
+            quote(escape_wildcards(preferred_name)));
+    }
+    return "Get-NetAdapter | Where-Object {$_.Status -eq 'Up'   -and $_.InterfaceDescription -like 'WireGuard*'} | "
+           "Select-Object -ExpandProperty Name -First 1";
+}
+
 }  // namespace zephyn::scripts

@@ -45,4 +45,24 @@ std::string rules_chunk(const std::vector<std::string>& statements);
 /// One rule of a name that the caller chose, which stops at the first error.
 std::string single_program_rule(std::string_view name, std::string_view exe_path);
 
+/// An Allow rule for the program, unless one of this name exists. Ends in a blank.
+std::string self_exempt_rule(std::string_view name, std::string_view exe_path);
+
+/// Prints the names of the adapters that are up, but for WireGuard tunnels, loopback and those whose name holds one
+/// of the ids.
+std::string discover_adapters(const std::vector<std::string>& excluded_ids);
+/// One outbound Block rule for the adapter, on or off.
+std::string adapter_rule(std::string_view name, std::string_view adapter, bool enabled);
+/// One outbound Block rule for the adapter's IPv6 to `remote`, a form written as it stands.
+std::string ipv6_rule(std::string_view name, std::string_view adapter, std::string_view remote);
+/// The family's rules replaced by these statements, then its count, in one line.
+std::string replace_rules(std::string_view prefix, const std::vector<std::string>& statements);
+/// These statements, then the family's count, in one line.
+std::string add_rules(std::string_view prefix, const std::vector<std::string>& statements);
+/// One adapter rule on, under a name of the caller's, which stops at the first error.
+std::string single_adapter_rule(std::string_view name, std::string_view adapter);
+/// Prints the name of the adapter of exactly this name when it is up; without a name, of the first WireGuard
+/// adapter that is up.
+std::string find_wireguard_adapter(std::string_view preferred_name);
+
 }  // namespace zephyn::scripts

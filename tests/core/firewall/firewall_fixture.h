@@ -35,7 +35,7 @@ protected:
 
     const fs::path temp = disk.path / "Temp";
     const RulePrefixes& prefixes = rule_prefixes();
-    KillSwitch kill_switch{world.machine, clock, temp};
+    KillSwitch kill_switch{world.machine, clock, temp, {}};
 };
 
 }  // namespace zephyn
