@@ -380,7 +380,7 @@ Value Session::_evaluate(const Node& node) {
                 return collapse(std::move(values));
             }
             if (const Object* object = target.object()) {
-                const Value property = object->get(node.text);
+                Value property = object->get(node.text);
                 if (!property.is_null() || !count) return property;
             }
             if (const auto* text = std::get_if<std::string>(&target.data);
@@ -409,7 +409,7 @@ Value Session::_binary(const Node& node) {
     if (op == "and") return _evaluate(*node.children[0]).truthy() && _evaluate(*node.children[1]).truthy();
     if (op == "or") return _evaluate(*node.children[0]).truthy() || _evaluate(*node.children[1]).truthy();
     const Value left = _evaluate(*node.children[0]);
-    const Value right = _evaluate(*node.children[1]);
+    Value right = _evaluate(*node.children[1]);
     if (op == "+") {
         if (left.is_null()) return right;
         if (const Items* items = left.array()) {

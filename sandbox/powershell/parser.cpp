@@ -1,5 +1,7 @@
 #include "sandbox/powershell/parser.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "support/text.h"
@@ -213,7 +215,7 @@ private:
 
     NodePtr _comparison() {
         NodePtr left = _additive();
-        while (_peek().kind == TokenKind::parameter) {
+        while (_peek().kind == TokenKind::parameter && !is_one_of({"and", "or"}, _peek().text)) {
             if (!is_one_of(COMPARISONS, _peek().text)) _fail("Unexpected token '-" + _peek().text + "'.");
             std::string op = to_lower(_take().text);
             _skip_newlines();

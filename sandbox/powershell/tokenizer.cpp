@@ -1,5 +1,8 @@
 #include "sandbox/powershell/tokenizer.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <fmt/format.h>
 
 namespace zephyn::sandbox::powershell {

@@ -102,6 +102,7 @@ TeardownResult KillSwitch::cleanup_stale_rules() {
     const std::vector<const RulePrefix*> families{&_prefixes.apps, &_prefixes.full, &_prefixes.shield,
                                                   &_prefixes.quic, &_prefixes.ipv6, &_prefixes.self_exempt};
     std::vector<std::string> prefixes;
+    prefixes.reserve(2 * families.size());
     for (const RulePrefix* family : families) prefixes.push_back(family->current);
     for (const RulePrefix* family : families)
         prefixes.insert(prefixes.end(), family->legacy.begin(), family->legacy.end());

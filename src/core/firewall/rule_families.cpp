@@ -19,6 +19,7 @@ RulePrefixes make_rule_prefixes(std::string_view app_id, const std::vector<std::
 std::vector<std::string> RulePrefixes::all() const {
     const std::vector<const RulePrefix*> order{&apps, &full, &shield, &quic, &ipv6, &self_exempt, &adapter_block};
     std::vector<std::string> sequence;
+    sequence.reserve(order.size());
     for (const RulePrefix* family : order) sequence.push_back(family->current);
     for (const RulePrefix* family : order)
         sequence.insert(sequence.end(), family->legacy.begin(), family->legacy.end());

@@ -10,6 +10,7 @@ namespace {
 /// The patterns of the prefixes, each quoted, joined by ", ".
 std::string patterns(const std::vector<std::string>& prefixes) {
     std::vector<std::string> quoted;
+    quoted.reserve(prefixes.size());
     for (const std::string& prefix : prefixes) quoted.push_back(quote(prefix + "*"));
     return join(quoted, ", ");
 }

@@ -30,6 +30,7 @@ TEST_F(AppBlock, HostileProgramPathsGetExactlyTheirOwnRulesAndAForeignRuleStays)
     EXPECT_EQ(kill_switch.prearm_apps(paths), (KillSwitchResult{true, "pre-armed 4/4 app rule(s) (disabled)"}));
     const auto made = rules_under(prefixes.apps.current);
     std::vector<std::string> programs;
+    programs.reserve(made.size());
     for (const auto& rule : made) programs.push_back(rule.program);
     EXPECT_THAT(programs, UnorderedElementsAreArray(paths));
     EXPECT_THAT(made, Each(Field(&sandbox::FirewallRule::enabled, false)));

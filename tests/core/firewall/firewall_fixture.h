@@ -2,7 +2,9 @@
 #pragma once
 
 #include "core/firewall/kill_switch.h"
+#include "core/firewall/rule_names.h"
 #include "support/text.h"
+#include "support/windows_path.h"
 #include "tests/harness/simulation.h"
 
 namespace zephyn {
@@ -37,5 +39,17 @@ protected:
     const RulePrefixes& prefixes = rule_prefixes();
     KillSwitch kill_switch{world.machine, clock, temp, {}};
 };
+
+}  // namespace zephyn
+
+namespace zephyn {
+
+inline void PrintTo(const KillSwitchResult& result, std::ostream* out) {
+    *out << "{" << (result.ok ? "true" : "false") << ", \"" << result.message << "\"}";
+}
+
+inline void PrintTo(const TeardownResult& result, std::ostream* out) {
+    *out << "{" << (result.ok ? "true" : "false") << ", " << result.removed << "}";
+}
 
 }  // namespace zephyn

@@ -12,7 +12,7 @@ using testing::ElementsAre;
 using testing::MatchesRegex;
 
 TEST(RulePrefixes, EachFamilyHasItsPrefixUnderEveryIdOnceInTheSweepOrder) {
-    const RulePrefixes shipped = rule_prefixes();
+    const RulePrefixes& shipped = rule_prefixes();
     EXPECT_THAT(shipped.all(), ElementsAre("Zephyn_KSApp_", "Zephyn_KSFull_", "Zephyn_KSShield_", "Zephyn_KSQuic_",
                                            "Zephyn_KSIPv6_", "Zephyn_KSSelf_", "Zephyn_KillSwitch_", "Trelvik_KSApp_",
                                            "Trelvik_KSFull_", "Trelvik_KSShield_", "Trelvik_KSQuic_", "Trelvik_KSIPv6_",
