@@ -101,8 +101,12 @@ public:
     KillSwitchResult unblock_ipv6() { return clear_ipv6(); }
     bool is_ipv6_blocked() const;
 
-    // The legacy adapter block.
+    // The legacy adapter block: one Block rule on the WireGuard adapter itself.
 
+    /// The name exactly as the adapter list shows it.
+    KillSwitchResult enable(const std::string& vpn_interface_name);
+    /// Forgets the adapter whatever happens; with none blocked, sweeps the family's leftovers.
+    KillSwitchResult disable();
     bool is_active() const;
     std::optional<std::string> active_interface() const;
 
