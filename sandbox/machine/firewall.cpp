@@ -118,7 +118,11 @@ bool Firewall::passes(const Packet& packet) const {
     if (packet.from_tunnel) return true;
     const bool enforcing = _state.with([](const State& state) {
         const std::string profile = state.network_category == "DomainAuthenticated" ? "Domain" : state.network_category;
-        return state.service_running && state.profiles.at(profile);
+        const auto found = state.profiles.find(profile);
+        const bool on = found != state.profiles.end() ? found->second
+                                                      : std::all_of(state.profiles.begin(), state.profiles.end(),
+                                                                    [](const auto& p) { return p.second; });
+        return state.service_running && on;
     });
     if (!enforcing) return true;
     const std::vector<FirewallRule> all = rules();

@@ -75,7 +75,7 @@ public:
     /// The firewall's service, "MpsSvc".
     bool service_running() const;
     void set_service_running(bool running);
-    /// The category of the active network: "Public", "Private" or "DomainAuthenticated".
+    /// The category of the active network: "Public", "Private" or "DomainAuthenticated"; empty for none.
     std::string network_category() const;
     void set_network_category(std::string category);
 

@@ -38,7 +38,7 @@ Value rule_object(const FirewallRule& rule) {
                                                   {"DisplayName", rule.display_name},
                                                   {"Direction", rule.direction},
                                                   {"Action", rule.action},
-                                                  {"Enabled", std::string{rule.enabled ? "True" : "False"}},
+                                                  {"Enabled", rule.enabled},
                                                   {"Profile", rule.profile}}});
 }
 
@@ -273,6 +273,60 @@ Items measure(Invocation& call) {
         Object{"GenericMeasureInfo", {{"Count", static_cast<std::int64_t>(call.input.size())}}})};
 }
 
+std::string service_name(const Invocation& call) {
+    const std::string name = call.positional.empty() ? call.get("Name").text() : call.positional.front().text();
+    if (!equal_ignoring_case(name, "MpsSvc")) {
+        throw PsError{fmt::format("Cannot find any service with service name '{}'.", name), false};
+    }
+    return "MpsSvc";
+}
+
+Items get_service(Invocation& call) {
+    const std::string name = service_name(call);
+    const bool running = call.host().firewall.service_running();
+    return {std::make_shared<const Object>(
+        Object{"ServiceController", {{"Name", name}, {"Status", std::string{running ? "Running" : "Stopped"}}}})};
+}
+
+Items start_service(Invocation& call) {
+    service_name(call);
+    call.host().firewall.set_service_running(true);
+    return {};
+}
+
+Items get_connection_profile(Invocation& call) {
+    const std::string category = call.host().firewall.network_category();
+    if (category.empty()) return {};
+    return {std::make_shared<const Object>(Object{"MSFT_NetConnectionProfile",
+                                                  {{"Name", std::string{"Network"}},
+                                                   {"NetworkCategory", category},
+                                                   {"IPv4Connectivity", std::string{"Internet"}},
+                                                   {"IPv6Connectivity", std::string{"NoTraffic"}}}})};
+}
+
+Items get_firewall_profile(Invocation& call) {
+    Items output;
+    for (const auto& [name, enabled] : call.host().firewall.profiles()) {
+        output.push_back(
+            std::make_shared<const Object>(Object{"MSFT_NetFirewallProfile", {{"Name", name}, {"Enabled", enabled}}}));
+    }
+    return output;
+}
+
+Items set_firewall_profile(Invocation& call) {
+    const bool enabled = choose(call, "Enabled", {"True", "False"}) == "True";
+    for (const std::string& profile : texts(call.get("Profile"))) {
+        bool known = false;
+        for (const char* choice : {"Domain", "Private", "Public"}) {
+            if (!equal_ignoring_case(profile, choice)) continue;
+            call.host().firewall.set_profile(choice, enabled);
+            known = true;
+        }
+        if (!known) refuse_argument("Profile", fmt::format("The argument \"{}\" is not a profile.", profile));
+    }
+    return {};
+}
+
 void add(std::map<std::string, Cmdlet>& table, Cmdlet cmdlet) {
     const std::string key = to_lower(cmdlet.name);
     table.emplace(key, std::move(cmdlet));
@@ -299,6 +353,11 @@ std::map<std::string, Cmdlet> standard_cmdlets() {
     add(table, {"Where-Object", {}, 1, true, where});
     add(table, {"Select-Object", {"ExpandProperty", "First"}, 0, true, select});
     add(table, {"Measure-Object", {}, 0, true, measure});
+    add(table, {"Get-Service", {"Name"}, 1, false, get_service});
+    add(table, {"Start-Service", {"Name"}, 1, false, start_service});
+    add(table, {"Get-NetConnectionProfile", {}, 0, false, get_connection_profile});
+    add(table, {"Get-NetFirewallProfile", {}, 0, false, get_firewall_profile});
+    add(table, {"Set-NetFirewallProfile", {"Profile", "Enabled"}, 0, false, set_firewall_profile});
     return table;
 }
 

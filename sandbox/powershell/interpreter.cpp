@@ -399,6 +399,15 @@ Value Session::_evaluate(const Node& node) {
             return items[static_cast<std::size_t>(position)];
         }
         case Kind::unary: return !_evaluate(*node.children.at(0)).truthy();
+        case Kind::cast: {
+            const Value value = _evaluate(*node.children.at(0));
+            if (node.text == "bool") return value.truthy();
+            if (node.text == "string") return value.text();
+            if (const auto* b = std::get_if<bool>(&value.data)) return static_cast<std::int64_t>(*b ? 1 : 0);
+            if (value.is_null()) return static_cast<std::int64_t>(0);
+            if (const auto number = as_number(value)) return *number;
+            throw PsError{fmt::format("Cannot convert value \"{}\" to type \"System.Int32\".", value.text()), false};
+        }
         case Kind::binary: return _binary(node);
         default: throw PsError{"unsupported expression", false};
     }

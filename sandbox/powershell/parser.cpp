@@ -249,6 +249,13 @@ private:
             _take();
             return make(Kind::unary, "-not", {_unary()});
         }
+        if (_peek().is_punctuation("[") && _peek(1).kind == TokenKind::word && _peek(2).is_punctuation("]")) {
+            const std::string type = to_lower(_peek(1).text);
+            if (type != "int" && type != "bool" && type != "string")
+                _fail("Unable to find type [" + _peek(1).text + "].");
+            _at += 3;
+            return make(Kind::cast, type, {_unary()});
+        }
         if (_peek().is_punctuation("!")) {
             _take();
             return make(Kind::unary, "!", {_unary()});

@@ -1,6 +1,7 @@
 // The syntax tree of a PowerShell script, for the constructs that our scripts use: statements, pipelines of commands
 // with named and positional arguments, assignments, if/elseif/else, try/catch, @( ), ( ), script blocks, member
-// access, the comma, "+", -not, -and, -or, -eq, -ne, -like and -notlike. Anything else is a SyntaxError. Any thread.
+// access, casts to int, bool and string, the comma, "+", -not, -and, -or, -eq, -ne, -like and -notlike. Anything else
+// is a SyntaxError. Any thread.
 #pragma once
 
 #include <memory>
@@ -48,6 +49,8 @@ struct Node {
         index,
         /// `text` is the operator in lower case, "-not" or "!"; `children[0]` the operand.
         unary,
+        /// `[int]`, `[bool]` or `[string]` in `text`, in lower case; `children[0]` the operand.
+        cast,
         /// `text` is the operator in lower case; `children` the two operands.
         binary,
         /// `children`, separated by commas.

@@ -42,7 +42,7 @@ bool starts_word(char c) {
 }
 
 bool continues_word(char c) {
-    return starts_word(c) || std::string_view{"-.:/[]"}.find(c) != std::string_view::npos;
+    return starts_word(c) || std::string_view{"-.:/"}.find(c) != std::string_view::npos;
 }
 
 bool is_name_char(char c) {

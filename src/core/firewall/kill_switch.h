@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/firewall/adapter_rules.h"
+#include "core/firewall/firewall_state.h"
 #include "core/firewall/powershell.h"
 #include "core/firewall/program_rules.h"
 #include "core/firewall/rule_families.h"
@@ -109,6 +110,14 @@ public:
     KillSwitchResult disable();
     bool is_active() const;
     std::optional<std::string> active_interface() const;
+
+    // The firewall itself.
+
+    /// Read afresh at each call; not enforcing when PowerShell fails.
+    FirewallState firewall_state();
+    /// Starts the firewall's service and switches every profile on when the firewall does not enforce. The flag
+    /// says whether it enforces now.
+    KillSwitchResult ensure_firewall_enabled();
 
     // Tear-down.
 

@@ -5,9 +5,8 @@
 #include "support/text.h"
 
 namespace zephyn {
-namespace {
 
-std::string item_text(const std::string& name) {
+std::string quoted_text(const std::string& name) {
     const bool double_quoted = contains(name, "'") && !contains(name, "\"");
     const char quote = double_quoted ? '"' : '\'';
     std::string text(1, quote);
@@ -31,12 +30,10 @@ std::string item_text(const std::string& name) {
     return text + quote;
 }
 
-}  // namespace
-
 std::string list_text(const std::vector<std::string>& names) {
     std::vector<std::string> items;
     items.reserve(names.size());
-    for (const std::string& name : names) items.push_back(item_text(name));
+    for (const std::string& name : names) items.push_back(quoted_text(name));
     return "[" + join(items, ", ") + "]";
 }
 

@@ -10,4 +10,7 @@ namespace zephyn {
 /// between double quotes; control characters as escapes.
 std::string list_text(const std::vector<std::string>& names);
 
+/// One text as a log line shows it inside a list or a state: 'Ethernet', "it's".
+std::string quoted_text(const std::string& text);
+
 }  // namespace zephyn

@@ -212,4 +212,17 @@ std::string find_wireguard_adapter(std::string_view preferred_name) {
            "Select-Object -ExpandProperty Name -First 1";
 }
 
+std::string firewall_state() {
+    return "$ErrorActionPreference='SilentlyContinue';'MPSSVC=' + (Get-Service MpsSvc).Status;$act = "
+           "(Get-NetConnectionProfile | Where-Object { $_.IPv4Connectivity -eq 'Internet' -or $_.IPv6Connectivity -eq "
+           "'Internet' } | Select-Object -First 1).NetworkCategory;if (-not $act) { $act = (Get-NetConnectionProfile | "
+           "Select-Object -First 1).NetworkCategory };'ACTIVE=' + $act;Get-NetFirewallProfile | ForEach-Object { "
+           "'PROF=' + $_.Name + '=' + [int][bool]$_.Enabled }";
+}
+
+std::string enable_firewall() {
+    return "$ErrorActionPreference='SilentlyContinue';if ((Get-Service MpsSvc).Status -ne 'Running') { Start-Service "
+           "MpsSvc };Set-NetFirewallProfile -Profile Domain,Private,Public -Enabled True";
+}
+
 }  // namespace zephyn::scripts

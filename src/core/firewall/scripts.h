@@ -65,4 +65,9 @@ std::string single_adapter_rule(std::string_view name, std::string_view adapter)
 /// adapter that is up.
 std::string find_wireguard_adapter(std::string_view preferred_name);
 
+/// Prints MPSSVC=, ACTIVE= and one PROF=name=0 or 1 per firewall profile.
+std::string firewall_state();
+/// Starts the firewall's service when it is stopped and switches every profile on.
+std::string enable_firewall();
+
 }  // namespace zephyn::scripts
