@@ -11,6 +11,6 @@ namespace zephyn {
 std::string list_text(const std::vector<std::string>& names);
 
 /// One text as a log line shows it inside a list or a state: 'Ethernet', "it's".
-std::string quoted_text(const std::string& text);
+std::string quoted_text(const std::string& name);
 
 }  // namespace zephyn
