@@ -80,7 +80,11 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
     if (before.apps_armed) {
         const Creation creation = _program_rules.create(wanted, true, true);
         if (!creation.ok) {
-            logger.error("prearm_apps (armed/additive): no rules exist");
+            if (creation.count == 0) {
+                logger.error("prearm_apps (armed/additive): no rules exist");
+            } else {
+                logger.error("prearm_apps (armed/additive): creation failed with {} rule(s) present", creation.count);
+            }
             return {false, "failed to create app-block rules"};
         }
         _update([&](State& state) { state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted); });
