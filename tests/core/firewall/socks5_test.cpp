@@ -44,8 +44,14 @@ public:
     }
 
     int port() const { return _port; }
-    /// What each connection sent, one text per connection.
-    std::vector<std::string> received() const { return _received.get(); }
+    /// What each connection sent, one text per connection, once `count` connections have ended.
+    std::vector<std::string> received(std::size_t count) const {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (_received.get().size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return _received.get();
+    }
 
 private:
     void _serve(std::promise<int>& port) {
@@ -110,7 +116,7 @@ TEST(Socks5Probes, AnswerTrueOnlyForAServerThatGreetsAndForwards) {
         const ScriptedPeer peer{row.script};
         EXPECT_EQ(is_socks5_reachable("127.0.0.1", peer.port(), 2.0), row.reachable) << row.name;
         EXPECT_EQ(socks5_egress_ok("127.0.0.1", peer.port(), 2.0, "203.0.113.9", 443), row.egress) << row.name;
-        const auto received = peer.received();
+        const auto received = peer.received(2);
         ASSERT_EQ(received.size(), 2U) << row.name;
         EXPECT_EQ(received[0], GREETING) << row.name;
         const bool connected = row.script.greeting_reply == bytes({5, 0}) && row.script.connect_reply;
@@ -124,9 +130,9 @@ TEST(Socks5Probes, AMalformedTestAddressSendsNoConnect) {
     for (const char* address : {"1.2.3", "1.2.3.4.5", "1.2.3.256", "1.2.-3.4", "a.b.c.d", "1..2.3"}) {
         EXPECT_FALSE(socks5_egress_ok("127.0.0.1", peer.port(), 2.0, address, 80)) << address;
     }
-    EXPECT_THAT(peer.received(), testing::Each(GREETING));
+    EXPECT_THAT(peer.received(6), testing::Each(GREETING));
     EXPECT_TRUE(socks5_egress_ok("127.0.0.1", peer.port(), 2.0, "10.0.0.1", 80));
-    EXPECT_EQ(peer.received().back(), GREETING + bytes({5, 1, 0, 1, 10, 0, 0, 1, 0, 80}));
+    EXPECT_EQ(peer.received(7).back(), GREETING + bytes({5, 1, 0, 1, 10, 0, 0, 1, 0, 80}));
 }
 
 TEST(Socks5Probes, GiveUpOnSilenceAndWhenNothingListens) {
