@@ -66,8 +66,9 @@ const KillSwitch::AdapterFamily KillSwitch::SHIELD{
     "Transition shield disarmed — physical NIC restored",
 };
 
-std::vector<std::string> KillSwitch::_adapter_list(const std::optional<std::vector<std::string>>& given) {
-    const std::vector<std::string> source = given && !given->empty() ? *given : _adapter_rules.discover();
+std::vector<std::string> KillSwitch::_adapter_list(const std::optional<std::vector<std::string>>& given,
+                                                   const std::stop_token& stop) {
+    const std::vector<std::string> source = given && !given->empty() ? *given : _adapter_rules.discover(stop);
     std::set<std::string> names;
     for (const std::string& name : source) {
         if (!trim(name).empty()) names.insert(name);
@@ -75,22 +76,22 @@ std::vector<std::string> KillSwitch::_adapter_list(const std::optional<std::vect
     return {names.begin(), names.end()};
 }
 
-KillSwitchResult KillSwitch::_prearm(const AdapterFamily& family,
-                                     const std::optional<std::vector<std::string>>& given) {
-    const std::vector<std::string> adapters = _adapter_list(given);
+KillSwitchResult KillSwitch::_prearm(const AdapterFamily& family, const std::optional<std::vector<std::string>>& given,
+                                     const std::stop_token& stop) {
+    const std::vector<std::string> adapters = _adapter_list(given, stop);
     if (adapters.empty()) return {false, "no physical adapters found"};
     const State before = _state_now();
     if (family.keeps_armed_set && before.*family.armed && before.*family.adapters == adapters) {
         return {true, "kept armed shield"};
     }
     const std::string& prefix = (_prefixes.*family.prefix).current;
-    _sweeps.remove(prefix);
+    _sweeps.remove(prefix, stop);
     _update([&](State& state) {
         state.*family.adapters = {};
         state.*family.armed = false;
         state.*family.disarm_pending = false;
     });
-    const Creation creation = _adapter_rules.create(adapters, false, prefix);
+    const Creation creation = _adapter_rules.create(adapters, false, prefix, stop);
     if (creation.count == 0) return {false, std::string{family.create_failure}};
     _update([&](State& state) { state.*family.adapters = adapters; });
     const std::string message =
@@ -99,29 +100,29 @@ KillSwitchResult KillSwitch::_prearm(const AdapterFamily& family,
     return {true, message};
 }
 
-void KillSwitch::_ensure_self_exempt_rules_for(std::string_view family_word) {
+void KillSwitch::_ensure_self_exempt_rules_for(std::string_view family_word, const std::stop_token& stop) {
     try {
-        ensure_self_exempt_rules();
+        ensure_self_exempt_rules(stop);
     } catch (...) {
         logger.exception("ensure_self_exempt_rules ({}) raised; continuing", family_word);
     }
 }
 
-KillSwitchResult KillSwitch::_arm(const AdapterFamily& family) {
+KillSwitchResult KillSwitch::_arm(const AdapterFamily& family, const std::stop_token& stop) {
     const bool shield = &family == &SHIELD;
     if ((_state_now().*family.adapters).empty()) {
         if (!shield) return {false, "no pre-armed full rules to arm"};
-        if (!prearm_shield().ok) return {false, "no pre-armed shield rules to arm"};
+        if (!prearm_shield(std::nullopt, stop).ok) return {false, "no pre-armed shield rules to arm"};
     }
     if (_state_now().*family.armed) return {true, "already armed"};
-    _ensure_self_exempt_rules_for(family.word);
+    _ensure_self_exempt_rules_for(family.word, stop);
 
     const std::string& prefix = (_prefixes.*family.prefix).current;
-    bool switched = _sweeps.set_enabled(prefix, true);
+    bool switched = _sweeps.set_enabled(prefix, true, stop);
     if (!switched && shield) {
         // The rules have gone missing, removed by a clear: make them again and switch once more.
-        prearm_shield(_state_now().shield_adapters);
-        switched = _sweeps.set_enabled(prefix, true);
+        prearm_shield(_state_now().shield_adapters, stop);
+        switched = _sweeps.set_enabled(prefix, true, stop);
     }
     if (!switched) return {false, fmt::format("failed to enable {} rules", family.word)};
     _update([&](State& state) {
@@ -132,10 +133,10 @@ KillSwitchResult KillSwitch::_arm(const AdapterFamily& family) {
     return {true, "armed"};
 }
 
-KillSwitchResult KillSwitch::_disarm(const AdapterFamily& family) {
+KillSwitchResult KillSwitch::_disarm(const AdapterFamily& family, const std::stop_token& stop) {
     const State before = _state_now();
     if (!(before.*family.armed) && !(before.*family.disarm_pending)) return {true, "not armed"};
-    const bool switched = _sweeps.set_enabled((_prefixes.*family.prefix).current, false);
+    const bool switched = _sweeps.set_enabled((_prefixes.*family.prefix).current, false, stop);
     _update([&](State& state) {
         state.*family.armed = false;
         state.*family.disarm_pending = !switched;
@@ -166,37 +167,40 @@ KillSwitchResult KillSwitch::_clear(const AdapterFamily& family) {
     return {true, fmt::format("cleared {} {} rule(s)", removed, family.word)};
 }
 
-KillSwitchResult KillSwitch::prearm_full(const std::optional<std::vector<std::string>>& physical_adapters) {
-    return _prearm(FULL, physical_adapters);
+KillSwitchResult KillSwitch::prearm_full(const std::optional<std::vector<std::string>>& physical_adapters,
+                                         std::stop_token stop) {
+    return _prearm(FULL, physical_adapters, stop);
 }
 
-KillSwitchResult KillSwitch::arm_full() {
-    return _arm(FULL);
+KillSwitchResult KillSwitch::arm_full(std::stop_token stop) {
+    return _arm(FULL, stop);
 }
 
-KillSwitchResult KillSwitch::disarm_full() {
-    return _disarm(FULL);
+KillSwitchResult KillSwitch::disarm_full(std::stop_token stop) {
+    return _disarm(FULL, stop);
 }
 
 KillSwitchResult KillSwitch::clear_full() {
     return _clear(FULL);
 }
 
-KillSwitchResult KillSwitch::block_full(const std::optional<std::vector<std::string>>& physical_adapters) {
-    const KillSwitchResult prearmed = prearm_full(physical_adapters);
-    return prearmed.ok ? arm_full() : prearmed;
+KillSwitchResult KillSwitch::block_full(const std::optional<std::vector<std::string>>& physical_adapters,
+                                        std::stop_token stop) {
+    const KillSwitchResult prearmed = prearm_full(physical_adapters, stop);
+    return prearmed.ok ? arm_full(stop) : prearmed;
 }
 
-KillSwitchResult KillSwitch::prearm_shield(const std::optional<std::vector<std::string>>& physical_adapters) {
-    return _prearm(SHIELD, physical_adapters);
+KillSwitchResult KillSwitch::prearm_shield(const std::optional<std::vector<std::string>>& physical_adapters,
+                                           std::stop_token stop) {
+    return _prearm(SHIELD, physical_adapters, stop);
 }
 
-KillSwitchResult KillSwitch::arm_shield() {
-    return _arm(SHIELD);
+KillSwitchResult KillSwitch::arm_shield(std::stop_token stop) {
+    return _arm(SHIELD, stop);
 }
 
-KillSwitchResult KillSwitch::disarm_shield() {
-    return _disarm(SHIELD);
+KillSwitchResult KillSwitch::disarm_shield(std::stop_token stop) {
+    return _disarm(SHIELD, stop);
 }
 
 KillSwitchResult KillSwitch::clear_shield() {
@@ -227,7 +231,7 @@ std::vector<std::string> KillSwitch::self_exempt_programs() const {
     return kept;
 }
 
-KillSwitchResult KillSwitch::ensure_self_exempt_rules() {
+KillSwitchResult KillSwitch::ensure_self_exempt_rules(std::stop_token stop) {
     const std::vector<std::string> programs = self_exempt_programs();
     if (programs.empty()) return {true, "no self image to exempt"};
     const std::string& prefix = _prefixes.self_exempt.current;
@@ -236,7 +240,7 @@ KillSwitchResult KillSwitch::ensure_self_exempt_rules() {
         if (char_count(programs[i]) > LONGEST_PROGRAM_PATH) continue;
         statements.push_back(scripts::self_exempt_rule(prefix + std::to_string(i), programs[i]));
     }
-    const PsRun run = _powershell.run(scripts::add_rules(prefix, statements));
+    const PsRun run = _powershell.run(scripts::add_rules(prefix, statements), stop);
     if (!run.ok()) {
         logger.error("Self-exempt allow-rule create failed: {}", clean_ps_error(run.err));
         return {false, "failed to create self-exempt rules"};
@@ -255,12 +259,13 @@ KillSwitchResult KillSwitch::clear_self_exempt_rules() {
     return {true, fmt::format("cleared {} self-exempt rule(s)", removed)};
 }
 
-KillSwitchResult KillSwitch::block_ipv6(const std::optional<std::vector<std::string>>& physical_adapters) {
-    const std::vector<std::string> adapters = _adapter_list(physical_adapters);
+KillSwitchResult KillSwitch::block_ipv6(const std::optional<std::vector<std::string>>& physical_adapters,
+                                        std::stop_token stop) {
+    const std::vector<std::string> adapters = _adapter_list(physical_adapters, stop);
     if (adapters.empty()) return {false, "no physical adapters found"};
     if (_state_now().ipv6_blocked_adapters == adapters) return {true, "ipv6 clamp already in place"};
 
-    const Creation creation = _adapter_rules.create_ipv6(adapters);
+    const Creation creation = _adapter_rules.create_ipv6(adapters, stop);
     if (creation.count == 0) {
         // The creation removed the block that was there, so no set of adapters is blocked any more.
         _update([](State& state) { state.ipv6_blocked_adapters = {}; });

@@ -23,10 +23,10 @@ std::vector<std::string> output_lines(const std::string& out) {
 
 }  // namespace
 
-std::vector<std::string> AdapterRules::discover() {
+std::vector<std::string> AdapterRules::discover(const std::stop_token& stop) {
     std::vector<std::string> ids{std::string{APP_ID}};
     ids.insert(ids.end(), LEGACY_APP_IDS.begin(), LEGACY_APP_IDS.end());
-    const PsRun run = _powershell.run(scripts::discover_adapters(ids));
+    const PsRun run = _powershell.run(scripts::discover_adapters(ids), stop);
     if (!run.ok()) {
         logger.error("Failed to discover non-WireGuard adapters");
         return {};
@@ -36,13 +36,14 @@ std::vector<std::string> AdapterRules::discover() {
     return adapters;
 }
 
-Creation AdapterRules::create(const std::vector<std::string>& adapters, bool enabled, const std::string& prefix) {
+Creation AdapterRules::create(const std::vector<std::string>& adapters, bool enabled, const std::string& prefix,
+                              const std::stop_token& stop) {
     std::vector<std::string> statements;
     statements.reserve(adapters.size());
     for (const std::string& adapter : adapters) {
         statements.push_back(scripts::adapter_rule(adapter_rule_name(prefix, adapter), adapter, enabled));
     }
-    const PsRun run = _powershell.run(scripts::replace_rules(prefix, statements));
+    const PsRun run = _powershell.run(scripts::replace_rules(prefix, statements), stop);
     if (!run.ok()) {
         logger.error("Batch full-rule create failed: {}", clean_ps_error(run.err));
         return {};
@@ -51,16 +52,17 @@ Creation AdapterRules::create(const std::vector<std::string>& adapters, bool ena
     return {count > 0, count};
 }
 
-Creation AdapterRules::create_ipv6(const std::vector<std::string>& adapters) {
+Creation AdapterRules::create_ipv6(const std::vector<std::string>& adapters, const std::stop_token& stop) {
     const std::string& prefix = _prefixes.ipv6.current;
     for (const std::string_view remote : {IPV6_REMOTE_PRIMARY, IPV6_REMOTE_FALLBACK}) {
-        _sweeps.remove(prefix);
+        if (stop.stop_requested()) break;
+        _sweeps.remove(prefix, stop);
         std::vector<std::string> statements;
         statements.reserve(adapters.size());
         for (const std::string& adapter : adapters) {
             statements.push_back(scripts::ipv6_rule(adapter_rule_name(prefix, adapter), adapter, remote));
         }
-        const PsRun run = _powershell.run(scripts::add_rules(prefix, statements));
+        const PsRun run = _powershell.run(scripts::add_rules(prefix, statements), stop);
         if (!run.ok()) {
             logger.error("Batch IPv6-rule create failed (remote={}): {}", remote, clean_ps_error(run.err));
             continue;
@@ -77,9 +79,9 @@ Creation AdapterRules::create_ipv6(const std::vector<std::string>& adapters) {
     return {};
 }
 
-bool AdapterRules::create_one(const std::string& rule_name, const std::string& adapter) {
-    _sweeps.remove_named(rule_name);
-    const PsRun run = _powershell.run(scripts::single_adapter_rule(rule_name, adapter));
+bool AdapterRules::create_one(const std::string& rule_name, const std::string& adapter, const std::stop_token& stop) {
+    _sweeps.remove_named(rule_name, stop);
+    const PsRun run = _powershell.run(scripts::single_adapter_rule(rule_name, adapter), stop);
     if (!run.ok()) {
         logger.error("Failed to block adapter '{}': {}", adapter, clean_ps_error(run.err));
         return false;
@@ -88,9 +90,10 @@ bool AdapterRules::create_one(const std::string& rule_name, const std::string& a
 }
 
 std::optional<std::string> find_wireguard_adapter(ProcessRunner& runner, Clock& clock,
-                                                  const std::optional<std::string>& preferred_name) {
+                                                  const std::optional<std::string>& preferred_name,
+                                                  const std::stop_token& stop) {
     PowerShell powershell{runner, clock, {}};
-    const PsRun run = powershell.run(scripts::find_wireguard_adapter(preferred_name.value_or("")));
+    const PsRun run = powershell.run(scripts::find_wireguard_adapter(preferred_name.value_or("")), stop);
     if (!run.ok()) {
         logger.error("Failed to enumerate WireGuard adapters");
         return std::nullopt;

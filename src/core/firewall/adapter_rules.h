@@ -1,5 +1,6 @@
 // The physical adapters and the rules on them: discovery, and the batches that make one Block rule per adapter for
-// the full-mode block, the transition shield and the IPv6 block. Every run is a cold one. Any thread.
+// the full-mode block, the transition shield and the IPv6 block. Every run is a cold one, and a `stop` ends its
+// waiting. Any thread.
 #pragma once
 
 #include <optional>
@@ -24,13 +25,14 @@ public:
 
     /// The adapters that are up, in the order Windows gives them, but for WireGuard tunnels, loopback and our own;
     /// virtual machines' adapters count. Empty on failure.
-    std::vector<std::string> discover();
+    std::vector<std::string> discover(const std::stop_token& stop = {});
     /// Replaces the family's rules with one per adapter, in one run.
-    Creation create(const std::vector<std::string>& adapters, bool enabled, const std::string& prefix);
+    Creation create(const std::vector<std::string>& adapters, bool enabled, const std::string& prefix,
+                    const std::stop_token& stop = {});
     /// The IPv6 rules, the keyword form first and the ranges second.
-    Creation create_ipv6(const std::vector<std::string>& adapters);
+    Creation create_ipv6(const std::vector<std::string>& adapters, const std::stop_token& stop = {});
     /// One rule on, under a name of the caller's.
-    bool create_one(const std::string& rule_name, const std::string& adapter);
+    bool create_one(const std::string& rule_name, const std::string& adapter, const std::stop_token& stop = {});
 
 private:
     PowerShell& _powershell;
@@ -40,6 +42,7 @@ private:
 
 /// The name of a WireGuard adapter that is up: the preferred one, or else the first whose description says so.
 std::optional<std::string> find_wireguard_adapter(ProcessRunner& runner, Clock& clock,
-                                                  const std::optional<std::string>& preferred_name = std::nullopt);
+                                                  const std::optional<std::string>& preferred_name = std::nullopt,
+                                                  const std::stop_token& stop = {});
 
 }  // namespace zephyn

@@ -33,12 +33,12 @@ std::vector<std::string> wanted_paths(const std::vector<std::string>& app_paths)
     return {wanted.begin(), wanted.end()};
 }
 
-KillSwitchResult KillSwitch::arm_apps_immediate(const std::vector<std::string>& app_paths) {
+KillSwitchResult KillSwitch::arm_apps_immediate(const std::vector<std::string>& app_paths, std::stop_token stop) {
     const std::vector<std::string> wanted = wanted_paths(app_paths);
     if (wanted.empty()) return NO_PATHS;
     const State before = _state_now();
 
-    const Creation creation = _program_rules.create(wanted, true, true);
+    const Creation creation = _program_rules.create(wanted, true, true, stop);
     if (creation.count == 0) {
         logger.error("arm_apps_immediate: failed to create any rule");
         return {false, "failed to create immediate app-block rules"};
@@ -49,7 +49,8 @@ KillSwitchResult KillSwitch::arm_apps_immediate(const std::vector<std::string>& 
         return {false, "failed to create immediate app-block rules"};
     }
     // Rules of a pre-armed or disarmed family already existed, switched off, and the existence test kept them so.
-    if (!before.apps_armed && !before.blocked_app_paths.empty() && !_sweeps.set_enabled(_prefixes.apps.current, true)) {
+    if (!before.apps_armed && !before.blocked_app_paths.empty() &&
+        !_sweeps.set_enabled(_prefixes.apps.current, true, stop)) {
         _update([&](State& state) { state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted); });
         return {false, "failed to enable app rules"};
     }
@@ -65,7 +66,7 @@ KillSwitchResult KillSwitch::arm_apps_immediate(const std::vector<std::string>& 
     return {true, fmt::format("armed {} main app(s) immediately", wanted.size())};
 }
 
-KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_paths) {
+KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {
     const std::vector<std::string> wanted = wanted_paths(app_paths);
     if (wanted.empty()) return NO_PATHS;
     const State before = _state_now();
@@ -78,7 +79,7 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
         return {true, "kept armed rules (switch)"};
     }
     if (before.apps_armed) {
-        const Creation creation = _program_rules.create(wanted, true, true);
+        const Creation creation = _program_rules.create(wanted, true, true, stop);
         if (!creation.ok) {
             if (creation.count == 0) {
                 logger.error("prearm_apps (armed/additive): no rules exist");
@@ -94,13 +95,13 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
         return {true, message};
     }
 
-    _sweeps.remove(_prefixes.apps.current);
+    _sweeps.remove(_prefixes.apps.current, stop);
     _update([](State& state) {
         state.blocked_app_paths = {};
         state.apps_armed = false;
         state.apps_disarm_pending = false;
     });
-    const Creation creation = _program_rules.create(wanted, false);
+    const Creation creation = _program_rules.create(wanted, false, false, stop);
     if (creation.count == 0) {
         logger.error("prearm_apps: failed to create any rule");
         return {false, "failed to create app-block rules"};
@@ -115,11 +116,11 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
     return {true, message};
 }
 
-KillSwitchResult KillSwitch::arm_apps() {
+KillSwitchResult KillSwitch::arm_apps(std::stop_token stop) {
     const State before = _state_now();
     if (before.blocked_app_paths.empty()) return {false, "no pre-armed app rules to arm"};
     if (before.apps_armed) return {true, "already armed"};
-    if (!_sweeps.set_enabled(_prefixes.apps.current, true)) return {false, "failed to enable app rules"};
+    if (!_sweeps.set_enabled(_prefixes.apps.current, true, stop)) return {false, "failed to enable app rules"};
     _update([](State& state) {
         state.apps_armed = true;
         state.apps_disarm_pending = false;
@@ -129,10 +130,10 @@ KillSwitchResult KillSwitch::arm_apps() {
     return {true, "armed"};
 }
 
-KillSwitchResult KillSwitch::disarm_apps() {
+KillSwitchResult KillSwitch::disarm_apps(std::stop_token stop) {
     const State before = _state_now();
     if (!before.apps_armed && !before.apps_disarm_pending) return {true, "not armed"};
-    const bool switched = _sweeps.set_enabled(_prefixes.apps.current, false);
+    const bool switched = _sweeps.set_enabled(_prefixes.apps.current, false, stop);
     _update([&](State& state) {
         state.apps_armed = false;
         state.apps_disarm_pending = !switched;
@@ -158,18 +159,18 @@ KillSwitchResult KillSwitch::clear_apps() {
     return {true, fmt::format("cleared {} app rule(s)", removed)};
 }
 
-KillSwitchResult KillSwitch::block_apps(const std::vector<std::string>& app_paths) {
-    const KillSwitchResult prearmed = prearm_apps(app_paths);
-    return prearmed.ok ? arm_apps() : prearmed;
+KillSwitchResult KillSwitch::block_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {
+    const KillSwitchResult prearmed = prearm_apps(app_paths, stop);
+    return prearmed.ok ? arm_apps(stop) : prearmed;
 }
 
-KillSwitchResult KillSwitch::block_quic(const std::vector<std::string>& app_paths) {
+KillSwitchResult KillSwitch::block_quic(const std::vector<std::string>& app_paths, std::stop_token stop) {
     const std::vector<std::string> wanted = wanted_paths(app_paths);
     if (wanted.empty()) return NO_PATHS;
     if (_state_now().quic_blocked_paths == wanted) return {true, "quic clamp already in place"};
     const std::size_t n = wanted.size();
 
-    const Creation creation = _program_rules.create_quic(wanted);
+    const Creation creation = _program_rules.create_quic(wanted, stop);
     if (creation.count == 0) {
         // The creation removed the clamp that was there, so no set of programs is clamped any more.
         _update([](State& state) { state.quic_blocked_paths = {}; });

@@ -62,17 +62,17 @@ FirewallState read_firewall_state(const std::string& out) {
     return state;
 }
 
-FirewallState KillSwitch::firewall_state() {
-    const PsRun run = _powershell.run(scripts::firewall_state());
+FirewallState KillSwitch::firewall_state(std::stop_token stop) {
+    const PsRun run = _powershell.run(scripts::firewall_state(), stop);
     // A failed run has written nothing, so the state keeps its defaults and does not enforce.
     return read_firewall_state(run.out);
 }
 
-KillSwitchResult KillSwitch::ensure_firewall_enabled() {
-    const FirewallState first = firewall_state();
+KillSwitchResult KillSwitch::ensure_firewall_enabled(std::stop_token stop) {
+    const FirewallState first = firewall_state(stop);
     if (first.enforcing) return {true, "firewall already enforcing"};
-    const PsRun run = _powershell.run(scripts::enable_firewall());
-    const FirewallState second = firewall_state();
+    const PsRun run = _powershell.run(scripts::enable_firewall(), stop);
+    const FirewallState second = firewall_state(stop);
     if (second.enforcing) {
         logger.warning("Windows Firewall was NOT enforcing ({}) — ENABLED it; split depends on it.", first.text());
         return {true, "firewall enabled"};

@@ -2,7 +2,8 @@
 // switched off so that arming and disarming only switch them. It knows how to block; its callers, the connection
 // controller and the split-tunnel watchdog, decide when. One per process (get_kill_switch), shared by their threads:
 // every operation runs on its caller's thread and returns when its PowerShell work is done, and the queries read
-// fields only, so they never wait behind an operation.
+// fields only, so they never wait behind an operation. A `stop` ends the waiting of an operation that makes or
+// switches rules, which then reports a failure; the removals, which lift blocks, are never cut short.
 #pragma once
 
 #include <filesystem>
@@ -45,22 +46,22 @@ public:
     // The split-mode application block: one Block rule per program.
 
     /// Creates switched-on rules for these programs now, keeps those that exist, and arms the family.
-    KillSwitchResult arm_apps_immediate(const std::vector<std::string>& app_paths);
+    KillSwitchResult arm_apps_immediate(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     /// Not armed: the family's rules made afresh, switched off. Armed: the missing ones added, switched on.
-    KillSwitchResult prearm_apps(const std::vector<std::string>& app_paths);
-    KillSwitchResult arm_apps();
+    KillSwitchResult prearm_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
+    KillSwitchResult arm_apps(std::stop_token stop = {});
     /// Switches the rules off and keeps them.
-    KillSwitchResult disarm_apps();
+    KillSwitchResult disarm_apps(std::stop_token stop = {});
     /// Removes the rules, the legacy ones too.
     KillSwitchResult clear_apps();
-    KillSwitchResult block_apps(const std::vector<std::string>& app_paths);
+    KillSwitchResult block_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     KillSwitchResult unblock_apps() { return clear_apps(); }
     bool is_apps_blocked() const;
     bool is_apps_prearmed() const;
 
     // The QUIC clamp: the programs' UDP to port 443.
 
-    KillSwitchResult block_quic(const std::vector<std::string>& app_paths);
+    KillSwitchResult block_quic(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     KillSwitchResult clear_quic();
     KillSwitchResult unblock_quic() { return clear_quic(); }
     bool is_quic_blocked() const;
@@ -68,27 +69,30 @@ public:
     // The full-mode block and the transition shield: one Block rule per physical adapter. Without adapters given,
     // the physical adapters are discovered.
 
-    KillSwitchResult prearm_full(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt);
+    KillSwitchResult prearm_full(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt,
+                                 std::stop_token stop = {});
     /// Makes sure of the self-exempt rules, then switches the rules on.
-    KillSwitchResult arm_full();
-    KillSwitchResult disarm_full();
+    KillSwitchResult arm_full(std::stop_token stop = {});
+    KillSwitchResult disarm_full(std::stop_token stop = {});
     /// Removes the rules, the legacy ones and the self-exempt ones too.
     KillSwitchResult clear_full();
-    KillSwitchResult block_full(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt);
+    KillSwitchResult block_full(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt,
+                                std::stop_token stop = {});
     KillSwitchResult unblock_full() { return clear_full(); }
     bool is_full_blocked() const;
     bool is_full_prearmed() const;
 
-    KillSwitchResult prearm_shield(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt);
+    KillSwitchResult prearm_shield(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt,
+                                   std::stop_token stop = {});
     /// Pre-arms first when there is no shield, and once more when its rules have gone missing.
-    KillSwitchResult arm_shield();
-    KillSwitchResult disarm_shield();
+    KillSwitchResult arm_shield(std::stop_token stop = {});
+    KillSwitchResult disarm_shield(std::stop_token stop = {});
     KillSwitchResult clear_shield();
     bool is_shield_armed() const;
     bool is_shield_prearmed() const;
 
     /// An Allow rule for each of the program's own executables, unless one of that name exists.
-    KillSwitchResult ensure_self_exempt_rules();
+    KillSwitchResult ensure_self_exempt_rules(std::stop_token stop = {});
     KillSwitchResult clear_self_exempt_rules();
     /// The program's own executables among the candidates: absolute, normalised, existing ".exe" files, once each.
     std::vector<std::string> self_exempt_programs() const;
@@ -97,7 +101,8 @@ public:
 
     // The IPv6 internet block: IPv6 to the internet on each physical adapter.
 
-    KillSwitchResult block_ipv6(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt);
+    KillSwitchResult block_ipv6(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt,
+                                std::stop_token stop = {});
     KillSwitchResult clear_ipv6();
     KillSwitchResult unblock_ipv6() { return clear_ipv6(); }
     bool is_ipv6_blocked() const;
@@ -105,7 +110,7 @@ public:
     // The legacy adapter block: one Block rule on the WireGuard adapter itself.
 
     /// The name exactly as the adapter list shows it.
-    KillSwitchResult enable(const std::string& vpn_interface_name);
+    KillSwitchResult enable(const std::string& vpn_interface_name, std::stop_token stop = {});
     /// Forgets the adapter whatever happens; with none blocked, sweeps the family's leftovers.
     KillSwitchResult disable();
     bool is_active() const;
@@ -114,10 +119,10 @@ public:
     // The firewall itself.
 
     /// Read afresh at each call; not enforcing when PowerShell fails.
-    FirewallState firewall_state();
+    FirewallState firewall_state(std::stop_token stop = {});
     /// Starts the firewall's service and switches every profile on when the firewall does not enforce. The flag
     /// says whether it enforces now.
-    KillSwitchResult ensure_firewall_enabled();
+    KillSwitchResult ensure_firewall_enabled(std::stop_token stop = {});
 
     // Tear-down.
 
@@ -162,12 +167,14 @@ private:
     struct AdapterFamily;
     static const AdapterFamily FULL;
     static const AdapterFamily SHIELD;
-    std::vector<std::string> _adapter_list(const std::optional<std::vector<std::string>>& given);
-    KillSwitchResult _prearm(const AdapterFamily& family, const std::optional<std::vector<std::string>>& given);
-    KillSwitchResult _arm(const AdapterFamily& family);
-    KillSwitchResult _disarm(const AdapterFamily& family);
+    std::vector<std::string> _adapter_list(const std::optional<std::vector<std::string>>& given,
+                                           const std::stop_token& stop);
+    KillSwitchResult _prearm(const AdapterFamily& family, const std::optional<std::vector<std::string>>& given,
+                             const std::stop_token& stop);
+    KillSwitchResult _arm(const AdapterFamily& family, const std::stop_token& stop);
+    KillSwitchResult _disarm(const AdapterFamily& family, const std::stop_token& stop);
     KillSwitchResult _clear(const AdapterFamily& family);
-    void _ensure_self_exempt_rules_for(std::string_view family_word);
+    void _ensure_self_exempt_rules_for(std::string_view family_word, const std::stop_token& stop);
 
     const RulePrefixes& _prefixes;
     const std::vector<std::string> _self_candidates;

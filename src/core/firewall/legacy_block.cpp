@@ -12,7 +12,7 @@ constexpr Logger logger{"core.kill_switch"};
 
 }  // namespace
 
-KillSwitchResult KillSwitch::enable(const std::string& vpn_interface_name) {
+KillSwitchResult KillSwitch::enable(const std::string& vpn_interface_name, std::stop_token stop) {
     if (trim(vpn_interface_name).empty()) return {false, "vpn_interface_name is required"};
     const std::optional<std::string> active = _state_now().active_interface;
     if (active == vpn_interface_name) {
@@ -26,8 +26,8 @@ KillSwitchResult KillSwitch::enable(const std::string& vpn_interface_name) {
         _update([](State& state) { state.active_interface.reset(); });
     }
     const std::string rule_name = adapter_rule_name(family.current, vpn_interface_name);
-    _sweeps.remove_named(rule_name);
-    const PsRun run = _powershell.run(scripts::single_adapter_rule(rule_name, vpn_interface_name));
+    _sweeps.remove_named(rule_name, stop);
+    const PsRun run = _powershell.run(scripts::single_adapter_rule(rule_name, vpn_interface_name), stop);
     if (!run.ok()) {
         const std::string cleaned = clean_ps_error(run.err);
         logger.error("Failed to enable kill switch on '{}': {}", vpn_interface_name, cleaned);

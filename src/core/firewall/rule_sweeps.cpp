@@ -29,14 +29,14 @@ int last_number(const std::string& out) {
     return number_at(split_lines(trim(out)), 1).value_or(0);
 }
 
-int RuleSweeps::count(const std::string& prefix) {
-    const PsRun run = _powershell.run(scripts::count_rules(prefix));
+int RuleSweeps::count(const std::string& prefix, const std::stop_token& stop) {
+    const PsRun run = _powershell.run(scripts::count_rules(prefix), stop);
     return run.ok() ? last_number(run.out) : 0;
 }
 
-bool RuleSweeps::set_enabled(const std::string& prefix, bool enabled) {
+bool RuleSweeps::set_enabled(const std::string& prefix, bool enabled, const std::stop_token& stop) {
     const std::string script = scripts::set_rules_enabled(prefix, enabled);
-    if (const auto reply = _powershell.run_persistent(script)) {
+    if (const auto reply = _powershell.run_persistent(script, stop)) {
         if (contains(reply->out, "NONE")) {
             logger.error("No rules under '{}*' to toggle (persistent)", prefix);
             return false;
@@ -44,7 +44,7 @@ bool RuleSweeps::set_enabled(const std::string& prefix, bool enabled) {
         if (reply->code == 0) return true;
         logger.warning("Persistent arm/disarm failed; retrying cold-start");
     }
-    const PsRun run = _powershell.run(script);
+    const PsRun run = _powershell.run(script, stop);
     const char* word = enabled ? "True" : "False";
     if (!run.ok()) {
         logger.error("Failed to set Enabled={} on '{}*': {}", word, prefix, clean_ps_error(run.err));
@@ -57,14 +57,14 @@ bool RuleSweeps::set_enabled(const std::string& prefix, bool enabled) {
     return true;
 }
 
-Removal RuleSweeps::remove(const std::string& prefix) {
-    const Removal removal = read_removal(_powershell.run(scripts::remove_rules(prefix)));
+Removal RuleSweeps::remove(const std::string& prefix, const std::stop_token& stop) {
+    const Removal removal = read_removal(_powershell.run(scripts::remove_rules(prefix), stop));
     if (removal.removed > 0) logger.info("Removed {} rule(s) with prefix {}", removal.removed, prefix);
     return removal;
 }
 
-bool RuleSweeps::remove_named(const std::string& name) {
-    return _powershell.run(scripts::remove_rules_named(name)).ok();
+bool RuleSweeps::remove_named(const std::string& name, const std::stop_token& stop) {
+    return _powershell.run(scripts::remove_rules_named(name), stop).ok();
 }
 
 Removal RuleSweeps::remove_under(const std::vector<std::string>& prefixes) {

@@ -1,6 +1,7 @@
 // Whole rule families at once, by DisplayName prefix: count, switch on or off, remove. Each removal also counts what
 // is left in the same run, so that nobody reports a block as lifted while a rule of it remains. Any thread: the
-// counts and removals are cold runs of their own; switching goes through the persistent session.
+// counts and removals are cold runs of their own; switching goes through the persistent session. A `stop` ends the
+// waiting, and the step counts as failed; the removals that undo a block are never given one.
 #pragma once
 
 #include <optional>
@@ -28,12 +29,12 @@ public:
     explicit RuleSweeps(PowerShell& powershell) : _powershell{powershell} {}
 
     /// Rules of every state; 0 when PowerShell fails.
-    int count(const std::string& prefix);
+    int count(const std::string& prefix, const std::stop_token& stop = {});
     /// False when no rule lies under the prefix or switching failed. Tries the session first, then a cold run.
-    bool set_enabled(const std::string& prefix, bool enabled);
-    Removal remove(const std::string& prefix);
+    bool set_enabled(const std::string& prefix, bool enabled, const std::stop_token& stop = {});
+    Removal remove(const std::string& prefix, const std::stop_token& stop = {});
     /// Every rule of exactly this DisplayName. Whether the run succeeded.
-    bool remove_named(const std::string& name);
+    bool remove_named(const std::string& name, const std::stop_token& stop = {});
     /// The rules under several prefixes, in one run.
     Removal remove_under(const std::vector<std::string>& prefixes);
 

@@ -142,6 +142,17 @@ TEST_F(AppBlock, TheQuicClampIsNeverTakenForInPlaceAfterAFailedRemake) {
     EXPECT_THAT(rules_under(prefixes.quic.current), SizeIs(1));
 }
 
+TEST_F(AppBlock, AnArmThatIsCancelledStopsWaitingAndIsNotArmed) {
+    kill_switch.prearm_apps({GAME});
+    std::stop_source cancel;
+    world.faults.inject("Set-NetFirewallRule", {.kind = Fault::Kind::stall, .on_hit = [&] { cancel.request_stop(); }});
+    const Instant start = clock.now();
+    EXPECT_EQ(kill_switch.arm_apps(cancel.get_token()), (KillSwitchResult{false, "failed to enable app rules"}));
+    EXPECT_EQ(clock.now(), start);
+    EXPECT_FALSE(kill_switch.is_apps_blocked());
+    EXPECT_THAT(world.machine.processes("powershell"), testing::IsEmpty());
+}
+
 TEST_F(AppBlock, QueriesAnswerWhileAnotherThreadIsInsideAnOperation) {
     kill_switch.prearm_apps({GAME});
     std::vector<bool> seen;
