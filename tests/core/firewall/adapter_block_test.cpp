@@ -129,6 +129,34 @@ TEST_F(AdapterBlock, TheShieldArmsItselfFromNothingAndHealsMissingRules) {
     EXPECT_EQ(kill_switch.clear_shield(), (KillSwitchResult{true, "cleared 1 shield rule(s)"}));
 }
 
+TEST_F(AdapterBlock, AFailedDisarmIsTriedAgainAndAClearThatLeavesRulesIsAFailure) {
+    struct Family {
+        std::string prefix;
+        KillSwitchResult (KillSwitch::*prearm)(const std::optional<std::vector<std::string>>&, std::stop_token);
+        KillSwitchResult (KillSwitch::*arm)(std::stop_token);
+        KillSwitchResult (KillSwitch::*disarm)(std::stop_token);
+        KillSwitchResult (KillSwitch::*clear)();
+    };
+    for (const Family& family : {Family{prefixes.full.current, &KillSwitch::prearm_full, &KillSwitch::arm_full,
+                                        &KillSwitch::disarm_full, &KillSwitch::clear_full},
+                                 Family{prefixes.shield.current, &KillSwitch::prearm_shield, &KillSwitch::arm_shield,
+                                        &KillSwitch::disarm_shield, &KillSwitch::clear_shield}}) {
+        (kill_switch.*family.prearm)(std::vector<std::string>{"Ethernet"}, {});
+        (kill_switch.*family.arm)({});
+        world.faults.inject("Set-NetFirewallRule", {});
+        EXPECT_FALSE((kill_switch.*family.disarm)({}).ok) << family.prefix;
+        world.faults.lift_all();
+        EXPECT_EQ((kill_switch.*family.disarm)({}), (KillSwitchResult{true, "disarmed"})) << family.prefix;
+        EXPECT_THAT(rules_under(family.prefix), ElementsAre(Field(&FirewallRule::enabled, false))) << family.prefix;
+
+        world.faults.inject("Remove-NetFirewallRule", {});
+        EXPECT_FALSE((kill_switch.*family.clear)().ok) << family.prefix;
+        world.faults.lift_all();
+        EXPECT_TRUE((kill_switch.*family.clear)().ok) << family.prefix;
+        EXPECT_THAT(rules_under(family.prefix), testing::IsEmpty()) << family.prefix;
+    }
+}
+
 TEST_F(AdapterBlock, TheIpv6BlockTakesTheKeywordOrElseTheRangesAndIsNeverFalselyInPlace) {
     EXPECT_EQ(kill_switch.block_ipv6({{"Wi-Fi", "Ethernet", "Wi-Fi", " "}}),
               (KillSwitchResult{true, "IPv6 internet blocked on 2/2 adapter(s)"}));
