@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "core/firewall/scripts.h"
+#include "support/text.h"
 #include "tests/core/firewall/firewall_fixture.h"
 
 namespace zephyn {
@@ -83,6 +84,10 @@ TEST_F(PowerShellRunner, TheSessionIsOpenedOnceAndSurvivesAThrowButNotASilence) 
 
     ASSERT_TRUE(powershell.run_persistent("Write-Output 1"));
     EXPECT_EQ(starts(), 2U);
+    // Nor does a reply of more lines than any command of ours writes.
+    const std::vector<std::string> many(PowerShell::SESSION_LINES, "1");
+    EXPECT_EQ(powershell.run_persistent("Write-Output " + join(many, ",")), std::nullopt);
+    EXPECT_THAT(world.machine.processes("powershell"), IsEmpty());
     powershell.close();
     powershell.close();
     EXPECT_THAT(world.machine.processes("powershell"), IsEmpty());
