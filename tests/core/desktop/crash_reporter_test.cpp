@@ -1,6 +1,7 @@
 #include "core/desktop/crash_reporter.h"
 
 #include <regex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -123,14 +124,13 @@ TEST_F(CrashReporter, TheThreadLineNamesTheWriterWhenNoNameIsGivenAndAnEmptyMess
 
 TEST_F(CrashReporter, DumpsInOneSecondEachKeepTheirOwnFile) {
     constexpr int WRITERS = 8;
-    std::vector<Thread> writers;
+    // Plain threads: with MinGW's C++ library, waiting for a Thread can miss its end and hang (see crasher.cpp).
+    std::vector<std::thread> writers;
     writers.reserve(WRITERS);
     for (int i = 0; i < WRITERS; ++i) {
-        writers.push_back(start_thread(fmt::format("writer-{}", i), [this, i] {
-            write_crash_dump(folders, clock, thrown(fmt::format("failure {}", i)));
-        }));
+        writers.emplace_back([this, i] { write_crash_dump(folders, clock, thrown(fmt::format("failure {}", i))); });
     }
-    for (const Thread& writer : writers) writer.join(get_clock());
+    for (std::thread& writer : writers) writer.join();
 
     const std::vector<fs::path> found = dumps_in(crash_folder);
     ASSERT_EQ(found.size(), WRITERS);

@@ -3,6 +3,7 @@
 //   fault         a real access violation on one thread while two others wait
 //   throw-thread  an exception that ends a named thread
 //   throw-main    an exception that nothing catches on the main thread
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -22,6 +23,12 @@ constexpr zephyn::Logger logger{"crasher"};
 
 [[gnu::noinline]] void give_up(const std::string& why) {
     throw std::runtime_error{why};
+}
+
+// With MinGW's C++ library, a wait that a std::stop_callback ends can miss its wake-up when the callback runs on
+// another thread at that moment, and then hangs: so Thread::join may never return there. Polling does not wait so.
+void await_end(const zephyn::Thread& thread) {
+    while (thread.is_alive()) zephyn::get_clock().sleep(std::chrono::milliseconds{10});
 }
 
 [[gnu::noinline]] int read_through(std::uintptr_t address) {
@@ -47,9 +54,9 @@ int main(int argc, char** argv) {
     if (act == "fault") {
         // The address comes from outside, so that the compiler cannot see the fault coming.
         const auto address = static_cast<std::uintptr_t>(argc) * 12;
-        start_thread("doomed-faulter", [address] { read_through(address); }).join(get_clock());
+        await_end(start_thread("doomed-faulter", [address] { read_through(address); }));
     } else if (act == "throw-thread") {
-        start_thread("doomed-worker", [] { give_up("the worker gave up"); }).join(get_clock());
+        await_end(start_thread("doomed-worker", [] { give_up("the worker gave up"); }));
         return 0;
     } else if (act == "throw-main") {
         give_up("the main thread gave up");
