@@ -1,0 +1,155 @@
+#include "ui/widgets/field.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/widgets/button.h"
+#include "ui/widgets/icon.h"
+
+namespace zephyn::kit {
+namespace {
+
+constexpr int LABEL_TOP = 8;     // room above the frame for the label that sits in the border
+constexpr int ERROR_SPACE = 18;  // room below the frame for the error line
+constexpr int INSET = 14;
+
+}  // namespace
+
+TextField::TextField(const QString& label, const QString& hint, Kind kind, QWidget* parent)
+    : QWidget{parent}, _label{label}, _edit{new QLineEdit{this}} {
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusProxy(_edit);
+    setCursor(Qt::IBeamCursor);
+
+    _edit->setFrame(false);
+    _edit->setPlaceholderText(hint);
+    _edit->setFont(kit::font(type::input));
+    _edit->setAccessibleName(label);
+    _edit->setAccessibleDescription(hint);
+    _edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The field paints its own surface; the edit inside is only the text.
+    _edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1;"
+                                        " selection-background-color: %2; selection-color: %1; }")
+                             .arg(colour::text.name(), faded(colour::accent, 0.35).name(QColor::HexArgb)));
+    QPalette palette = _edit->palette();
+    palette.setColor(QPalette::PlaceholderText, colour::faint);
+    _edit->setPalette(palette);
+    _edit->installEventFilter(this);
+
+    auto* layout = new QHBoxLayout{this};
+    layout->setContentsMargins(INSET, LABEL_TOP + 2, 6, ERROR_SPACE + 2);
+    layout->setSpacing(4);
+    layout->addWidget(_edit, 1);
+    if (kind == Kind::password) {
+        _edit->setEchoMode(QLineEdit::Password);
+        _reveal = new IconButton{glyph::visibility, QStringLiteral("Show password"), colour::muted, 20, this};
+        _reveal->setFocusPolicy(Qt::TabFocus);
+        layout->addWidget(_reveal, 0, Qt::AlignVCenter);
+        connect(_reveal, &QAbstractButton::clicked, this, [this] { set_revealed(!revealed()); });
+    } else {
+        layout->setContentsMargins(INSET, LABEL_TOP + 2, INSET, ERROR_SPACE + 2);
+    }
+    connect(_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
+    connect(_edit, &QLineEdit::textChanged, this, &TextField::text_changed);
+    setFixedHeight(sizeHint().height());
+}
+
+void TextField::set_border_colour(const QColor& colour) {
+    _border = colour;
+    update();
+}
+
+void TextField::set_error(const QString& message) {
+    _error = message;
+    update();
+}
+
+void TextField::set_revealed(bool revealed) {
+    _edit->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
+    _reveal->set_glyph(revealed ? glyph::visibility_off : glyph::visibility);
+    const QString name = revealed ? QStringLiteral("Hide password") : QStringLiteral("Show password");
+    _reveal->setAccessibleName(name);
+    _reveal->setToolTip(Qt::convertFromPlainText(name, Qt::WhiteSpaceNormal));
+}
+
+QSize TextField::sizeHint() const {
+    return {280, metric::field_height + LABEL_TOP + ERROR_SPACE};
+}
+
+QRectF TextField::frame_rect() const {
+    return QRectF{0.5, LABEL_TOP + 0.5, width() - 1.0, static_cast<double>(metric::field_height) - 1.0};
+}
+
+void TextField::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter{this};
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = frame_rect();
+    const bool focused = _edit->hasFocus();
+    QColor border = _border;
+    if (!isEnabled()) {
+        border = colour::disabled_fill;
+    } else if (!_error.isEmpty()) {
+        border = colour::danger;
+    } else if (focused) {
+        border = colour::accent;
+    } else if (underMouse()) {
+        border = border.lighter(150);
+    }
+
+    const QFont label_font = kit::font(type::small, type::medium);
+    const QFontMetrics metrics{label_font};
+    const double label_width = _label.isEmpty() ? 0.0 : metrics.horizontalAdvance(_label) + 8.0;
+    const double label_left = INSET - 4.0;
+
+    // The border, with a gap at the top where the label sits.
+    QPainterPath outline;
+    outline.addRoundedRect(frame, metric::radius_field, metric::radius_field);
+    QPainterPath gap;
+    gap.addRect(QRectF{label_left, 0, label_width, LABEL_TOP + 2.0});
+    painter.setBrush(isEnabled() ? QColor{0xFF, 0xFF, 0xFF, 0x05} : Qt::transparent);
+    painter.setPen(Qt::NoPen);
+    painter.drawPath(outline);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen{border, focused ? 2.0 : 1.0});
+    QPainterPath everywhere;
+    everywhere.addRect(QRectF{rect()});
+    painter.setClipPath(everywhere.subtracted(gap));
+    painter.drawPath(outline);
+    painter.setClipping(false);
+
+    if (!_label.isEmpty()) {
+        painter.setFont(label_font);
+        QColor label_colour = focused ? colour::accent : colour::muted;
+        if (!_error.isEmpty()) label_colour = colour::danger;
+        if (!isEnabled()) label_colour = colour::disabled_text;
+        painter.setPen(label_colour);
+        painter.drawText(QRectF{label_left + 4, 0, label_width, LABEL_TOP * 2.0}, Qt::AlignLeft | Qt::AlignVCenter,
+                         _label);
+    }
+    if (!_error.isEmpty()) {
+        painter.setFont(kit::font(type::small));
+        painter.setPen(colour::danger);
+        painter.drawText(QRectF{INSET, frame.bottom() + 2, width() - 2.0 * INSET, ERROR_SPACE - 2.0},
+                         Qt::AlignLeft | Qt::AlignVCenter, _error);
+    }
+}
+
+bool TextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TextField::mousePressEvent(QMouseEvent* event) {
+    _edit->setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
+}
+
+void TextField::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) update();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace zephyn::kit

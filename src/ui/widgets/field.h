@@ -1,0 +1,55 @@
+// The outlined text field: a rounded border whose label sits in the border, a hint while empty, and for a
+// password a button in the field that reveals and hides what was typed. UI thread only.
+#pragma once
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include "ui/widgets/theme.h"
+
+namespace zephyn::kit {
+
+class IconButton;
+
+class TextField : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { text, password };
+
+    TextField(const QString& label, const QString& hint = {}, Kind kind = Kind::text, QWidget* parent = nullptr);
+
+    QString text() const { return _edit->text(); }
+    void set_text(const QString& text) { _edit->setText(text); }
+    void set_max_length(int characters) { _edit->setMaxLength(characters); }
+    void set_border_colour(const QColor& colour);
+    /// A message under the field in the error colour; an empty one removes it.
+    void set_error(const QString& message);
+    bool revealed() const { return _edit->echoMode() == QLineEdit::Normal; }
+    QLineEdit* edit() const { return _edit; }
+    IconButton* reveal_button() const { return _reveal; }
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    /// Enter in the field.
+    void submitted();
+    void text_changed(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void set_revealed(bool revealed);
+    QRectF frame_rect() const;
+
+    QString _label;
+    QString _error;
+    QColor _border = colour::border;
+    QLineEdit* _edit;
+    IconButton* _reveal = nullptr;
+};
+
+}  // namespace zephyn::kit
