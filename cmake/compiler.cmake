@@ -3,6 +3,9 @@
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror
     -Wno-missing-field-initializers) # Designated initialisers leave members out on purpose.
 
+# "slots" and "signals" are words of this program's own; Qt's code uses Q_SLOTS, Q_SIGNALS and Q_EMIT.
+add_compile_definitions(QT_NO_KEYWORDS)
+
 # Line tables are all that a stack trace needs, and they compile and link much faster than full debug information.
 set(CMAKE_CXX_FLAGS_DEBUG "-g1 -D_GLIBCXX_ASSERTIONS")
 

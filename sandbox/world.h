@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "config/folders.h"
+#include "config/settings.h"
+#include "sandbox/backend/auth_service.h"
 #include "sandbox/backend/functions_service.h"
 #include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
@@ -27,8 +29,8 @@ struct World {
     Machine machine{clock, faults};
     Tunnels tunnels{clock, faults, machine, disk / "Program Files" / "WireGuard"};
     Internet internet{clock, faults};
-    /// Knows no user until the authentication service is wired in to name them.
-    FunctionsService functions{clock, internet, [](const std::string&) { return std::optional<std::string>{}; }};
+    AuthService auth{clock, internet, std::string{SUPABASE_PUBLISHABLE_KEY}};
+    FunctionsService functions{clock, internet, [this](const std::string& token) { return auth.user_id_for(token); }};
 };
 
 }  // namespace zephyn::sandbox

@@ -71,6 +71,10 @@ bool run_as_thread(const std::string& name, const std::function<void()>& body) {
     }
 }
 
+bool run_with_stack(const std::string& name, std::size_t bytes, const std::function<void()>& body) {
+    return platform::run_on_stack(bytes, [&] { run_as_thread(name, body); });
+}
+
 std::string current_thread_name() {
     return this_thread_name ? *this_thread_name : "MainThread";
 }

@@ -2,12 +2,14 @@
 // exit neither joins it nor runs destructors under it. What escapes its body ends that thread alone. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/stack_thread.h"
 #include "support/sync.h"
 
 namespace zephyn {
@@ -35,6 +37,10 @@ Thread start_thread(std::string name, std::function<void()> body);
 /// Runs `body` on the calling thread the way start_thread does: under `name`, reporting what escapes.
 /// False when something did.
 bool run_as_thread(const std::string& name, const std::function<void()>& body);
+
+/// Runs `body` as run_as_thread does, on a new thread whose stack holds `bytes` (platform::DEFAULT_STACK: the usual
+/// size), and waits for it to end. False, with `body` not run, when the system refuses that size.
+bool run_with_stack(const std::string& name, std::size_t bytes, const std::function<void()>& body);
 
 /// The name given to start_thread, or "MainThread".
 std::string current_thread_name();

@@ -1,0 +1,80 @@
+// The backend's authentication interface under "/auth/v1": accounts, sign-in, rotating refresh tokens and token
+// expiry, with the hosted service's error shape {"code": 400, "error_code": "...", "msg": "..."}. A demo account
+// exists from the start. Any thread.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "sandbox/internet/internet.h"
+#include "support/guarded.h"
+#include "support/json.h"
+
+namespace zephyn::sandbox {
+
+class AuthService {
+public:
+    static constexpr const char* DEMO_EMAIL = "demo@zephyn.test";
+    static constexpr const char* DEMO_PASSWORD = "demo-password";
+    static constexpr const char* DEMO_USER_ID = "00000000-0000-4000-8000-000000000001";
+
+    /// Serves its paths on `internet`. Requests must carry `publishable_key` as "apikey".
+    AuthService(Clock& clock, Internet& internet, std::string publishable_key);
+
+    /// For other services of the sandbox: whose live access token this is.
+    std::optional<std::string> user_id_for(const std::string& access_token) const;
+
+    /// Returns the new user's id.
+    std::string add_account(const std::string& email, const std::string& password, const Json& metadata = {});
+    /// Of access tokens issued from now on.
+    void set_access_token_lifetime(Duration lifetime);
+    /// Ends every session of the account, as a sign-out elsewhere or a password change would.
+    void revoke_sessions(const std::string& email);
+
+private:
+    struct Account {
+        std::string id;
+        std::string email;
+        std::string password;
+        Json metadata;
+    };
+    struct AccessGrant {
+        std::string session_id;
+        Instant expires;
+    };
+    struct RefreshGrant {
+        std::string session_id;
+        /// A used token stays known, so that its reuse is told apart from a token never issued.
+        bool used = false;
+    };
+    struct State {
+        std::map<std::string, Account> accounts;      // by e-mail
+        std::map<std::string, std::string> sessions;  // session id to e-mail
+        std::map<std::string, AccessGrant> access_tokens;
+        std::map<std::string, RefreshGrant> refresh_tokens;
+        Duration access_lifetime = 1h;
+        int next_id = 1;
+    };
+
+    HttpResponse _handle(const std::string& name, const HttpRequest& request);
+    HttpResponse _signup(State& state, const Json& body);
+    HttpResponse _password_grant(State& state, const Json& body);
+    HttpResponse _refresh_grant(State& state, const Json& body);
+    HttpResponse _issue(State& state, const std::string& session_id);
+    /// The session of a live bearer token, or the refusal.
+    std::variant<std::string, HttpResponse> _bearer(const State& state, const HttpRequest& request) const;
+
+    static std::string _add_account(State& state, const std::string& email, const std::string& password,
+                                    const Json& metadata);
+
+    Clock& _clock;
+    const std::string _publishable_key;
+    Guarded<State> _state;
+};
+
+/// The user record that the service hands out.
+Json user_record(const std::string& id, const std::string& email, const Json& metadata);
+
+}  // namespace zephyn::sandbox

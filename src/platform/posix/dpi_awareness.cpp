@@ -1,0 +1,9 @@
+#include "platform/dpi_awareness.h"
+
+namespace zephyn::platform {
+
+std::string_view declare_dpi_awareness() {
+    return {};
+}
+
+}  // namespace zephyn::platform

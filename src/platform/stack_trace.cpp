@@ -1,0 +1,138 @@
+#include "platform/stack_trace.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <typeinfo>
+
+#include <cxxabi.h>
+#include <unwind.h>
+
+namespace zephyn::platform {
+namespace {
+
+constexpr std::size_t DEEPEST = 64;
+
+struct Collected {
+    std::array<const void*, DEEPEST> frames{};
+    std::size_t count = 0;
+    int skip = 0;
+};
+
+_Unwind_Reason_Code collect(_Unwind_Context* context, void* data) {
+    auto& collected = *static_cast<Collected*>(data);
+    const auto address = reinterpret_cast<const void*>(_Unwind_GetIP(context));  // NOLINT(performance-no-int-to-ptr)
+    if (!address) return _URC_END_OF_STACK;
+    if (collected.skip > 0) {
+        --collected.skip;
+        return _URC_NO_REASON;
+    }
+    collected.frames.at(collected.count++) = address;
+    return collected.count == DEEPEST ? _URC_END_OF_STACK : _URC_NO_REASON;
+}
+
+// The unwinder is the same on both systems: glibc's and MinGW's C++ run times unwind through it. The stack starts
+// at the caller, less `skip` further calls.
+[[gnu::noinline]] Collected collect_stack(int skip) {
+    Collected collected;
+    collected.skip = skip + 1;
+    _Unwind_Backtrace(collect, &collected);
+    return collected;
+}
+
+// The last throws of the whole process, in a ring that needs no allocation and no lock. A slot's sequence number is
+// odd while its writer fills it; a reader that sees it change takes nothing from that slot.
+constexpr std::size_t REMEMBERED = 64;
+
+struct ThrowRecord {
+    std::atomic<std::uint64_t> sequence{0};
+    std::atomic<const void*> object{nullptr};
+    std::atomic<const std::type_info*> type{nullptr};
+    std::atomic<std::size_t> count{0};
+    std::array<std::atomic<const void*>, DEEPEST> frames{};
+};
+
+struct ThrowRing {
+    std::atomic<std::uint64_t> next{0};
+    std::array<ThrowRecord, REMEMBERED> records;
+};
+
+ThrowRing& throw_ring() {
+    static auto* const ring = new ThrowRing;
+    return *ring;
+}
+
+void remember_throw(const void* object, const std::type_info* type, const Collected& stack) {
+    ThrowRing& ring = throw_ring();
+    ThrowRecord& record = ring.records.at(ring.next.fetch_add(1, std::memory_order_relaxed) % REMEMBERED);
+    std::uint64_t sequence = record.sequence.load(std::memory_order_relaxed);
+    // Another thread that is filling this slot keeps it; this throw then goes unrecorded.
+    if (sequence % 2 != 0 ||
+        !record.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_relaxed)) {
+        return;
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    record.object.store(object, std::memory_order_relaxed);
+    record.type.store(type, std::memory_order_relaxed);
+    record.count.store(stack.count, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < stack.count; ++i)
+        record.frames.at(i).store(stack.frames.at(i), std::memory_order_relaxed);
+    record.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+// libstdc++'s exception_ptr is one pointer to the thrown object: the same object that __cxa_throw was handed.
+const void* thrown_object(const std::exception_ptr& failure) {
+    static_assert(sizeof(std::exception_ptr) == sizeof(void*));
+    const void* object = nullptr;
+    std::memcpy(&object, &failure, sizeof object);  // NOLINT(bugprone-undefined-memory-manipulation)
+    return object;
+}
+
+const std::type_info* thrown_type(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        return abi::__cxa_current_exception_type();
+    }
+}
+
+}  // namespace
+
+[[gnu::noinline]] Stack capture_stack(int skip) {
+    const Collected collected = collect_stack(skip + 1);
+    return {collected.frames.begin(), collected.frames.begin() + static_cast<std::ptrdiff_t>(collected.count)};
+}
+
+Stack throw_stack(const std::exception_ptr& failure) {
+    if (!failure) return {};
+    const void* const object = thrown_object(failure);
+    const std::type_info* const type = thrown_type(failure);
+    ThrowRing& ring = throw_ring();
+    const std::uint64_t newest = ring.next.load(std::memory_order_relaxed);
+    // Newest first, since a later exception may have been given the memory of an earlier one.
+    for (std::uint64_t back = 1; back <= REMEMBERED && back <= newest; ++back) {
+        const ThrowRecord& record = ring.records.at((newest - back) % REMEMBERED);
+        const std::uint64_t before = record.sequence.load(std::memory_order_acquire);
+        if (before == 0 || before % 2 != 0 || record.object.load(std::memory_order_relaxed) != object) continue;
+        const std::type_info* const recorded_type = record.type.load(std::memory_order_relaxed);
+        Stack stack(std::min(record.count.load(std::memory_order_relaxed), DEEPEST));
+        for (std::size_t i = 0; i < stack.size(); ++i) stack[i] = record.frames.at(i).load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (record.sequence.load(std::memory_order_relaxed) != before) continue;
+        if (recorded_type && type && *recorded_type == *type) return stack;
+    }
+    return {};
+}
+
+}  // namespace zephyn::platform
+
+// The linker sends every __cxa_throw of our code here, and __real___cxa_throw to the run time's own.
+extern "C" {
+[[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*));
+
+[[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+    zephyn::platform::remember_throw(object, type, zephyn::platform::collect_stack(1));
+    __real___cxa_throw(object, type, destroy);
+}
+}

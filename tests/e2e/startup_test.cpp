@@ -1,0 +1,87 @@
+// The built executable, started as a user starts it, with a per-user folder of its own.
+#include <QByteArray>
+#include <QString>
+#include <QSysInfo>
+
+#include <gmock/gmock.h>
+
+#include "platform/environment.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/text.h"
+#include "tests/harness/temp_folder.h"
+
+namespace zephyn {
+namespace {
+
+using testing::HasSubstr;
+
+fs::path executable() {
+    const fs::path self = platform::executable_path();
+    return (self.parent_path() / "Zephyn").replace_extension(self.extension());
+}
+
+bool on_windows() {
+    return QSysInfo::productType() == "windows";
+}
+
+class Startup : public testing::Test {
+protected:
+    Startup() {
+        qputenv("LOCALAPPDATA", QByteArray::fromStdString(path_text(home.path)));
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // On Linux this makes the test a user session of its own, so that a running client does not refuse it.
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(path_text(home.path)));
+    }
+
+    fs::path log_file() const { return home.path / "Zephyn" / "logs" / "zephyn_flet.log"; }
+
+    std::string log() const { return file_exists(log_file()) ? read_file(log_file()) : ""; }
+
+    /// Waits for the log to hold `text`, and returns the log.
+    std::string await_log(std::string_view text) const {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!contains(log(), text) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return log();
+    }
+
+    TempFolder home;
+};
+
+TEST_F(Startup, RunsOncePerUserAndLogsItsStart) {
+    const auto first = get_process_runner().spawn({path_text(executable())}, {});
+    const std::string started = await_log("Starting Zephyn (Qt)");
+    const auto lines = split_lines(started);
+    ASSERT_GE(lines.size(), 5U) << started;
+    EXPECT_THAT(lines[0], HasSubstr(" | INFO    | core.crash_reporter | Crash reporter installed (dumps -> "));
+    EXPECT_THAT(lines[1], testing::EndsWith(" | INFO    | __main__ | "));
+    EXPECT_EQ(lines[2], std::string(60, '='));
+    EXPECT_THAT(lines[3], testing::EndsWith(" | INFO    | __main__ | Starting Zephyn (Qt)"));
+    EXPECT_THAT(lines[4], testing::EndsWith(" | INFO    | __main__ | " + std::string(60, '=')));
+    EXPECT_TRUE(fs::is_directory(home.path / "Zephyn" / "crash"));
+    for (const char* folder : {"temp", "data"}) EXPECT_TRUE(fs::is_directory(home.path / "Zephyn" / folder));
+
+    if (on_windows()) {
+        std::cout << "A second start under Windows waits for its message box to be dismissed, so it is not tried\n";
+    } else {
+        const ProcessResult second = get_process_runner().run({path_text(executable())}, 30s);
+        EXPECT_TRUE(second.succeeded()) << second.failure;
+        EXPECT_THAT(second.err, HasSubstr("O Zephyn VPN já está a correr."));
+        EXPECT_EQ(log(), started) << "The second instance wrote to the log";
+    }
+    first->kill();
+    EXPECT_TRUE(first->wait(30s));
+}
+
+TEST_F(Startup, ALogThatCannotBeOpenedEndsTheStartWithStatusOne) {
+    create_folders(home.path / "Zephyn");
+    write_file(home.path / "Zephyn" / "logs", "a file where the folder belongs");
+    const ProcessResult result = get_process_runner().run({path_text(executable())}, 60s);
+    EXPECT_TRUE(result.exited()) << result.failure;
+    EXPECT_EQ(result.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace zephyn

@@ -1,0 +1,56 @@
+#include <limits>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "support/thread.h"
+
+namespace zephyn {
+namespace {
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+std::size_t ordinary_thread_stack() {
+    std::size_t size = 0;
+    std::thread{[&] { size = platform::this_thread_stack_size(); }}.join();
+    return size;
+}
+
+TEST(StackThread, TheBodyRunsNamedOnTheStackItAskedForAndNoLaterThreadGetsIt) {
+    const std::size_t usual = ordinary_thread_stack();
+    ASSERT_GT(usual, 0U);
+    for (const std::size_t bytes : {256 * MiB, 128 * MiB}) {
+        std::size_t seen = 0;
+        std::string name;
+        EXPECT_TRUE(run_with_stack("flet-main", bytes, [&] {
+            seen = platform::this_thread_stack_size();
+            name = current_thread_name();
+        }));
+        EXPECT_GE(seen, bytes);
+        EXPECT_LT(seen, bytes + 4 * MiB);
+        EXPECT_EQ(name, "flet-main");
+    }
+    EXPECT_EQ(ordinary_thread_stack(), usual);
+    std::size_t started = 0;
+    start_thread("later", [&] { started = platform::this_thread_stack_size(); }).join(get_clock());
+    EXPECT_EQ(started, usual);
+}
+
+TEST(StackThread, ARefusedSizeRunsNothingAndTheUsualSizeIsNotRefused) {
+    bool ran = false;
+    EXPECT_FALSE(run_with_stack("flet-main", std::numeric_limits<std::size_t>::max(), [&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(run_with_stack("flet-main", platform::DEFAULT_STACK, [&] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(StackThread, WhatEscapesTheBodyGoesToTheThreadHook) {
+    std::string reported;
+    const ThreadHook previous = set_thread_hook([&](std::exception_ptr, const std::string& name) { reported = name; });
+    EXPECT_TRUE(run_with_stack("flet-main", 128 * MiB, [] { throw std::runtime_error{"loop failed"}; }));
+    set_thread_hook(previous);
+    EXPECT_EQ(reported, "flet-main");
+}
+
+}  // namespace
+}  // namespace zephyn
