@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include "ui/widgets/icon.h"
 
@@ -219,7 +220,7 @@ IconButton::IconButton(char16_t code, const QString& tooltip, const QColor& colo
     : QAbstractButton{parent}, _code{code}, _colour{colour}, _pixels{pixels} {
     setup(*this, tooltip);
     setToolTip(Qt::convertFromPlainText(tooltip, Qt::WhiteSpaceNormal));
-    setFixedSize(sizeHint());
+    setFixedSize(pixels + 16, pixels + 16);
 }
 
 void IconButton::set_glyph(char16_t code) {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include "ui/widgets/button.h"
 #include "ui/widgets/icon.h"
@@ -54,7 +55,7 @@ TextField::TextField(const QString& label, const QString& hint, Kind kind, QWidg
     }
     connect(_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
     connect(_edit, &QLineEdit::textChanged, this, &TextField::text_changed);
-    setFixedHeight(sizeHint().height());
+    setFixedHeight(metric::field_height + LABEL_TOP + ERROR_SPACE);
 }
 
 void TextField::set_border_colour(const QColor& colour) {

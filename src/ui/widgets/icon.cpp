@@ -18,8 +18,8 @@ QFont icon_font(int pixels) {
 
 class GlyphEngine : public QIconEngine {
 public:
-    GlyphEngine(char16_t code, QColor colour, QColor disabled)
-        : _code{code}, _colour{std::move(colour)}, _disabled{std::move(disabled)} {}
+    GlyphEngine(char16_t code, const QColor& colour, const QColor& disabled)
+        : _code{code}, _colour{colour}, _disabled{disabled} {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State /*state*/) override {
         const int side = std::min(rect.width(), rect.height());

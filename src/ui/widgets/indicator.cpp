@@ -7,8 +7,8 @@
 
 namespace zephyn::kit {
 
-Chip::Chip(const QString& text, ChipLook look, char16_t glyph, QWidget* parent)
-    : QWidget{parent}, _text{text}, _look{std::move(look)}, _glyph{glyph} {
+Chip::Chip(const QString& text, const ChipLook& look, char16_t glyph, QWidget* parent)
+    : QWidget{parent}, _text{text}, _look{look}, _glyph{glyph} {
     setFont(kit::font(_look.pixels, _look.weight));
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

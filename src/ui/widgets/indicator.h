@@ -20,7 +20,7 @@ struct ChipLook {
 /// A small rounded label, optionally led by a glyph. Its text is plain; its tool tip, when given, is too.
 class Chip : public QWidget {
 public:
-    explicit Chip(const QString& text, ChipLook look = {}, char16_t glyph = 0, QWidget* parent = nullptr);
+    explicit Chip(const QString& text, const ChipLook& look = {}, char16_t glyph = 0, QWidget* parent = nullptr);
 
     void set_text(const QString& text);
     QString text() const { return _text; }

@@ -25,7 +25,7 @@ QWidget* line_of(QBoxLayout* layout, std::initializer_list<QWidget*> children, i
 
 class Line : public QWidget {
 public:
-    explicit Line(QColor colour) : _colour{std::move(colour)} {
+    explicit Line(const QColor& colour) : _colour{colour} {
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -39,7 +39,7 @@ private:
 
 }  // namespace
 
-Surface::Surface(Box box, QWidget* parent) : QWidget{parent}, _box{std::move(box)} {
+Surface::Surface(const Box& box, QWidget* parent) : QWidget{parent}, _box{box} {
     auto* layout = new QVBoxLayout{this};
     layout->setContentsMargins(_box.padding);
     layout->setSpacing(_box.spacing);

@@ -20,7 +20,7 @@ struct Box {
 /// A rounded surface with a 1 px border that paints itself; its layout holds the children.
 class Surface : public QWidget {
 public:
-    explicit Surface(Box box, QWidget* parent = nullptr);
+    explicit Surface(const Box& box, QWidget* parent = nullptr);
 
     void set_border(const QColor& border);
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/text.h"
 
 #include <QPainter>
+#include <QTextDocument>
 
 namespace zephyn::kit {
 

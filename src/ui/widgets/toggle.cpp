@@ -27,7 +27,7 @@ void setup(QWidget& widget, const QString& name) {
 Switch::Switch(const QString& accessible_name, QWidget* parent) : QAbstractButton{parent} {
     setCheckable(true);
     setup(*this, accessible_name);
-    setFixedSize(sizeHint());
+    setFixedSize(SWITCH_WIDTH + 8, SWITCH_HEIGHT + 8);
     _knob.setDuration(KNOB_MS);
     _knob.setEasingCurve(QEasingCurve::OutCubic);
     _knob.setStartValue(0.0);

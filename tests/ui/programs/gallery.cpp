@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDir>
+#include <QEventLoop>
 #include <QTimer>
 #include <filesystem>
 
@@ -230,6 +231,16 @@ QWidget* main_window(kit::Picker*& picker, kit::Tabs*& tabs) {
     return page;
 }
 
+// Lets the event loop lay out and paint for a while.
+void pause(int milliseconds) {
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(milliseconds);
+    loop.exec();
+}
+
 void save(QWidget& widget, const QString& folder, const QString& name) {
     widget.grab().save(folder + '/' + name + ".png");
 }
@@ -275,23 +286,21 @@ int main(int argc, char** argv) {
 
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir{}.mkpath(folder);
-    QTimer::singleShot(300, [&] {
-        save(*signin, folder, "login");
-        save(*busy, folder, "login-busy");
-        save(*main, folder, "main");
-        picker->setFocus(Qt::TabFocusReason);
-        picker->open_list();
-        QTimer::singleShot(200, [&] {
-            if (QWidget* list = picker->list()) save(*list, folder, "picker-list");
-            picker->list()->close();
-            tabs->bar()->setFocus(Qt::TabFocusReason);
-            snacks->show("Connected to Alemanha · 185.213.0.12");
-            open_dialog(*main, false);
-            QTimer::singleShot(200, [&] {
-                save(*main, folder, "main-dialog");
-                QApplication::quit();
-            });
-        });
-    });
-    return QApplication::exec();
+    pause(300);
+    save(*signin, folder, "login");
+    save(*busy, folder, "login-busy");
+    save(*main, folder, "main");
+    picker->setFocus(Qt::TabFocusReason);
+    picker->open_list();
+    pause(200);
+    if (QWidget* list = picker->list()) {
+        save(*list, folder, "picker-list");
+        list->close();
+    }
+    tabs->bar()->setFocus(Qt::TabFocusReason);
+    snacks->show("Connected to Alemanha · 185.213.0.12");
+    open_dialog(*main, false);
+    pause(200);
+    save(*main, folder, "main-dialog");
+    return 0;
 }
