@@ -23,7 +23,7 @@ int next_order() {
 
 class Panel : public QWidget {
 public:
-    explicit Panel(QColor* fill, QWidget* parent) : QWidget{parent}, _fill{fill} {}
+    Panel(const QColor* fill, const int* radius, QWidget* parent) : QWidget{parent}, _fill{fill}, _radius{radius} {}
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
@@ -33,23 +33,24 @@ protected:
         for (int ring = 6; ring >= 1; --ring) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor{0, 0, 0, 10});
-            painter.drawRoundedRect(QRectF{rect()}.adjusted(6 - ring, 8 - ring, ring - 6, ring - 4),
-                                    metric::radius_dialog + ring, metric::radius_dialog + ring);
+            painter.drawRoundedRect(QRectF{rect()}.adjusted(6 - ring, 8 - ring, ring - 6, ring - 4), *_radius + ring,
+                                    *_radius + ring);
         }
         const QRectF box = QRectF{rect()}.adjusted(6.5, 6.5, -6.5, -6.5);
         painter.setBrush(*_fill);
         painter.setPen(QPen{colour::border, 1.0});
-        painter.drawRoundedRect(box, metric::radius_dialog, metric::radius_dialog);
+        painter.drawRoundedRect(box, *_radius, *_radius);
     }
 
 private:
-    QColor* _fill;
+    const QColor* _fill;
+    const int* _radius;
 };
 
 }  // namespace
 
 Dialog::Dialog(QWidget& window, Title title, QWidget* content)
-    : QWidget{&window}, _window{&window}, _panel{new Panel{&_fill, this}} {
+    : QWidget{&window}, _window{&window}, _panel{new Panel{&_fill, &_radius, this}} {
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(title.text);
@@ -93,6 +94,11 @@ void Dialog::set_panel_width(int width) {
 
 void Dialog::set_fill(const QColor& fill) {
     _fill = fill;
+    _panel->update();
+}
+
+void Dialog::set_radius(int radius) {
+    _radius = radius;
     _panel->update();
 }
 

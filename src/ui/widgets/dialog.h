@@ -34,6 +34,7 @@ public:
     void set_closes_on_escape(bool closes) { _closes_on_escape = closes; }
     void set_panel_width(int width);
     void set_fill(const QColor& fill);
+    void set_radius(int radius);
     QWidget* panel() const { return _panel; }
 
     /// Shows the dialog and moves the focus into it.
@@ -62,6 +63,7 @@ private:
     QWidget* _content = nullptr;
     QPointer<QWidget> _focus_before;
     QColor _fill = colour::surface;
+    int _radius = metric::radius_dialog;
     bool _closes_on_escape = false;
     bool _open = false;
 };

@@ -19,43 +19,97 @@ constexpr int INSET = 14;
 }  // namespace
 
 TextField::TextField(const QString& label, const QString& hint, Kind kind, QWidget* parent)
-    : QWidget{parent}, _label{label}, _edit{new QLineEdit{this}} {
+    : QWidget{parent}, _label{label} {
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusProxy(_edit);
     setCursor(Qt::IBeamCursor);
 
-    _edit->setFrame(false);
-    _edit->setPlaceholderText(hint);
-    _edit->setFont(kit::font(type::input));
-    _edit->setAccessibleName(label);
-    _edit->setAccessibleDescription(hint);
-    _edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     // The field paints its own surface; the edit inside is only the text.
-    _edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1;"
-                                        " selection-background-color: %2; selection-color: %1; }")
-                             .arg(colour::text.name(), faded(colour::accent, 0.35).name(QColor::HexArgb)));
-    QPalette palette = _edit->palette();
+    const QString look = QStringLiteral(
+                             "{ background: transparent; border: none; padding: 0; color: %1;"
+                             " selection-background-color: %2; selection-color: %1; }")
+                             .arg(colour::text.name(), faded(colour::accent, 0.35).name(QColor::HexArgb));
+    QWidget* typed = nullptr;
+    if (kind == Kind::multiline) {
+        _area = new QPlainTextEdit{this};
+        _area->setPlaceholderText(hint);
+        _area->setFrameShape(QFrame::NoFrame);
+        _area->setTabChangesFocus(true);
+        _area->setStyleSheet("QPlainTextEdit " + look);
+        _area->viewport()->setAutoFillBackground(false);
+        _area->document()->setDocumentMargin(0);
+        _area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        connect(_area, &QPlainTextEdit::textChanged, this, [this] {
+            fit_lines();
+            Q_EMIT text_changed(_area->toPlainText());
+        });
+        typed = _area;
+    } else {
+        _edit = new QLineEdit{this};
+        _edit->setFrame(false);
+        _edit->setPlaceholderText(hint);
+        _edit->setStyleSheet("QLineEdit " + look);
+        connect(_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
+        connect(_edit, &QLineEdit::textChanged, this, &TextField::text_changed);
+        typed = _edit;
+    }
+    setFocusProxy(typed);
+    typed->setFont(kit::font(kind == Kind::multiline ? type::body_small : type::input));
+    typed->setAccessibleName(label);
+    typed->setAccessibleDescription(hint);
+    QPalette palette = typed->palette();
     palette.setColor(QPalette::PlaceholderText, colour::faint);
-    _edit->setPalette(palette);
-    _edit->installEventFilter(this);
+    typed->setPalette(palette);
+    typed->installEventFilter(this);
 
     auto* layout = new QHBoxLayout{this};
-    layout->setContentsMargins(INSET, LABEL_TOP + 2, 6, ERROR_SPACE + 2);
+    layout->setContentsMargins(INSET, LABEL_TOP + 2, INSET, ERROR_SPACE + 2);
     layout->setSpacing(4);
-    layout->addWidget(_edit, 1);
+    layout->addWidget(typed, 1);
     if (kind == Kind::password) {
         _edit->setEchoMode(QLineEdit::Password);
         _reveal = new IconButton{glyph::visibility, QStringLiteral("Show password"), colour::muted, 20, this};
         _reveal->setFocusPolicy(Qt::TabFocus);
+        layout->setContentsMargins(INSET, LABEL_TOP + 2, 6, ERROR_SPACE + 2);
         layout->addWidget(_reveal, 0, Qt::AlignVCenter);
         connect(_reveal, &QAbstractButton::clicked, this, [this] { set_revealed(!revealed()); });
-    } else {
-        layout->setContentsMargins(INSET, LABEL_TOP + 2, INSET, ERROR_SPACE + 2);
     }
-    connect(_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
-    connect(_edit, &QLineEdit::textChanged, this, &TextField::text_changed);
-    setFixedHeight(metric::field_height + LABEL_TOP + ERROR_SPACE);
+    if (_area != nullptr) {
+        layout->setContentsMargins(INSET, LABEL_TOP + 12, INSET, ERROR_SPACE + 10);
+        fit_lines();
+    } else {
+        setFixedHeight(metric::field_height + LABEL_TOP + ERROR_SPACE);
+    }
+}
+
+QString TextField::text() const {
+    return _edit != nullptr ? _edit->text() : _area->toPlainText();
+}
+
+void TextField::set_text(const QString& text) {
+    if (_edit != nullptr) {
+        _edit->setText(text);
+    } else {
+        _area->setPlainText(text);
+    }
+}
+
+void TextField::set_max_length(int characters) {
+    if (_edit != nullptr) _edit->setMaxLength(characters);
+}
+
+QWidget* TextField::input() const {
+    return _edit != nullptr ? static_cast<QWidget*>(_edit) : _area;
+}
+
+// Two lines at least, four at most; a longer text scrolls.
+void TextField::fit_lines() {
+    constexpr int MIN_LINES = 2;
+    constexpr int MAX_LINES = 4;
+    const int lines = std::clamp(_area->document()->lineCount(), MIN_LINES, MAX_LINES);
+    const int line_height = QFontMetrics{_area->font()}.lineSpacing();
+    const int frame = lines * line_height + 8 + 20;
+    setFixedHeight(std::max(metric::field_height, frame) + LABEL_TOP + ERROR_SPACE);
 }
 
 void TextField::set_border_colour(const QColor& colour) {
@@ -77,18 +131,18 @@ void TextField::set_revealed(bool revealed) {
 }
 
 QSize TextField::sizeHint() const {
-    return {280, metric::field_height + LABEL_TOP + ERROR_SPACE};
+    return {280, height()};
 }
 
 QRectF TextField::frame_rect() const {
-    return QRectF{0.5, LABEL_TOP + 0.5, width() - 1.0, static_cast<double>(metric::field_height) - 1.0};
+    return QRectF{0.5, LABEL_TOP + 0.5, width() - 1.0, height() - LABEL_TOP - ERROR_SPACE - 1.0};
 }
 
 void TextField::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter{this};
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = frame_rect();
-    const bool focused = _edit->hasFocus();
+    const bool focused = input()->hasFocus();
     QColor border = _border;
     if (!isEnabled()) {
         border = colour::disabled_fill;
@@ -139,12 +193,12 @@ void TextField::paintEvent(QPaintEvent* /*event*/) {
 }
 
 bool TextField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    if (watched == input() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
     return QWidget::eventFilter(watched, event);
 }
 
 void TextField::mousePressEvent(QMouseEvent* event) {
-    _edit->setFocus(Qt::MouseFocusReason);
+    input()->setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
 }
 

@@ -39,8 +39,9 @@ void Chip::paintEvent(QPaintEvent* /*event*/) {
     QRectF inner = QRectF{rect()}.marginsRemoved(_look.padding.toMarginsF());
     if (_glyph != 0) {
         const int side = _look.pixels + 4;
+        const QColor glyph = !isEnabled() || !_look.glyph.isValid() ? content : _look.glyph;
         paint_glyph(painter, QRectF{inner.left(), inner.center().y() - side / 2.0, 1.0 * side, 1.0 * side}, _glyph,
-                    side, content);
+                    side, glyph);
         inner.setLeft(inner.left() + side + 4);
     }
     painter.setPen(content);

@@ -11,6 +11,7 @@ struct ChipLook {
     QColor content = colour::accent;
     QColor fill = colour::background;
     QColor border = colour::accent;
+    QColor glyph = {};  // the glyph's colour; the content's when not valid
     int pixels = type::caption;
     int weight = type::bold;
     int radius = 4;

@@ -120,13 +120,17 @@ QColor faded(const QColor& colour, double opacity) {
 }
 
 void draw_focus_ring(QPainter& painter, const QRectF& rect, double radius) {
-    const double gap = metric::focus_ring;
+    // An accent ring with a band of the page's colour inside it, so that it reads on the accent as on the page.
+    const double width = metric::focus_ring;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen{faded(colour::accent, 0.9), static_cast<double>(metric::focus_ring)});
-    const QRectF ring = rect.adjusted(-gap / 2, -gap / 2, gap / 2, gap / 2);
-    painter.drawRoundedRect(ring, radius + gap / 2, radius + gap / 2);
+    painter.setPen(QPen{colour::background, width});
+    const QRectF inner = rect.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    painter.drawRoundedRect(inner, std::max(0.0, radius - width / 2), std::max(0.0, radius - width / 2));
+    painter.setPen(QPen{colour::accent, width});
+    const QRectF outer = rect.adjusted(-width / 2, -width / 2, width / 2, width / 2);
+    painter.drawRoundedRect(outer, radius + width / 2, radius + width / 2);
     painter.restore();
 }
 

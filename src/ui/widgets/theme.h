@@ -95,7 +95,7 @@ QFont font(int pixels, int weight = type::regular);
 /// A colour with its alpha scaled by `opacity` (0 to 1).
 QColor faded(const QColor& colour, double opacity);
 
-/// Draws the keyboard focus ring just outside `rect`, whose corners have `radius`.
+/// Draws the keyboard focus ring on the edge of `rect`, whose corners have `radius`: 2 px outside it and 2 px inside.
 void draw_focus_ring(QPainter& painter, const QRectF& rect, double radius);
 
 /// Controls call this from focusInEvent, so that the ring shows for focus by keyboard and not for a click.

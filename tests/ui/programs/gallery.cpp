@@ -4,8 +4,11 @@
 #include <QBoxLayout>
 #include <QDir>
 #include <QEventLoop>
+#include <QGridLayout>
+#include <QPainter>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 
 #include "ui/widgets/button.h"
 #include "ui/widgets/dialog.h"
@@ -26,6 +29,7 @@ namespace kit = zephyn::kit;
 namespace {
 
 std::filesystem::path assets;
+std::vector<QWidget*> focus_column;  // only one widget of a window has the focus at a time, so each is shot in turn
 
 QWidget* window(int width, int height, const QString& title) {
     auto* result = new QWidget;
@@ -167,9 +171,15 @@ QWidget* connection_page(kit::Picker*& picker) {
     bar_high->set_value(0.96);
     bar_high->set_colours(kit::colour::danger);
 
-    const kit::ChipLook quiet{kit::colour::text,     kit::colour::raised, kit::colour::border,
-                              kit::type::body_small, kit::type::medium,   14,
-                              QMargins{10, 8, 10, 8}};
+    kit::ChipLook quiet;
+    quiet.content = kit::colour::text;
+    quiet.fill = kit::colour::raised;
+    quiet.border = kit::colour::border;
+    quiet.glyph = kit::colour::accent;
+    quiet.pixels = kit::type::body_small;
+    quiet.weight = kit::type::medium;
+    quiet.radius = kit::metric::radius_chip;
+    quiet.padding = QMargins{10, 8, 10, 8};
     auto* kill = new kit::Chip{"Kill Switch · ALWAYS ON", quiet, kit::glyph::verified_user};
     kit::set_tooltip(*kill, "If the VPN drops, <b>listed apps</b> lose internet immediately.");
     auto* chips = kit::row(
@@ -241,6 +251,79 @@ void pause(int milliseconds) {
     loop.exec();
 }
 
+// Each control in its looks: rest, hover, keyboard focus, pressed, disabled.
+QWidget* states() {
+    QWidget* page = window(kit::metric::main_width, 330, "States");
+    auto* grid = new QGridLayout{page};
+    grid->setContentsMargins(24, 20, 24, 20);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(14);
+    const QStringList looks{"rest", "hover", "focus", "pressed", "disabled"};
+    for (int column = 0; column < looks.size(); ++column) {
+        grid->addWidget(kit::label(looks[column], kit::style::secondary), 0, column + 1);
+    }
+    const auto look = [](QWidget* widget, int state) {
+        if (state == 1) widget->setAttribute(Qt::WA_UnderMouse);
+        if (state == 2) focus_column.push_back(widget);
+        if (state == 3) {
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setDown(true);
+        }
+        if (state == 4) widget->setEnabled(false);
+        return widget;
+    };
+    using Make = std::function<QWidget*()>;
+    const std::vector<std::pair<QString, Make>> rows{
+        {"filled", [] { return new kit::Button{"Connect"}; }},
+        {"outlined",
+         [] {
+             return new kit::Button{"Request", kit::Variant::outlined};
+         }},
+        {"tonal",
+         [] {
+             return new kit::Button{"Logout", kit::Variant::tonal};
+         }},
+        {"switch",
+         [] {
+             auto* toggle = new kit::Switch{"Switch"};
+             toggle->setChecked(true);
+             return toggle;
+         }},
+        {"link", [] { return new kit::LinkButton{"Create one →"}; }},
+    };
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        grid->addWidget(kit::label(rows[row].first, kit::style::secondary), row + 1, 0);
+        for (int state = 0; state < looks.size(); ++state) {
+            QWidget* widget = rows[row].second();
+            grid->addWidget(widget, row + 1, state + 1, Qt::AlignLeft);
+            look(widget, state);
+        }
+    }
+    return page;
+}
+
+void open_request_dialog(QWidget& page) {
+    auto* country = new kit::TextField{"Country (name or ISO code)", "e.g. South Korea or KR"};
+    country->set_max_length(80);
+    auto* note = new kit::TextField{"Additional info", "Optional notes", kit::TextField::Kind::multiline};
+    note->set_text("Please a Seoul address;\nfor a game server.\nThanks!");
+    auto* content = kit::column({kit::label("A dedicated IP just for you. We provision it manually and deliver within "
+                                            "24/48h.",
+                                            {kit::type::body_small, 400, kit::colour::muted}, true),
+                                 kit::spacer(10), country, note,
+                                 kit::label("Enter a country.", {kit::type::small, 400, kit::colour::amber})});
+    auto* dialog = new kit::Dialog{page, {"Request a private IP"}, content};
+    dialog->set_fill(kit::colour::raised);
+    dialog->set_panel_width(340);
+    dialog->set_closes_on_escape(true);
+    auto* cancel = new kit::Button{"Cancel", kit::Variant::text};
+    cancel->set_colours(Qt::transparent, kit::colour::muted);
+    auto* submit = new kit::Button{"Submit request"};
+    submit->setFixedHeight(40);
+    dialog->add_action(cancel);
+    dialog->add_action(submit);
+    dialog->open();
+}
+
 void save(QWidget& widget, const QString& folder, const QString& name) {
     widget.grab().save(folder + '/' + name + ".png");
 }
@@ -275,7 +358,8 @@ int main(int argc, char** argv) {
     kit::Picker* picker = nullptr;
     kit::Tabs* tabs = nullptr;
     QWidget* main = main_window(picker, tabs);
-    for (QWidget* shown : {signin, busy, main}) shown->show();
+    QWidget* looks = states();
+    for (QWidget* shown : {signin, busy, main, looks}) shown->show();
     auto* snacks = new kit::SnackQueue{*main};
 
     if (argc < 2) {
@@ -302,5 +386,21 @@ int main(int argc, char** argv) {
     open_dialog(*main, false);
     pause(200);
     save(*main, folder, "main-dialog");
+    kit::close_top_dialog(*main);
+    open_request_dialog(*signin);
+    pause(200);
+    save(*signin, folder, "login-dialog");
+    looks->activateWindow();
+    pause(100);
+    QPixmap composite = looks->grab();
+    {
+        QPainter painter{&composite};
+        for (QWidget* widget : focus_column) {
+            widget->setFocus(Qt::TabFocusReason);
+            pause(20);
+            painter.drawPixmap(widget->geometry().topLeft(), looks->grab(widget->geometry()));
+        }
+    }
+    composite.save(folder + "/states.png");
     return 0;
 }
