@@ -74,6 +74,7 @@ void Button::set_busy(bool busy) {
         _spinner.stop();
     }
     setAttribute(Qt::WA_TransparentForMouseEvents, busy);
+    updateGeometry();
     update();
 }
 

@@ -27,7 +27,10 @@ TabBar::TabBar(const QString& accessible_name, QWidget* parent) : QWidget{parent
 
 int TabBar::add_tab(const QString& label) {
     _labels.push_back(label);
-    if (_current < 0) _current = 0;
+    if (_current < 0) {
+        _current = 0;
+        setAccessibleDescription(label);
+    }
     updateGeometry();
     update();
     return count() - 1;
@@ -36,6 +39,7 @@ int TabBar::add_tab(const QString& label) {
 void TabBar::set_current(int index) {
     if (index < 0 || index >= count() || index == _current) return;
     _current = index;
+    setAccessibleDescription(_labels[index]);
     update();
     Q_EMIT changed(index);
 }

@@ -9,6 +9,9 @@
 #include <QPalette>
 #include <QStyleFactory>
 #include <QWidget>
+#include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "support/files.h"
 #include "support/log.h"

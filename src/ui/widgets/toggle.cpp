@@ -142,6 +142,7 @@ SegmentedButton::SegmentedButton(std::vector<Segment> segments, const QString& a
 void SegmentedButton::set_current(int index) {
     if (index < 0 || index >= static_cast<int>(_segments.size())) return;
     _current = index;
+    setAccessibleDescription(_segments[index].text);
     update();
 }
 
@@ -175,8 +176,7 @@ int SegmentedButton::segment_at(QPoint point) const {
 
 void SegmentedButton::choose(int index) {
     if (!isEnabled() || index < 0 || index >= static_cast<int>(_segments.size()) || !_enabled[index]) return;
-    _current = index;
-    update();
+    set_current(index);
     Q_EMIT picked(index);
 }
 
