@@ -68,7 +68,7 @@ TextField::TextField(const QString& label, const QString& hint, Kind kind, QWidg
     layout->addWidget(typed, 1);
     if (kind == Kind::password) {
         _edit->setEchoMode(QLineEdit::Password);
-        _reveal = new IconButton{glyph::visibility, QStringLiteral("Show password"), colour::muted, 20, this};
+        _reveal = new IconButton{glyph::visibility, _show_name, colour::muted, 20, this};
         _reveal->setFocusPolicy(Qt::TabFocus);
         layout->setContentsMargins(INSET, LABEL_TOP + 2, 6, ERROR_SPACE + 2);
         layout->addWidget(_reveal, 0, Qt::AlignVCenter);
@@ -122,10 +122,16 @@ void TextField::set_error(const QString& message) {
     update();
 }
 
+void TextField::set_reveal_names(const QString& show, const QString& hide) {
+    _show_name = show;
+    _hide_name = hide;
+    if (_reveal != nullptr) set_revealed(revealed());
+}
+
 void TextField::set_revealed(bool revealed) {
     _edit->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
     _reveal->set_glyph(revealed ? glyph::visibility_off : glyph::visibility);
-    const QString name = revealed ? QStringLiteral("Hide password") : QStringLiteral("Show password");
+    const QString& name = revealed ? _hide_name : _show_name;
     _reveal->setAccessibleName(name);
     _reveal->setToolTip(Qt::convertFromPlainText(name, Qt::WhiteSpaceNormal));
 }

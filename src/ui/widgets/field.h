@@ -27,6 +27,8 @@ public:
     void set_border_colour(const QColor& colour);
     /// A message under the field in the error colour; an empty one removes it.
     void set_error(const QString& message);
+    /// The reveal button's names for assistive tools and its tool tip, in the active language.
+    void set_reveal_names(const QString& show, const QString& hide);
     bool revealed() const { return _edit != nullptr && _edit->echoMode() == QLineEdit::Normal; }
     /// The single-line edit, or null for a multi-line field.
     QLineEdit* edit() const { return _edit; }
@@ -54,6 +56,8 @@ private:
     QRectF frame_rect() const;
 
     QString _label;
+    QString _show_name = QStringLiteral("Show password");
+    QString _hide_name = QStringLiteral("Hide password");
     QString _error;
     QColor _border = colour::border;
     QLineEdit* _edit = nullptr;

@@ -6,20 +6,27 @@
 namespace zephyn::kit {
 namespace {
 
+// Stands in a list of children for the free space that a layout adds in its place.
+class Stretch final : public QWidget {};
+
+void add_children(QBoxLayout& layout, std::initializer_list<QWidget*> children, Qt::Alignment align) {
+    for (QWidget* child : children) {
+        if (child == nullptr) continue;
+        if (dynamic_cast<Stretch*>(child) != nullptr) {
+            layout.addStretch(1);
+            delete child;
+        } else {
+            layout.addWidget(child, 0, align);
+        }
+    }
+}
+
 QWidget* line_of(QBoxLayout* layout, std::initializer_list<QWidget*> children, int spacing, Qt::Alignment align) {
     auto* holder = new QWidget;
     holder->setLayout(layout);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    for (QWidget* child : children) {
-        if (child == nullptr) continue;
-        if (child->objectName() == QLatin1String("kit_stretch")) {
-            layout->addStretch(1);
-            delete child;
-        } else {
-            layout->addWidget(child, 0, align);
-        }
-    }
+    add_children(*layout, children, align);
     return holder;
 }
 
@@ -60,9 +67,7 @@ void Surface::paintEvent(QPaintEvent* /*event*/) {
 
 Surface* card(std::initializer_list<QWidget*> children, const Box& box) {
     auto* result = new Surface{box};
-    for (QWidget* child : children) {
-        if (child != nullptr) result->layout()->addWidget(child);
-    }
+    add_children(*static_cast<QBoxLayout*>(result->layout()), children, {});
     return result;
 }
 
@@ -75,9 +80,7 @@ QWidget* row(std::initializer_list<QWidget*> children, int spacing) {
 }
 
 QWidget* stretch() {
-    auto* marker = new QWidget;
-    marker->setObjectName(QStringLiteral("kit_stretch"));
-    return marker;
+    return new Stretch;
 }
 
 QWidget* spacer(int pixels) {

@@ -34,11 +34,11 @@ private:
 /// A card holding `children` in a column.
 Surface* card(std::initializer_list<QWidget*> children, const Box& box = {});
 
-/// A column or row of `children` without margins. A null child is skipped, an `nullptr`-free list reads best.
+/// A column or row of `children` without margins; a null child is skipped. A row centres its children vertically.
 QWidget* column(std::initializer_list<QWidget*> children, int spacing = 0);
 QWidget* row(std::initializer_list<QWidget*> children, int spacing = 8);
 
-/// A free space that takes the rest of a row or column.
+/// A free space that takes the rest of a row, column or card.
 QWidget* stretch();
 
 /// A fixed empty space, `pixels` high (and as wide as its column).
