@@ -58,6 +58,24 @@ TEST_F(Controls, TheRevealButtonShowsAndHidesThePassword) {
     EXPECT_EQ(submitted.count(), 1);
 }
 
+TEST_F(Controls, AMultiLineFieldGrowsFromTwoToFourLinesAndThenScrolls) {
+    auto* note = place(new TextField{"Additional info", "Optional notes", TextField::Kind::multiline});
+    ASSERT_NE(note->area(), nullptr);
+    EXPECT_EQ(note->edit(), nullptr);
+    const int two = note->height();
+    note->set_text("one");
+    EXPECT_EQ(note->height(), two);
+    note->set_text("one\ntwo\nthree");
+    const int three = note->height();
+    note->set_text("one\ntwo\nthree\nfour");
+    const int four = note->height();
+    note->set_text("one\ntwo\nthree\nfour\nfive\nsix\nseven");
+    EXPECT_LT(two, three);
+    EXPECT_LT(three, four);
+    EXPECT_EQ(note->height(), four);
+    EXPECT_EQ(note->text(), "one\ntwo\nthree\nfour\nfive\nsix\nseven");
+}
+
 TEST_F(Controls, ButtonsAndTogglesWorkFromTheKeyboardUnlessDisabledOrBusy) {
     struct Case {
         const char* name;
