@@ -39,9 +39,9 @@ find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 
 # The Material icon font, from Debian's package, for the glyphs that the kit draws at any size.
 find_file(MATERIAL_ICONS_FONT MaterialIcons-Regular.ttf REQUIRED
-    PATHS /usr/share/fonts/truetype/material-design-icons-iconfont NO_DEFAULT_PATH)
+    PATHS /usr/share/fonts/truetype/material-design-icons-iconfont NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 find_file(MATERIAL_ICONS_LICENSE copyright REQUIRED
-    PATHS /usr/share/doc/fonts-material-design-icons-iconfont NO_DEFAULT_PATH)
+    PATHS /usr/share/doc/fonts-material-design-icons-iconfont NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 zephyn_copy_asset(${MATERIAL_ICONS_FONT} fonts/MaterialIcons-Regular.ttf)
 zephyn_copy_asset(${MATERIAL_ICONS_LICENSE} licenses/MaterialIcons-Apache-2.0.txt)
 
