@@ -1,6 +1,7 @@
 // The sandbox's server, as the built executable meets it: real HTTP on loopback.
 #include <QTcpServer>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "platform/environment.h"
