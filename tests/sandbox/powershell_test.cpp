@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "platform/code_page.h"
 #include "support/encoding.h"
 #include "support/text.h"
 #include "tests/harness/simulation.h"
@@ -40,9 +41,12 @@ TEST_F(PowerShell, ReadsEveryKindOfSingleQuoteAndDoublingEscapesIt) {
     EXPECT_EQ(hostile.exit_code, 0);
     EXPECT_THAT(names(), IsEmpty());
 
-    const auto doubled = cold("Write-Output 'it''s \u2018\u2018q\u201b\u201b \u201a\u201a'");
-    EXPECT_EQ(console_text(doubled.out), "it's \u2018q\u201b \u201a\n");
-    EXPECT_EQ(doubled.out, "it's \u2018q\u201b \u201a\r\n");
+    const std::string doubled = "'it''s \u2018\u2018q\u201b\u201b \u201a\u201a'";
+    const auto written = cold("New-NetFirewallRule -DisplayName " + doubled + " | Out-Null; Write-Output " + doubled);
+    EXPECT_THAT(names(), ElementsAre("it's \u2018q\u201b \u201a"));
+    // As Windows PowerShell does, it writes its pipes in the OEM code page, which turns a character that it lacks
+    // into "?": on Windows the typographic quotes come out as "?", on Linux that code page is UTF-8.
+    EXPECT_EQ(written.out, platform::to_oem("it's \u2018q\u201b \u201a\r\n"));
 }
 
 TEST_F(PowerShell, RefusesWhatItDoesNotKnowAndRunsNothingOfAScriptThatDoesNotParse) {

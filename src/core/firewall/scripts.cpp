@@ -48,6 +48,10 @@ std::string escape_wildcards(std::string_view text) {
     return escaped;
 }
 
+std::string alias_pattern(std::string_view adapter) {
+    return replace_all(escape_wildcards(adapter), "`?", "?");
+}
+
 std::string session_command(std::string_view script) {
     return fmt::format(
         "try {{ {}; Write-Output 'STATUS:OK' }} catch {{ Write-Output ('STATUS:ERR ' + "
@@ -166,14 +170,14 @@ std::string adapter_rule(std::string_view name, std::string_view adapter, bool e
     return fmt::format(
         "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -InterfaceAlias {} "
         "-Enabled {} -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
-        quote(name), quote(escape_wildcards(adapter)), enabled ? "True" : "False");
+        quote(name), quote(alias_pattern(adapter)), enabled ? "True" : "False");
 }
 
 std::string ipv6_rule(std::string_view name, std::string_view adapter, std::string_view remote) {
     return fmt::format(
         "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -InterfaceAlias {} "
         "-RemoteAddress {} -Enabled True -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
-        quote(name), quote(escape_wildcards(adapter)), remote);
+        quote(name), quote(alias_pattern(adapter)), remote);
 }
 
 std::string replace_rules(std::string_view prefix, const std::vector<std::string>& statements) {

@@ -13,6 +13,10 @@ namespace zephyn::scripts {
 std::string quote(std::string_view text);
 /// With a backtick before each of * ? [ ] and the backtick itself, so that a pattern parameter matches the text alone.
 std::string escape_wildcards(std::string_view text);
+/// An adapter's name as an -InterfaceAlias pattern: wildcards escaped, but "?" left to match any one character. The
+/// names that discovery reads come through the OEM code page, which writes "?" for each character that it lacks (a
+/// typographic apostrophe, a Cyrillic name on a Western system): as a pattern the name still finds its adapter.
+std::string alias_pattern(std::string_view adapter);
 
 /// The persistent session's end marker, which it writes after each command.
 inline constexpr std::string_view SENTINEL = "__TRK_DONE__";

@@ -74,6 +74,15 @@ TEST_F(AdapterBlock, HostileAdapterNamesGetExactlyTheirOwnRules) {
 
     EXPECT_TRUE(kill_switch.clear_all_fast().ok);
     EXPECT_THAT(names(), ElementsAre("Foreign Block"));
+
+    // Found by discovery, the names come through the OEM code page: on Windows the typographic quotes arrive as "?",
+    // and the rules must still block those adapters.
+    EXPECT_EQ(kill_switch.prearm_full().message, "pre-armed 5/5 full rule(s) (disabled)");
+    EXPECT_TRUE(kill_switch.arm_full().ok);
+    for (const NetAdapter& adapter : present) {
+        EXPECT_FALSE(world.firewall.passes({.program = "C:\\x.exe", .interface_alias = adapter.name})) << adapter.name;
+    }
+    EXPECT_TRUE(kill_switch.clear_all_fast().ok);
 }
 
 TEST_F(AdapterBlock, ArmingTheFullBlockExemptsTheProgramButBlockStillWins) {

@@ -1,3 +1,5 @@
+#include <regex>
+
 #include <gmock/gmock.h>
 
 #include "core/firewall/rule_families.h"
@@ -9,7 +11,11 @@ namespace zephyn {
 namespace {
 
 using testing::ElementsAre;
-using testing::MatchesRegex;
+
+// gtest's own regular expressions are too plain on Windows: no classes, no counts.
+MATCHER_P(FullyMatches, pattern, "matches " + std::string{pattern}) {
+    return std::regex_match(arg, std::regex{pattern});
+}
 
 TEST(RulePrefixes, EachFamilyHasItsPrefixUnderEveryIdOnceInTheSweepOrder) {
     const RulePrefixes& shipped = rule_prefixes();
@@ -27,7 +33,7 @@ TEST(RulePrefixes, EachFamilyHasItsPrefixUnderEveryIdOnceInTheSweepOrder) {
 
 TEST(ProgramRuleNames, TellProgramsApartAndNeverLoseTheHash) {
     const std::string chrome = program_rule_name("Zephyn_KSApp_", "C:\\Program Files\\Google\\chrome.exe");
-    EXPECT_THAT(chrome, MatchesRegex("Zephyn_KSApp_chrome_exe_[0-9a-f]{8}"));
+    EXPECT_THAT(chrome, FullyMatches("Zephyn_KSApp_chrome_exe_[0-9a-f]{8}"));
     EXPECT_EQ(program_rule_name("Zephyn_KSQuic_", "C:\\Program Files\\Google\\chrome.exe").substr(14),
               chrome.substr(13));
     EXPECT_EQ(program_rule_name("P_", "my app (x86).exe").substr(0, 19), "P_my_app__x86__exe_");
@@ -42,7 +48,7 @@ TEST(ProgramRuleNames, TellProgramsApartAndNeverLoseTheHash) {
     const std::string second = program_rule_name("Zephyn_KSApp_", "C:\\two\\" + base + ".exe");
     EXPECT_EQ(char_count(first), LONGEST_RULE_NAME);
     EXPECT_NE(first, second);
-    EXPECT_THAT(first, MatchesRegex("Zephyn_KSApp_x+_[0-9a-f]{8}"));
+    EXPECT_THAT(first, FullyMatches("Zephyn_KSApp_x+_[0-9a-f]{8}"));
 }
 
 TEST(Scripts, QuoteDoublesEveryKindOfSingleQuoteAndNothingElse) {
@@ -50,6 +56,7 @@ TEST(Scripts, QuoteDoublesEveryKindOfSingleQuoteAndNothingElse) {
     EXPECT_EQ(scripts::quote("a\u2018b\u2019c\u201ad\u201be\u201cf\"g`h$i"),
               "'a\u2018\u2018b\u2019\u2019c\u201a\u201ad\u201b\u201be\u201cf\"g`h$i'");
     EXPECT_EQ(scripts::escape_wildcards("Ethernet [USB]*?`"), "Ethernet `[USB`]`*`?``");
+    EXPECT_EQ(scripts::alias_pattern("Ethernet [USB]*?`?"), "Ethernet `[USB`]`*?``?");
 }
 
 TEST(Scripts, TheTeardownNamesEveryPatternOnItsSecondLine) {

@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 
 #include "core/firewall/scripts.h"
+#include "platform/code_page.h"
 #include "support/text.h"
 #include "tests/core/firewall/firewall_fixture.h"
 
 namespace zephyn {
 namespace {
 
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
@@ -24,13 +26,21 @@ protected:
 };
 
 TEST_F(PowerShellRunner, ColdAndFileRunsCarryTheScriptExactlyAndLeaveNoFile) {
-    const PsRun cold = powershell.run("Write-Output " + scripts::quote("Réseau ‘x’ — ok"));
+    const std::string name = "Réseau ‘x’ — ok";
+    const PsRun cold = powershell.run("New-NetFirewallRule -DisplayName " + scripts::quote(name) +
+                                      " | Out-Null; Write-Output " + scripts::quote(name));
     EXPECT_EQ(cold.code, 0);
-    EXPECT_EQ(cold.out, "Réseau ‘x’ — ok\n");
+    EXPECT_THAT(names(), ElementsAre(name));
+    // PowerShell writes its pipes in the OEM code page, which on Windows lacks the typographic quotes and the dash:
+    // they come back as "?" there. On Linux that code page is UTF-8.
+    EXPECT_EQ(cold.out, console_text(platform::to_oem(name + "\r\n")));
     EXPECT_THAT(cold.err, HasSubstr("#< CLIXML"));
 
-    const PsRun file = powershell.run_file("$n = 'Réseau'\nWrite-Output $n");
+    const PsRun file = powershell.run_file("$n = " + scripts::quote(name) +
+                                           "\nNew-NetFirewallRule -DisplayName $n | Out-Null\nWrite-Output 'Réseau'");
     EXPECT_EQ(file.code, 0);
+    EXPECT_THAT(names(), ElementsAre(name, name));
+    // "é" is in the Western OEM code pages (437, 850) as in UTF-8.
     EXPECT_EQ(file.out, "Réseau\n");
     EXPECT_THAT(script_files(), IsEmpty());
 
