@@ -35,8 +35,31 @@ foreach(weight 300Light 400Regular 500Medium 600SemiBold 700Bold)
 endforeach()
 zephyn_copy_asset(${FONT_PACKAGE}/LICENSE_FONT licenses/SpaceGrotesk-OFL.txt)
 
-# The icon, in the sizes that Windows picks from, as one .ico and as a PNG for the window.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+
+# The Material icon font, from Debian's package, for the glyphs that the kit draws at any size.
+find_file(MATERIAL_ICONS_FONT MaterialIcons-Regular.ttf REQUIRED
+    PATHS /usr/share/fonts/truetype/material-design-icons-iconfont NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_file(MATERIAL_ICONS_LICENSE copyright REQUIRED
+    PATHS /usr/share/doc/fonts-material-design-icons-iconfont NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+zephyn_copy_asset(${MATERIAL_ICONS_FONT} fonts/MaterialIcons-Regular.ttf)
+zephyn_copy_asset(${MATERIAL_ICONS_LICENSE} licenses/MaterialIcons-Apache-2.0.txt)
+
+# The country flags as PNG, three times the 22 x 14 box they are shown in, so they stay sharp at 200 %.
+set(FLAG_PACKAGE ${NODE_MODULES}/flag-icons)
+file(GLOB flag_svgs ${FLAG_PACKAGE}/flags/4x3/??.svg)
+foreach(svg ${flag_svgs})
+    get_filename_component(code ${svg} NAME_WE)
+    set(png ${ASSETS_DIR}/flags/${code}.png)
+    add_custom_command(OUTPUT ${png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${ASSETS_DIR}/flags
+        COMMAND ${RSVG_CONVERT} -w 64 -h 48 ${svg} -o ${png}
+        DEPENDS ${svg} VERBATIM)
+    list(APPEND asset_outputs ${png})
+endforeach()
+zephyn_copy_asset(${FLAG_PACKAGE}/LICENSE licenses/flag-icons-MIT.txt)
+
+# The icon, in the sizes that Windows picks from, as one .ico and as a PNG for the window.
 find_program(ICOTOOL icotool REQUIRED)
 set(ICON_SVG ${ASSET_SOURCES}/source/zephyn-icon.svg)
 set(icon_pngs "")

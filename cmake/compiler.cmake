@@ -13,10 +13,8 @@ if(WIN32)
     # With those that Qt's targets add, so that a precompiled header made without Qt serves its users too.
     add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00
         WIN32 WIN64 _ENABLE_EXTENDED_ALIGNED_STORAGE MINGW_HAS_SECURE_API=1)
-    # Without a futex, this libstdc++ builds std::binary_semaphore on its atomic wait, which can miss a release: the
-    # waiter checks the value and then blocks while the releaser signals without the lock. A std::stop_callback whose
-    # callback is running on another thread waits on that semaphore when it is destroyed, as every clock sleep that a
-    # stop cuts short does, and such a thread then hangs for good. The POSIX semaphore has no such gap.
+    # This MinGW's semaphores, on which every std::stop_callback waits as it goes, can miss a wake-up and wait for
+    # ever; the system's own semaphores do not.
     add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
     add_compile_options(-Wa,-mbig-obj)
 else()

@@ -15,7 +15,7 @@ set(WINDOWS_PLUGINS platforms/qwindows.dll tls/qschannelbackend.dll imageformats
 if(ZEPHYN_DEVELOPMENT)
     list(APPEND WINDOWS_LIBRARIES ${QT6_INSTALL_PREFIX}/bin/Qt6Test.dll)
     list(APPEND WINDOWS_PLUGINS platforms/qoffscreen.dll)
-    set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-test.sh)
 endif()
 
 file(COPY ${WINDOWS_LIBRARIES} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})

@@ -1,5 +1,6 @@
 #include "sandbox/world.h"
 
+#include "sandbox/powershell/powershell.h"
 #include "support/files.h"
 
 namespace zephyn::sandbox {
@@ -7,6 +8,7 @@ namespace zephyn::sandbox {
 World::World(Clock& world_clock, const std::filesystem::path& root)
     : clock{world_clock}, disk{root}, folders{Folders::create(root / "Program Files" / "Zephyn", root / "AppData")} {
     create_folders(folders.BASE_DIR);
+    machine.install("powershell", powershell_tool(firewall, faults, clock));
 }
 
 void World::shut_down() {

@@ -10,6 +10,7 @@
 #include "sandbox/backend/functions_service.h"
 #include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
+#include "sandbox/machine/firewall.h"
 #include "sandbox/machine/machine.h"
 #include "sandbox/machine/tunnels.h"
 
@@ -29,6 +30,8 @@ struct World {
     Machine machine{clock, faults};
     Tunnels tunnels{clock, faults, machine, disk / "Program Files" / "WireGuard"};
     Internet internet{clock, faults};
+    /// With "powershell.exe" installed over it.
+    Firewall firewall;
     AuthService auth{clock, internet, std::string{SUPABASE_PUBLISHABLE_KEY}};
     FunctionsService functions{clock, internet, [this](const std::string& token) { return auth.user_id_for(token); }};
 };

@@ -19,11 +19,13 @@ int main(int argc, char** argv) {
     configure_log({stderr_log_sink()}, "INFO");
     const auto port = parse_integer(arguments[1].toStdString());
     sandbox::World world{get_clock(), arguments[2].toStdString()};
+    world.functions.add_demo_servers();
     sandbox::HttpServer server{world.internet};
     if (!port || !server.listen(static_cast<quint16>(*port))) {
         std::cerr << "zephyn-sandbox: cannot listen on 127.0.0.1:" << arguments[1].toStdString() << '\n';
         return 1;
     }
-    std::cerr << "zephyn-sandbox: serving on 127.0.0.1:" << *port << '\n';
+    std::cerr << "zephyn-sandbox: serving on 127.0.0.1:" << *port << ", demo account "
+              << sandbox::AuthService::DEMO_EMAIL << " / " << sandbox::AuthService::DEMO_PASSWORD << '\n';
     return QCoreApplication::exec();
 }

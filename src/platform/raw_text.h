@@ -28,10 +28,15 @@ public:
         return *this;
     }
 
-    /// "0x" and sixteen hexadecimal digits.
-    RawText& hex(std::uintptr_t value) {
+    /// "0x" and sixteen hexadecimal digits, or as few as the value needs.
+    RawText& hex(std::uintptr_t value, bool padded = true) {
         *this << "0x";
-        for (int shift = 60; shift >= 0; shift -= 4) put("0123456789abcdef"[(value >> shift) & 0xF]);
+        bool leading = !padded;
+        for (int shift = 60; shift >= 0; shift -= 4) {
+            const auto digit = static_cast<unsigned>((value >> shift) & 0xF);
+            leading = leading && digit == 0 && shift > 0;
+            if (!leading) put("0123456789abcdef"[digit]);
+        }
         return *this;
     }
 

@@ -28,10 +28,10 @@ bool on_windows() {
 class Startup : public testing::Test {
 protected:
     Startup() {
-        qputenv("LOCALAPPDATA", QByteArray::fromStdString(path_text(home.path)));
+        platform::set_path_variable("LOCALAPPDATA", home.path);
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // On Linux this makes the test a user session of its own, so that a running client does not refuse it.
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(path_text(home.path)));
+        platform::set_path_variable("XDG_RUNTIME_DIR", home.path);
     }
 
     fs::path log_file() const { return home.path / "Zephyn" / "logs" / "zephyn_flet.log"; }

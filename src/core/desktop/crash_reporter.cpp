@@ -77,7 +77,8 @@ struct TerminateChain {
 
 std::atomic<const TerminateChain*> terminate_chain{nullptr};
 
-// What nothing caught on the main thread, or on a thread that start_thread did not make, ends here.
+// What nothing caught on the main thread, or on a thread that start_thread did not make, ends here. The dump names
+// the thread as current_thread_name() does, which calls every thread that start_thread did not make "MainThread".
 [[noreturn]] void on_terminate() {
     if (const TerminateChain* const chain = terminate_chain.load()) {
         if (const std::exception_ptr failure = std::current_exception()) {

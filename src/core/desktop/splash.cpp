@@ -157,6 +157,12 @@ std::string register_font(platform::WindowSystem& system, const std::filesystem:
         if (std::filesystem::exists(file)) {
             // What the call answers is not examined: a font that was not added falls back in the system's mapping.
             system.add_private_font(file);
+            // GDI knows the medium face as "Space Grotesk Medium"; the family's own name belongs to its regular and
+            // bold faces, which draw the caption and the wordmark.
+            for (const char* face : {"SpaceGrotesk-Regular.ttf", "SpaceGrotesk-Bold.ttf"}) {
+                if (std::filesystem::exists(file.parent_path() / face))
+                    system.add_private_font(file.parent_path() / face);
+            }
             return std::string{FONT_FAMILY};
         }
     } catch (const std::exception&) {

@@ -15,6 +15,10 @@ std::optional<std::filesystem::path> path_variable(const char* name) {
     return std::nullopt;
 }
 
+void set_path_variable(const char* name, const std::filesystem::path& value) {
+    setenv(name, value.c_str(), 1);
+}
+
 std::filesystem::path native_path(std::string_view text) {
     std::string path{text};
     std::replace(path.begin(), path.end(), '\\', '/');

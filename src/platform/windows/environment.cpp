@@ -18,6 +18,10 @@ std::optional<std::filesystem::path> path_variable(const char* name) {
     return value;
 }
 
+void set_path_variable(const char* name, const std::filesystem::path& value) {
+    SetEnvironmentVariableW(widen(name).c_str(), value.c_str());
+}
+
 std::filesystem::path native_path(std::string_view text) {
     return widen(text);
 }

@@ -155,7 +155,7 @@ void write_walk(const Walk& stack) {
             line << " ";
             append_wide(line, path.data() + start, static_cast<int>(length - start));
             line << "+";
-            line.hex(frame.address - reinterpret_cast<DWORD64>(module));
+            line.hex(frame.address - reinterpret_cast<DWORD64>(module), false);
         }
         write_out(line << "\n");
     }
@@ -218,7 +218,7 @@ void write_report() {
         for (const ExceptionName& known : EXCEPTION_NAMES) {
             if (known.code == code) name = known.name;
         }
-        (heading << name << " (").hex(code) << ")";
+        (heading << name << " (").hex(code, false) << ")";
         if (code == EXCEPTION_ACCESS_VIOLATION && fault.record.NumberParameters >= 2) {
             const ULONG_PTR kind = fault.record.ExceptionInformation[0];
             heading << (kind == 0 ? ", reading" : kind == 1 ? ", writing" : ", executing") << " address ";

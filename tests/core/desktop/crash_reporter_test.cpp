@@ -1,12 +1,14 @@
 #include "core/desktop/crash_reporter.h"
 
 #include <regex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "config/settings.h"
 #include "platform/environment.h"
+#include "platform/raw_text.h"
 #include "support/failure.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -122,14 +124,13 @@ TEST_F(CrashReporter, TheThreadLineNamesTheWriterWhenNoNameIsGivenAndAnEmptyMess
 
 TEST_F(CrashReporter, DumpsInOneSecondEachKeepTheirOwnFile) {
     constexpr int WRITERS = 8;
-    std::vector<Thread> writers;
+    // Plain threads: with MinGW's C++ library, waiting for a Thread can miss its end and hang (see crasher.cpp).
+    std::vector<std::thread> writers;
     writers.reserve(WRITERS);
     for (int i = 0; i < WRITERS; ++i) {
-        writers.push_back(start_thread(fmt::format("writer-{}", i), [this, i] {
-            write_crash_dump(folders, clock, thrown(fmt::format("failure {}", i)));
-        }));
+        writers.emplace_back([this, i] { write_crash_dump(folders, clock, thrown(fmt::format("failure {}", i))); });
     }
-    for (const Thread& writer : writers) writer.join(get_clock());
+    for (std::thread& writer : writers) writer.join();
 
     const std::vector<fs::path> found = dumps_in(crash_folder);
     ASSERT_EQ(found.size(), WRITERS);
@@ -206,11 +207,30 @@ TEST_F(CrashReporter, TheThreadHookDumpsAndCallsOnToThePreviousHookWhoseThrowIsI
     }
 }
 
+TEST(FaultLog, WritesTimesAndAddressesWithoutTheCalendarOfTheCRunTime) {
+    const struct {
+        std::int64_t epoch_seconds;
+        std::string text;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00 UTC"},
+        {951782399, "2000-02-28 23:59:59 UTC"},
+        {951782400, "2000-02-29 00:00:00 UTC"},
+        {1798514100, "2026-12-29 03:15:00 UTC"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(platform::RawText{}.utc_time(row.epoch_seconds).view(), row.text);
+    platform::RawText text;
+    text.hex(0x1a2b).hex(0x1a2b, false).hex(0, false);
+    EXPECT_EQ(text.view(), "0x0000000000001a2b0x1a2b0x0");
+}
+
 // The rest run a child that really fails, and read what it left behind.
 class FailingChild : public CrashReporter {
 protected:
-    ProcessResult run(const std::string& act) {
-        return get_process_runner().run({program("crasher"), act, path_text(disk.path)}, 60s);
+    /// Its exit code.
+    std::optional<int> run(const std::string& act) {
+        const auto child = get_process_runner().spawn({program("crasher"), act}, {.working_dir = disk.path});
+        child->wait(60s);
+        return child->exit_code();
     }
 };
 
@@ -227,9 +247,9 @@ TEST_F(FailingChild, AnUncaughtExceptionLeavesADumpWithItsThreadTraceAndLogTail)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.act);
         remove_file(log_file);
-        const ProcessResult result = run(row.act);
-        ASSERT_TRUE(result.exited()) << result.failure;
-        EXPECT_EQ(result.exit_code == 0, row.process_survives) << result.exit_code;
+        const std::optional<int> exit_code = run(row.act);
+        ASSERT_TRUE(exit_code);
+        EXPECT_EQ(exit_code == 0, row.process_survives) << *exit_code;
 
         const std::vector<fs::path> found = dumps_in(crash_folder);
         ASSERT_EQ(found.size(), 1U);
@@ -248,9 +268,9 @@ TEST_F(FailingChild, AnUncaughtExceptionLeavesADumpWithItsThreadTraceAndLogTail)
 }
 
 TEST_F(FailingChild, AFaultWritesItsKindAndTheStackOfEveryThread) {
-    const ProcessResult result = run("fault");
-    ASSERT_TRUE(result.exited()) << result.failure;
-    EXPECT_NE(result.exit_code, 0);
+    const std::optional<int> exit_code = run("fault");
+    ASSERT_TRUE(exit_code);
+    EXPECT_NE(exit_code, 0);
 
     const std::string report = read_file(folders.LOGS_DIR / "faulthandler.log");
     EXPECT_THAT(report, Contains("^Fatal fault: [a-z ]+ \\([^)]+\\)[ ,a-z]+ address 0x0000000000000018\n"

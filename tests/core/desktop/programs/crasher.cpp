@@ -1,8 +1,11 @@
-// A child process that fails as its first argument says, with the per-user root below the folder in its second:
+// A child process that fails as its argument says, with the per-user root below its working folder (which, unlike
+// an argument, may name any folder on Windows too):
 //   fault         a real access violation on one thread while two others wait
 //   throw-thread  an exception that ends a named thread
 //   throw-main    an exception that nothing catches on the main thread
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -10,7 +13,6 @@
 #include "core/desktop/crash_reporter.h"
 #include "platform/environment.h"
 #include "platform/fault_log.h"
-#include "support/files.h"
 #include "support/log.h"
 #include "support/sync.h"
 #include "support/thread.h"
@@ -23,6 +25,12 @@ constexpr zephyn::Logger logger{"crasher"};
     throw std::runtime_error{why};
 }
 
+// With MinGW's C++ library, a wait that a std::stop_callback ends can miss its wake-up when the callback runs on
+// another thread at that moment, and then hangs: so Thread::join may never return there. Polling does not wait so.
+void await_end(const zephyn::Thread& thread) {
+    while (thread.is_alive()) zephyn::get_clock().sleep(std::chrono::milliseconds{10});
+}
+
 [[gnu::noinline]] int read_through(std::uintptr_t address) {
     return *reinterpret_cast<volatile const int*>(address);  // NOLINT(performance-no-int-to-ptr): the point.
 }
@@ -31,9 +39,9 @@ constexpr zephyn::Logger logger{"crasher"};
 
 int main(int argc, char** argv) {
     using namespace zephyn;
-    if (argc != 3) return 2;
+    if (argc != 2) return 2;
     const std::string act = argv[1];
-    const Folders folders = Folders::create(platform::executable_path().parent_path(), to_path(argv[2]));
+    const Folders folders = Folders::create(platform::executable_path().parent_path(), std::filesystem::current_path());
     configure_log({file_log_sink(folders.LOGS_DIR / "zephyn_flet.log")}, "INFO");
     platform::enable_fault_log(folders.LOGS_DIR / "faulthandler.log");
     install_crash_reporter(folders);
@@ -45,10 +53,10 @@ int main(int argc, char** argv) {
 
     if (act == "fault") {
         // The address comes from outside, so that the compiler cannot see the fault coming.
-        const auto address = static_cast<std::uintptr_t>(argc) * 8;
-        start_thread("doomed-faulter", [address] { read_through(address); }).join(get_clock());
+        const auto address = static_cast<std::uintptr_t>(argc) * 12;
+        await_end(start_thread("doomed-faulter", [address] { read_through(address); }));
     } else if (act == "throw-thread") {
-        start_thread("doomed-worker", [] { give_up("the worker gave up"); }).join(get_clock());
+        await_end(start_thread("doomed-worker", [] { give_up("the worker gave up"); }));
         return 0;
     } else if (act == "throw-main") {
         give_up("the main thread gave up");

@@ -1,0 +1,133 @@
+#include "sandbox/machine/firewall.h"
+
+#include <QHostAddress>
+
+#include <fmt/format.h>
+
+#include "support/text.h"
+#include "support/windows_path.h"
+
+namespace zephyn::sandbox {
+namespace {
+
+bool program_matches(const FirewallRule& rule, const Packet& packet) {
+    return rule.program == "Any" ||
+           equal_ignoring_case(windows_path::normalize(rule.program), windows_path::normalize(packet.program));
+}
+
+bool interface_matches(const FirewallRule& rule, const Packet& packet) {
+    if (rule.interface_alias.empty()) return true;
+    return std::any_of(rule.interface_alias.begin(), rule.interface_alias.end(),
+                       [&](const std::string& alias) { return equal_ignoring_case(alias, packet.interface_alias); });
+}
+
+bool applies(const FirewallRule& rule, const Packet& packet) {
+    return rule.enabled && rule.direction == "Outbound" && program_matches(rule, packet) &&
+           interface_matches(rule, packet) &&
+           (rule.protocol == "Any" || equal_ignoring_case(rule.protocol, packet.protocol)) &&
+           (rule.remote_port == "Any" || rule.remote_port == std::to_string(packet.remote_port)) &&
+           covers_remote_address(rule.remote_address, packet.remote_address);
+}
+
+}  // namespace
+
+bool covers_remote_address(const std::vector<std::string>& remote_address, const std::string& address) {
+    const QHostAddress host{QString::fromStdString(address)};
+    for (const std::string& entry : remote_address) {
+        if (equal_ignoring_case(entry, "Any")) return true;
+        if (equal_ignoring_case(entry, "Internet6")) {
+            if (host.protocol() == QAbstractSocket::IPv6Protocol && !host.isLoopback() && !host.isLinkLocal()) {
+                return true;
+            }
+            continue;
+        }
+        const auto subnet = QHostAddress::parseSubnet(QString::fromStdString(entry));
+        if (subnet.second >= 0 && host.isInSubnet(subnet)) return true;
+        if (QHostAddress{QString::fromStdString(entry)} == host) return true;
+    }
+    return false;
+}
+
+Firewall::Firewall() {
+    _state.with([](State& state) { state.adapters = {{"Ethernet", "Intel(R) Ethernet Connection I219-V", "Up"}}; });
+}
+
+std::vector<FirewallRule> Firewall::rules() const {
+    return _state.with([](const State& state) { return state.rules; });
+}
+
+std::string Firewall::add(FirewallRule rule) {
+    return _state.with([&](State& state) {
+        rule.name = fmt::format("{{{:08x}-5e1f-4c2a-9d3b-{:012x}}}", state.next_id, state.next_id * 7919);
+        ++state.next_id;
+        state.rules.push_back(rule);
+        return rule.name;
+    });
+}
+
+bool Firewall::remove(const std::string& name) {
+    return _state.with([&](State& state) {
+        return std::erase_if(state.rules, [&](const FirewallRule& rule) { return rule.name == name; }) > 0;
+    });
+}
+
+bool Firewall::set_enabled(const std::string& name, bool enabled) {
+    return _state.with([&](State& state) {
+        for (FirewallRule& rule : state.rules) {
+            if (rule.name != name) continue;
+            rule.enabled = enabled;
+            return true;
+        }
+        return false;
+    });
+}
+
+std::vector<NetAdapter> Firewall::adapters() const {
+    return _state.with([](const State& state) { return state.adapters; });
+}
+
+void Firewall::set_adapters(std::vector<NetAdapter> adapters) {
+    _state.with([&](State& state) { state.adapters = std::move(adapters); });
+}
+
+std::map<std::string, bool> Firewall::profiles() const {
+    return _state.with([](const State& state) { return state.profiles; });
+}
+
+void Firewall::set_profile(const std::string& profile, bool enabled) {
+    _state.with([&](State& state) { state.profiles.at(profile) = enabled; });
+}
+
+bool Firewall::service_running() const {
+    return _state.with([](const State& state) { return state.service_running; });
+}
+
+void Firewall::set_service_running(bool running) {
+    _state.with([&](State& state) { state.service_running = running; });
+}
+
+std::string Firewall::network_category() const {
+    return _state.with([](const State& state) { return state.network_category; });
+}
+
+void Firewall::set_network_category(std::string category) {
+    _state.with([&](State& state) { state.network_category = std::move(category); });
+}
+
+bool Firewall::passes(const Packet& packet) const {
+    if (packet.from_tunnel) return true;
+    const bool enforcing = _state.with([](const State& state) {
+        const std::string profile = state.network_category == "DomainAuthenticated" ? "Domain" : state.network_category;
+        const auto found = state.profiles.find(profile);
+        const bool on = found != state.profiles.end() ? found->second
+                                                      : std::all_of(state.profiles.begin(), state.profiles.end(),
+                                                                    [](const auto& p) { return p.second; });
+        return state.service_running && on;
+    });
+    if (!enforcing) return true;
+    const std::vector<FirewallRule> all = rules();
+    return std::none_of(all.begin(), all.end(),
+                        [&](const FirewallRule& rule) { return rule.action == "Block" && applies(rule, packet); });
+}
+
+}  // namespace zephyn::sandbox

@@ -1,0 +1,102 @@
+// The simulated Windows Firewall and the network adapters that its rules name: what the PowerShell cmdlets read and
+// change, and what tests look at afterwards. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/guarded.h"
+
+namespace zephyn::sandbox {
+
+struct FirewallRule {
+    /// The firewall's own identity, unique: "{7d1f…}". Several rules may share a DisplayName.
+    std::string name;
+    std::string display_name;
+    /// "Inbound" or "Outbound".
+    std::string direction = "Outbound";
+    /// "Allow" or "Block".
+    std::string action = "Allow";
+    bool enabled = true;
+    /// "Any", or the executable's path as given.
+    std::string program = "Any";
+    /// The adapters' aliases; empty for every adapter.
+    std::vector<std::string> interface_alias;
+    /// "Any", "TCP", "UDP".
+    std::string protocol = "Any";
+    /// "Any", or the port.
+    std::string remote_port = "Any";
+    /// "Any", or keywords, addresses and ranges.
+    std::vector<std::string> remote_address{"Any"};
+    /// "Any", or a comma-separated list of "Domain", "Private", "Public".
+    std::string profile = "Any";
+
+    bool operator==(const FirewallRule&) const = default;
+};
+
+struct NetAdapter {
+    std::string name;
+    std::string interface_description;
+    /// "Up", "Disconnected", "Disabled".
+    std::string status = "Up";
+};
+
+/// One packet on its way out, as far as the rules look at it.
+struct Packet {
+    std::string program;
+    std::string interface_alias;
+    std::string protocol = "TCP";
+    int remote_port = 443;
+    std::string remote_address = "203.0.113.7";
+    /// Sent by the tunnel's driver itself, which the firewall does not filter.
+    bool from_tunnel = false;
+};
+
+class Firewall {
+public:
+    Firewall();
+
+    std::vector<FirewallRule> rules() const;
+    /// Gives the rule its identity and returns it.
+    std::string add(FirewallRule rule);
+    /// False when no rule has that identity.
+    bool remove(const std::string& name);
+    bool set_enabled(const std::string& name, bool enabled);
+
+    std::vector<NetAdapter> adapters() const;
+    void set_adapters(std::vector<NetAdapter> adapters);
+
+    /// The profiles "Domain", "Private" and "Public", and whether each is on.
+    std::map<std::string, bool> profiles() const;
+    void set_profile(const std::string& profile, bool enabled);
+    /// The firewall's service, "MpsSvc".
+    bool service_running() const;
+    void set_service_running(bool running);
+    /// The category of the active network: "Public", "Private" or "DomainAuthenticated"; empty for none.
+    std::string network_category() const;
+    void set_network_category(std::string category);
+
+    /// Whether the packet leaves the machine. Block beats Allow; rules that are off count for nothing.
+    bool passes(const Packet& packet) const;
+
+private:
+    struct State {
+        std::vector<FirewallRule> rules;
+        std::vector<NetAdapter> adapters;
+        std::map<std::string, bool> profiles{{"Domain", true}, {"Private", true}, {"Public", true}};
+        bool service_running = true;
+        std::string network_category = "Private";
+        std::int64_t next_id = 1;
+    };
+
+    Guarded<State> _state;
+};
+
+/// Whether a rule with these remote addresses covers the address: "Any", "Internet6", an address, or a range
+/// "2000::/3" of the same family.
+bool covers_remote_address(const std::vector<std::string>& remote_address, const std::string& address);
+
+}  // namespace zephyn::sandbox

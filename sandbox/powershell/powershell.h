@@ -1,0 +1,14 @@
+// "powershell.exe" on the simulated machine: -EncodedCommand, -File and a session that reads commands from its
+// standard input (-Command -), over the simulated firewall. It writes as Windows PowerShell does to pipes: lines end
+// in CR LF, and with -EncodedCommand its standard error is CLIXML, with a progress record even when all went well.
+#pragma once
+
+#include "sandbox/faults.h"
+#include "sandbox/machine/firewall.h"
+#include "sandbox/machine/machine.h"
+
+namespace zephyn::sandbox {
+
+Tool powershell_tool(Firewall& firewall, Faults& faults, Clock& clock);
+
+}  // namespace zephyn::sandbox

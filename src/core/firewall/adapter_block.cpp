@@ -1,0 +1,298 @@
+// The families of Block rules per physical adapter: the full-mode block, the transition shield and the IPv6 block;
+// and the Allow rules for the program itself that go with the first two.
+#include <QCoreApplication>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/firewall/kill_switch.h"
+#include "core/firewall/list_text.h"
+#include "core/firewall/rule_names.h"
+#include "core/firewall/scripts.h"
+#include "platform/environment.h"
+#include "support/files.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "support/windows_path.h"
+
+namespace zephyn {
+namespace {
+
+constexpr Logger logger{"core.kill_switch"};
+
+bool is_rooted(const std::string& path) {
+    if (!path.empty() && (path[0] == '\\' || path[0] == '/')) return true;
+    return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+}  // namespace
+
+struct KillSwitch::AdapterFamily {
+    RulePrefix RulePrefixes::*prefix;
+    std::vector<std::string> State::*adapters;
+    bool State::*armed;
+    bool State::*disarm_pending;
+    /// In messages: "full", "shield".
+    std::string_view word;
+    std::string_view create_failure;
+    /// A pre-arm of the armed family with its own adapters keeps it armed.
+    bool keeps_armed_set;
+    /// With the adapter list in its place.
+    std::string_view armed_line;
+    std::string_view disarmed_line;
+};
+
+const KillSwitch::AdapterFamily KillSwitch::FULL{
+    &RulePrefixes::full,
+    &State::blocked_full_adapters,
+    &State::full_armed,
+    &State::full_disarm_pending,
+    "full",
+    "failed to create full-mode rules",
+    false,
+    "Kill switch ARMED (full) — outbound blocked on {}. No leak.",
+    "Kill switch disarmed (full)",
+};
+
+const KillSwitch::AdapterFamily KillSwitch::SHIELD{
+    &RulePrefixes::shield,
+    &State::shield_adapters,
+    &State::shield_armed,
+    &State::shield_disarm_pending,
+    "shield",
+    "failed to create shield rules",
+    true,
+    "Transition SHIELD ARMED — physical NIC outbound blocked on {} (split no-tunnel window). No leak.",
+    "Transition shield disarmed — physical NIC restored",
+};
+
+std::vector<std::string> KillSwitch::_adapter_list(const std::optional<std::vector<std::string>>& given,
+                                                   const std::stop_token& stop) {
+    const std::vector<std::string> source = given && !given->empty() ? *given : _adapter_rules.discover(stop);
+    std::set<std::string> names;
+    for (const std::string& name : source) {
+        if (!trim(name).empty()) names.insert(name);
+    }
+    return {names.begin(), names.end()};
+}
+
+KillSwitchResult KillSwitch::_prearm(const AdapterFamily& family, const std::optional<std::vector<std::string>>& given,
+                                     const std::stop_token& stop) {
+    const std::vector<std::string> adapters = _adapter_list(given, stop);
+    if (adapters.empty()) return {false, "no physical adapters found"};
+    const State before = _state_now();
+    if (family.keeps_armed_set && before.*family.armed && before.*family.adapters == adapters) {
+        return {true, "kept armed shield"};
+    }
+    const std::string& prefix = (_prefixes.*family.prefix).current;
+    _sweeps.remove(prefix, stop);
+    _update([&](State& state) {
+        state.*family.adapters = {};
+        state.*family.armed = false;
+        state.*family.disarm_pending = false;
+    });
+    const Creation creation = _adapter_rules.create(adapters, false, prefix, stop);
+    if (creation.count == 0) return {false, std::string{family.create_failure}};
+    _update([&](State& state) { state.*family.adapters = adapters; });
+    const std::string message =
+        fmt::format("pre-armed {}/{} {} rule(s) (disabled)", creation.count, adapters.size(), family.word);
+    logger.info("{}", message);
+    return {true, message};
+}
+
+void KillSwitch::_ensure_self_exempt_rules_for(std::string_view family_word, const std::stop_token& stop) {
+    try {
+        ensure_self_exempt_rules(stop);
+    } catch (...) {
+        logger.exception("ensure_self_exempt_rules ({}) raised; continuing", family_word);
+    }
+}
+
+KillSwitchResult KillSwitch::_arm(const AdapterFamily& family, const std::stop_token& stop) {
+    const bool shield = &family == &SHIELD;
+    if ((_state_now().*family.adapters).empty()) {
+        if (!shield) return {false, "no pre-armed full rules to arm"};
+        if (!prearm_shield(std::nullopt, stop).ok) return {false, "no pre-armed shield rules to arm"};
+    }
+    if (_state_now().*family.armed) return {true, "already armed"};
+    _ensure_self_exempt_rules_for(family.word, stop);
+
+    const std::string& prefix = (_prefixes.*family.prefix).current;
+    bool switched = _sweeps.set_enabled(prefix, true, stop);
+    if (!switched && shield) {
+        // The rules have gone missing, removed by a clear: make them again and switch once more.
+        prearm_shield(_state_now().shield_adapters, stop);
+        switched = _sweeps.set_enabled(prefix, true, stop);
+    }
+    if (!switched) return {false, fmt::format("failed to enable {} rules", family.word)};
+    _update([&](State& state) {
+        state.*family.armed = true;
+        state.*family.disarm_pending = false;
+    });
+    logger.warning(fmt::runtime(family.armed_line), list_text(_state_now().*family.adapters));
+    return {true, "armed"};
+}
+
+KillSwitchResult KillSwitch::_disarm(const AdapterFamily& family, const std::stop_token& stop) {
+    const State before = _state_now();
+    if (!(before.*family.armed) && !(before.*family.disarm_pending)) return {true, "not armed"};
+    const bool switched = _sweeps.set_enabled((_prefixes.*family.prefix).current, false, stop);
+    _update([&](State& state) {
+        state.*family.armed = false;
+        state.*family.disarm_pending = !switched;
+    });
+    if (!switched) return {false, fmt::format("failed to disable {} rules", family.word)};
+    logger.info("{}", family.disarmed_line);
+    return {true, "disarmed"};
+}
+
+KillSwitchResult KillSwitch::_clear(const AdapterFamily& family) {
+    const auto [removed, left] = _clear_family(_prefixes.*family.prefix);
+    _update([&](State& state) {
+        state.*family.adapters = {};
+        state.*family.armed = false;
+        state.*family.disarm_pending = false;
+    });
+    try {
+        clear_self_exempt_rules();
+    } catch (...) {
+        logger.exception("clear_self_exempt_rules ({}) raised; continuing", family.word);
+    }
+    if (left != 0) {
+        const std::string what = left ? fmt::format("{} {} rule(s) still in place", *left, family.word)
+                                      : fmt::format("{} rules left uncounted", family.word);
+        logger.error("clear_{}: {}", family.word, what);
+        return {false, fmt::format("cleared {} {} rule(s); {}", removed, family.word, what)};
+    }
+    return {true, fmt::format("cleared {} {} rule(s)", removed, family.word)};
+}
+
+KillSwitchResult KillSwitch::prearm_full(const std::optional<std::vector<std::string>>& physical_adapters,
+                                         std::stop_token stop) {
+    return _prearm(FULL, physical_adapters, stop);
+}
+
+KillSwitchResult KillSwitch::arm_full(std::stop_token stop) {
+    return _arm(FULL, stop);
+}
+
+KillSwitchResult KillSwitch::disarm_full(std::stop_token stop) {
+    return _disarm(FULL, stop);
+}
+
+KillSwitchResult KillSwitch::clear_full() {
+    return _clear(FULL);
+}
+
+KillSwitchResult KillSwitch::block_full(const std::optional<std::vector<std::string>>& physical_adapters,
+                                        std::stop_token stop) {
+    const KillSwitchResult prearmed = prearm_full(physical_adapters, stop);
+    return prearmed.ok ? arm_full(stop) : prearmed;
+}
+
+KillSwitchResult KillSwitch::prearm_shield(const std::optional<std::vector<std::string>>& physical_adapters,
+                                           std::stop_token stop) {
+    return _prearm(SHIELD, physical_adapters, stop);
+}
+
+KillSwitchResult KillSwitch::arm_shield(std::stop_token stop) {
+    return _arm(SHIELD, stop);
+}
+
+KillSwitchResult KillSwitch::disarm_shield(std::stop_token stop) {
+    return _disarm(SHIELD, stop);
+}
+
+KillSwitchResult KillSwitch::clear_shield() {
+    return _clear(SHIELD);
+}
+
+std::vector<std::string> KillSwitch::own_program_candidates() {
+    std::vector<std::string> candidates{path_text(platform::executable_path())};
+    if (QCoreApplication::instance() && !QCoreApplication::arguments().isEmpty()) {
+        candidates.push_back(QCoreApplication::arguments().front().toStdString());
+    }
+    return candidates;
+}
+
+std::vector<std::string> KillSwitch::self_exempt_programs() const {
+    std::vector<std::string> kept;
+    for (const std::string& candidate : _self_candidates) {
+        if (candidate.empty()) continue;
+        std::error_code error;
+        const std::string absolute =
+            is_rooted(candidate) ? candidate
+                                 : windows_path::join(path_text(std::filesystem::current_path(error)), candidate);
+        if (error) continue;
+        const std::string path = windows_path::normalize(absolute);
+        if (!windows_path::is_program(path) || !std::filesystem::is_regular_file(to_path(path), error)) continue;
+        if (std::find(kept.begin(), kept.end(), path) == kept.end()) kept.push_back(path);
+    }
+    return kept;
+}
+
+KillSwitchResult KillSwitch::ensure_self_exempt_rules(std::stop_token stop) {
+    const std::vector<std::string> programs = self_exempt_programs();
+    if (programs.empty()) return {true, "no self image to exempt"};
+    const std::string& prefix = _prefixes.self_exempt.current;
+    std::vector<std::string> statements;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        if (char_count(programs[i]) > LONGEST_PROGRAM_PATH) continue;
+        statements.push_back(scripts::self_exempt_rule(prefix + std::to_string(i), programs[i]));
+    }
+    const PsRun run = _powershell.run(scripts::add_rules(prefix, statements), stop);
+    if (!run.ok()) {
+        logger.error("Self-exempt allow-rule create failed: {}", clean_ps_error(run.err));
+        return {false, "failed to create self-exempt rules"};
+    }
+    const int count = last_number(run.out);
+    if (count == 0) {
+        logger.error("Self-exempt allow rules: none exists for {}", list_text(programs));
+        return {false, "failed to create self-exempt rules"};
+    }
+    logger.info("Self-exempt allow rules ensured ({}) for {}", count, list_text(programs));
+    return {true, fmt::format("self-exempt rules: {}", count)};
+}
+
+KillSwitchResult KillSwitch::clear_self_exempt_rules() {
+    const auto [removed, left] = _clear_family(_prefixes.self_exempt);
+    return {true, fmt::format("cleared {} self-exempt rule(s)", removed)};
+}
+
+KillSwitchResult KillSwitch::block_ipv6(const std::optional<std::vector<std::string>>& physical_adapters,
+                                        std::stop_token stop) {
+    const std::vector<std::string> adapters = _adapter_list(physical_adapters, stop);
+    if (adapters.empty()) return {false, "no physical adapters found"};
+    if (_state_now().ipv6_blocked_adapters == adapters) return {true, "ipv6 clamp already in place"};
+
+    const Creation creation = _adapter_rules.create_ipv6(adapters, stop);
+    if (creation.count == 0) {
+        // The creation removed the block that was there, so no set of adapters is blocked any more.
+        _update([](State& state) { state.ipv6_blocked_adapters = {}; });
+        logger.error("block_ipv6: failed to create any IPv6 rule");
+        return {false, "failed to create IPv6-block rules"};
+    }
+    _update([&](State& state) { state.ipv6_blocked_adapters = adapters; });
+    const std::string message =
+        fmt::format("IPv6 internet blocked on {}/{} adapter(s)", creation.count, adapters.size());
+    if (static_cast<std::size_t>(creation.count) < adapters.size()) {
+        logger.warning("block_ipv6 PARTIAL: {}/{}", creation.count, adapters.size());
+        return {true, message + " — PARTIAL"};
+    }
+    logger.warning("IPv6 internet kill ENGAGED on {} (outbound Internet6 blocked). No IPv6 leak.", list_text(adapters));
+    return {true, message};
+}
+
+KillSwitchResult KillSwitch::clear_ipv6() {
+    const auto [removed, left] = _clear_family(_prefixes.ipv6);
+    _update([](State& state) { state.ipv6_blocked_adapters = {}; });
+    if (left != 0) {
+        const std::string what =
+            left ? fmt::format("{} IPv6 rule(s) still in place", *left) : "IPv6 rules left uncounted";
+        logger.error("clear_ipv6: {}", what);
+        return {false, fmt::format("cleared {} IPv6 rule(s); {}", removed, what)};
+    }
+    return {true, fmt::format("cleared {} IPv6 rule(s)", removed)};
+}
+
+}  // namespace zephyn

@@ -1,0 +1,228 @@
+// The split-mode application block and the QUIC clamp: per-program Block rules.
+#include <functional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/firewall/kill_switch.h"
+#include "support/files.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "support/windows_path.h"
+
+namespace zephyn {
+namespace {
+
+constexpr Logger logger{"core.kill_switch"};
+
+std::vector<std::string> ascending_union(const std::vector<std::string>& stored, const std::vector<std::string>& more) {
+    std::set<std::string> all{stored.begin(), stored.end()};
+    all.insert(more.begin(), more.end());
+    return {all.begin(), all.end()};
+}
+
+const KillSwitchResult NO_PATHS{false, "no app paths provided"};
+
+}  // namespace
+
+std::vector<std::string> wanted_paths(const std::vector<std::string>& app_paths) {
+    std::set<std::string> wanted;
+    for (const std::string& path : app_paths) {
+        if (!trim(path).empty()) wanted.insert(windows_path::normalize(path));
+    }
+    return {wanted.begin(), wanted.end()};
+}
+
+KillSwitchResult KillSwitch::arm_apps_immediate(const std::vector<std::string>& app_paths, std::stop_token stop) {
+    const std::vector<std::string> wanted = wanted_paths(app_paths);
+    if (wanted.empty()) return NO_PATHS;
+    const State before = _state_now();
+
+    const Creation creation = _program_rules.create(wanted, true, true, stop);
+    if (creation.count == 0) {
+        logger.error("arm_apps_immediate: failed to create any rule");
+        return {false, "failed to create immediate app-block rules"};
+    }
+    if (!creation.ok) {
+        // The rules that exist may be on or off: the paths stay as they were, so that a repeat makes the rest.
+        logger.error("arm_apps_immediate: creation failed with {} rule(s) present", creation.count);
+        return {false, "failed to create immediate app-block rules"};
+    }
+    // Rules of a pre-armed or disarmed family already existed, switched off, and the existence test kept them so.
+    if (!before.apps_armed && !before.blocked_app_paths.empty() &&
+        !_sweeps.set_enabled(_prefixes.apps.current, true, stop)) {
+        _update([&](State& state) { state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted); });
+        return {false, "failed to enable app rules"};
+    }
+    _update([&](State& state) {
+        state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted);
+        state.apps_armed = true;
+        state.apps_disarm_pending = false;
+    });
+    logger.warning(
+        "Kill switch ARMED IMMEDIATELY (split) — {} main executable(s) blocked at connect ({} app rule(s) "
+        "total). No leak while the rest pre-arm.",
+        wanted.size(), creation.count);
+    return {true, fmt::format("armed {} main app(s) immediately", wanted.size())};
+}
+
+KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {
+    const std::vector<std::string> wanted = wanted_paths(app_paths);
+    if (wanted.empty()) return NO_PATHS;
+    const State before = _state_now();
+    const std::size_t n = wanted.size();
+
+    if (before.apps_armed && before.blocked_app_paths == wanted) {
+        logger.info(
+            "prearm_apps: kill switch already ARMED for this set (switch in progress) — keeping rules, not "
+            "re-creating");
+        return {true, "kept armed rules (switch)"};
+    }
+    if (before.apps_armed) {
+        const Creation creation = _program_rules.create(wanted, true, true, stop);
+        if (!creation.ok) {
+            if (creation.count == 0) {
+                logger.error("prearm_apps (armed/additive): no rules exist");
+            } else {
+                logger.error("prearm_apps (armed/additive): creation failed with {} rule(s) present", creation.count);
+            }
+            return {false, "failed to create app-block rules"};
+        }
+        _update([&](State& state) { state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted); });
+        const std::string message =
+            fmt::format("armed-additive prearm: {} app rule(s) now present (target set {})", creation.count, n);
+        logger.info("{}", message);
+        return {true, message};
+    }
+
+    _sweeps.remove(_prefixes.apps.current, stop);
+    _update([](State& state) {
+        state.blocked_app_paths = {};
+        state.apps_armed = false;
+        state.apps_disarm_pending = false;
+    });
+    const Creation creation = _program_rules.create(wanted, false, false, stop);
+    if (creation.count == 0) {
+        logger.error("prearm_apps: failed to create any rule");
+        return {false, "failed to create app-block rules"};
+    }
+    _update([&](State& state) { state.blocked_app_paths = wanted; });
+    const std::string message = fmt::format("pre-armed {}/{} app rule(s) (disabled)", creation.count, n);
+    if (static_cast<std::size_t>(creation.count) < n) {
+        logger.error("prearm_apps PARTIAL: {}/{} created", creation.count, n);
+        return {true, message + " — PARTIAL"};
+    }
+    logger.info("{}", message);
+    return {true, message};
+}
+
+KillSwitchResult KillSwitch::arm_apps(std::stop_token stop) {
+    const State before = _state_now();
+    if (before.blocked_app_paths.empty()) return {false, "no pre-armed app rules to arm"};
+    if (before.apps_armed) return {true, "already armed"};
+    if (!_sweeps.set_enabled(_prefixes.apps.current, true, stop)) return {false, "failed to enable app rules"};
+    _update([](State& state) {
+        state.apps_armed = true;
+        state.apps_disarm_pending = false;
+    });
+    logger.warning("Kill switch ARMED (split) — {} executable(s) now blocked on all interfaces. No leak.",
+                   before.blocked_app_paths.size());
+    return {true, "armed"};
+}
+
+KillSwitchResult KillSwitch::disarm_apps(std::stop_token stop) {
+    const State before = _state_now();
+    if (!before.apps_armed && !before.apps_disarm_pending) return {true, "not armed"};
+    const bool switched = _sweeps.set_enabled(_prefixes.apps.current, false, stop);
+    _update([&](State& state) {
+        state.apps_armed = false;
+        state.apps_disarm_pending = !switched;
+    });
+    if (!switched) return {false, "failed to disable app rules"};
+    logger.info("Kill switch disarmed (split) — app rules disabled");
+    return {true, "disarmed"};
+}
+
+KillSwitchResult KillSwitch::clear_apps() {
+    const auto [removed, left] = _clear_family(_prefixes.apps);
+    _update([](State& state) {
+        state.blocked_app_paths = {};
+        state.apps_armed = false;
+        state.apps_disarm_pending = false;
+    });
+    if (left != 0) {
+        const std::string what =
+            left ? fmt::format("{} app rule(s) still in place", *left) : "app rules left uncounted";
+        logger.error("clear_apps: {}", what);
+        return {false, fmt::format("cleared {} app rule(s); {}", removed, what)};
+    }
+    return {true, fmt::format("cleared {} app rule(s)", removed)};
+}
+
+KillSwitchResult KillSwitch::block_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {
+    const KillSwitchResult prearmed = prearm_apps(app_paths, stop);
+    return prearmed.ok ? arm_apps(stop) : prearmed;
+}
+
+KillSwitchResult KillSwitch::block_quic(const std::vector<std::string>& app_paths, std::stop_token stop) {
+    const std::vector<std::string> wanted = wanted_paths(app_paths);
+    if (wanted.empty()) return NO_PATHS;
+    if (_state_now().quic_blocked_paths == wanted) return {true, "quic clamp already in place"};
+    const std::size_t n = wanted.size();
+
+    const Creation creation = _program_rules.create_quic(wanted, stop);
+    if (creation.count == 0) {
+        // The creation removed the clamp that was there, so no set of programs is clamped any more.
+        _update([](State& state) { state.quic_blocked_paths = {}; });
+        logger.error("block_quic: failed to create any QUIC rule");
+        return {false, "failed to create QUIC-block rules"};
+    }
+    _update([&](State& state) { state.quic_blocked_paths = wanted; });
+    const std::string message = fmt::format("QUIC clamp on {}/{} app(s) (UDP/443 blocked)", creation.count, n);
+    if (static_cast<std::size_t>(creation.count) < n) {
+        logger.warning("block_quic PARTIAL: {}/{}", creation.count, n);
+        return {true, message + " — PARTIAL"};
+    }
+    logger.info("{}", message);
+    return {true, message};
+}
+
+KillSwitchResult KillSwitch::clear_quic() {
+    const auto [removed, left] = _clear_family(_prefixes.quic);
+    _update([](State& state) { state.quic_blocked_paths = {}; });
+    if (left != 0) {
+        const std::string what =
+            left ? fmt::format("{} QUIC rule(s) still in place", *left) : "QUIC rules left uncounted";
+        logger.error("clear_quic: {}", what);
+        return {false, fmt::format("cleared {} QUIC rule(s); {}", removed, what)};
+    }
+    return {true, fmt::format("cleared {} QUIC rule(s)", removed)};
+}
+
+std::vector<std::string> KillSwitch::find_executables_in_folder(const std::string& folder_path) {
+    std::vector<std::string> found;
+    const std::string folder = folder_path.empty() ? "." : windows_path::normalize(folder_path);
+    std::function<void(const std::string&)> walk = [&](const std::string& here) {
+        std::error_code error;
+        std::vector<std::string> subfolders;
+        for (auto it = std::filesystem::directory_iterator{to_path(here), error};
+             !error && it != std::filesystem::directory_iterator{}; it.increment(error)) {
+            const std::string name = path_text(it->path().filename());
+            std::error_code kind_error;
+            if (it->is_directory(kind_error) && !it->is_symlink(kind_error)) {
+                subfolders.push_back(windows_path::join(here, name));
+            } else if (windows_path::is_program(name) && it->is_regular_file(kind_error)) {
+                found.push_back(windows_path::normalize(windows_path::join(here, name)));
+            }
+        }
+        for (const std::string& subfolder : subfolders) walk(subfolder);
+    };
+    try {
+        walk(folder);
+    } catch (const std::exception&) {
+        logger.exception("Executable scan failed for {}", folder_path);
+    }
+    return found;
+}
+
+}  // namespace zephyn

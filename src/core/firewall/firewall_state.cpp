@@ -1,0 +1,83 @@
+#include "core/firewall/firewall_state.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/firewall/kill_switch.h"
+#include "core/firewall/list_text.h"
+#include "core/firewall/scripts.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace zephyn {
+namespace {
+
+constexpr Logger logger{"core.kill_switch"};
+
+}  // namespace
+
+std::string FirewallState::text() const {
+    std::vector<std::string> entries;
+    entries.reserve(profiles.size());
+    for (const auto& [name, on] : profiles) entries.push_back(fmt::format("{}: {}", quoted_text(name), on));
+    return fmt::format("{{'mpssvc': {}, 'active': {}, 'profiles': {{{}}}, 'enforcing': {}}}", quoted_text(mpssvc),
+                       quoted_text(active), join(entries, ", "), enforcing ? "True" : "False");
+}
+
+FirewallState read_firewall_state(const std::string& out) {
+    FirewallState state;
+    for (const std::string& raw : split_lines(out)) {
+        const std::string line = trim(raw);
+        if (line.starts_with("MPSSVC=")) {
+            state.mpssvc = trim(line.substr(7));
+        } else if (line.starts_with("ACTIVE=")) {
+            state.active = trim(line.substr(7));
+        } else if (line.starts_with("PROF=")) {
+            const std::string rest = line.substr(5);
+            const std::size_t equals = rest.find('=');
+            const std::string name = trim(rest.substr(0, equals));
+            const int on = equals != std::string::npos && trim(rest.substr(equals + 1)) == "1" ? 1 : 0;
+            const auto found = std::find_if(state.profiles.begin(), state.profiles.end(),
+                                            [&](const auto& profile) { return profile.first == name; });
+            if (found != state.profiles.end()) {
+                found->second = on;
+            } else {
+                state.profiles.emplace_back(name, on);
+            }
+        }
+    }
+    const bool running = to_lower(state.mpssvc) == "running";
+    const std::string applying = state.active == "DomainAuthenticated" ? "Domain" : state.active;
+    const auto found = std::find_if(state.profiles.begin(), state.profiles.end(),
+                                    [&](const auto& profile) { return profile.first == applying; });
+    bool profile_on = false;
+    if (!applying.empty() && found != state.profiles.end()) {
+        profile_on = found->second == 1;
+    } else if (!state.profiles.empty()) {
+        profile_on = std::all_of(state.profiles.begin(), state.profiles.end(),
+                                 [](const auto& profile) { return profile.second == 1; });
+    }
+    state.enforcing = running && profile_on;
+    return state;
+}
+
+FirewallState KillSwitch::firewall_state(std::stop_token stop) {
+    const PsRun run = _powershell.run(scripts::firewall_state(), stop);
+    // A failed run has written nothing, so the state keeps its defaults and does not enforce.
+    return read_firewall_state(run.out);
+}
+
+KillSwitchResult KillSwitch::ensure_firewall_enabled(std::stop_token stop) {
+    const FirewallState first = firewall_state(stop);
+    if (first.enforcing) return {true, "firewall already enforcing"};
+    const PsRun run = _powershell.run(scripts::enable_firewall(), stop);
+    const FirewallState second = firewall_state(stop);
+    if (second.enforcing) {
+        logger.warning("Windows Firewall was NOT enforcing ({}) — ENABLED it; split depends on it.", first.text());
+        return {true, "firewall enabled"};
+    }
+    return {false, fmt::format("could not enable firewall (err={}; state={})", clean_ps_error(run.err), second.text())};
+}
+
+}  // namespace zephyn

@@ -1,0 +1,135 @@
+#include "core/firewall/kill_switch.h"
+
+#include <fmt/format.h>
+
+#include "support/log.h"
+#include "support/text.h"
+#include "support/windows_path.h"
+
+namespace zephyn {
+namespace {
+
+constexpr Logger logger{"core.kill_switch"};
+
+}  // namespace
+
+KillSwitch::KillSwitch(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder,
+                       std::vector<std::string> self_candidates, const RulePrefixes& prefixes)
+    : _prefixes{prefixes},
+      _self_candidates{std::move(self_candidates)},
+      _powershell{runner, clock, std::move(temp_folder)} {}
+
+std::pair<int, std::optional<int>> KillSwitch::_clear_family(const RulePrefix& prefix) {
+    int removed = 0;
+    std::optional<int> left = 0;
+    std::vector<std::string> all{prefix.current};
+    all.insert(all.end(), prefix.legacy.begin(), prefix.legacy.end());
+    for (const std::string& each : all) {
+        const Removal removal = _sweeps.remove(each);
+        removed += removal.removed;
+        left = left && removal.left ? std::optional<int>{*left + *removal.left} : std::nullopt;
+    }
+    return {removed, left};
+}
+
+bool KillSwitch::is_apps_blocked() const {
+    return _state_now().apps_armed;
+}
+
+bool KillSwitch::is_apps_prearmed() const {
+    return !_state_now().blocked_app_paths.empty();
+}
+
+bool KillSwitch::is_quic_blocked() const {
+    return !_state_now().quic_blocked_paths.empty();
+}
+
+bool KillSwitch::is_full_blocked() const {
+    return _state_now().full_armed;
+}
+
+bool KillSwitch::is_full_prearmed() const {
+    return !_state_now().blocked_full_adapters.empty();
+}
+
+bool KillSwitch::is_shield_armed() const {
+    return _state_now().shield_armed;
+}
+
+bool KillSwitch::is_shield_prearmed() const {
+    return !_state_now().shield_adapters.empty();
+}
+
+bool KillSwitch::is_ipv6_blocked() const {
+    return !_state_now().ipv6_blocked_adapters.empty();
+}
+
+bool KillSwitch::is_active() const {
+    return _state_now().active_interface.has_value();
+}
+
+std::optional<std::string> KillSwitch::active_interface() const {
+    return _state_now().active_interface;
+}
+
+TeardownResult KillSwitch::clear_all_fast() {
+    const RuleSweeps::Teardown teardown = _sweeps.teardown(_prefixes.all());
+    _state.set(State{});
+    if (teardown.failure) {
+        logger.warning("clear_all_fast: single-call teardown failed ({}); falling back to per-prefix sweep",
+                       *teardown.failure);
+    } else if (!teardown.removal.clean()) {
+        logger.warning("clear_all_fast: {} after the single call; falling back to per-prefix sweep",
+                       teardown.removal.left ? fmt::format("{} rule(s) remain", *teardown.removal.left)
+                                             : std::string{"the rules left could not be counted"});
+    } else {
+        if (teardown.removal.removed != 0) {
+            logger.info("clear_all_fast: removed {} rule(s) in one PS call", teardown.removal.removed);
+        }
+        return {true, teardown.removal.removed};
+    }
+    TeardownResult sweep = cleanup_stale_rules();
+    sweep.removed += teardown.removal.removed;
+    return sweep;
+}
+
+TeardownResult KillSwitch::cleanup_stale_rules() {
+    Removal total = _sweeps.remove_under([&] {
+        std::vector<std::string> prefixes{_prefixes.adapter_block.current};
+        prefixes.insert(prefixes.end(), _prefixes.adapter_block.legacy.begin(), _prefixes.adapter_block.legacy.end());
+        return prefixes;
+    }());
+    const std::vector<const RulePrefix*> families{&_prefixes.apps, &_prefixes.full, &_prefixes.shield,
+                                                  &_prefixes.quic, &_prefixes.ipv6, &_prefixes.self_exempt};
+    std::vector<std::string> prefixes;
+    prefixes.reserve(2 * families.size());
+    for (const RulePrefix* family : families) prefixes.push_back(family->current);
+    for (const RulePrefix* family : families)
+        prefixes.insert(prefixes.end(), family->legacy.begin(), family->legacy.end());
+    for (const std::string& prefix : prefixes) {
+        const Removal removal = _sweeps.remove(prefix);
+        total.removed += removal.removed;
+        total.left = total.left && removal.left ? std::optional<int>{*total.left + *removal.left} : std::nullopt;
+    }
+    _update([](State& state) {
+        State fresh;
+        fresh.active_interface = state.active_interface;
+        state = fresh;
+    });
+    if (total.clean()) return {true, total.removed};
+    if (total.left) {
+        logger.error("Kill-switch teardown: {} rule(s) still in place", *total.left);
+    } else {
+        logger.error("Kill-switch teardown: the rules left could not be counted");
+    }
+    return {false, total.removed};
+}
+
+KillSwitch& get_kill_switch() {
+    static auto* const kill_switch =
+        new KillSwitch{get_process_runner(), get_clock(), std::filesystem::temp_directory_path(),
+                       KillSwitch::own_program_candidates()};
+    return *kill_switch;
+}
+
+}  // namespace zephyn

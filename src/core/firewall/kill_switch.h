@@ -1,0 +1,194 @@
+// The firewall kill switch: Windows Firewall rules in families, known by DisplayName prefix, made ahead of time
+// switched off so that arming and disarming only switch them. It knows how to block; its callers, the connection
+// controller and the split-tunnel watchdog, decide when. One per process (get_kill_switch), shared by their threads:
+// every operation runs on its caller's thread and returns when its PowerShell work is done, and the queries read
+// fields only, so they never wait behind an operation. A `stop` ends the waiting of an operation that makes or
+// switches rules, which then reports a failure; the removals, which lift blocks, are never cut short.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/firewall/adapter_rules.h"
+#include "core/firewall/firewall_state.h"
+#include "core/firewall/powershell.h"
+#include "core/firewall/program_rules.h"
+#include "core/firewall/rule_families.h"
+#include "core/firewall/rule_sweeps.h"
+#include "support/guarded.h"
+
+namespace zephyn {
+
+struct KillSwitchResult {
+    bool ok = false;
+    std::string message;
+
+    bool operator==(const KillSwitchResult&) const = default;
+};
+
+struct TeardownResult {
+    /// False only when rules of ours are still in place afterwards, or could not be counted.
+    bool ok = true;
+    int removed = 0;
+
+    bool operator==(const TeardownResult&) const = default;
+};
+
+class KillSwitch {
+public:
+    /// Runs nothing: PowerShell starts with the first operation that needs it. `self_candidates` are the program's
+    /// own executable and its first argument, for the self-exempt rules (own_program_candidates()).
+    KillSwitch(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder,
+               std::vector<std::string> self_candidates, const RulePrefixes& prefixes = rule_prefixes());
+
+    // The split-mode application block: one Block rule per program.
+
+    /// Creates switched-on rules for these programs now, keeps those that exist, and arms the family.
+    KillSwitchResult arm_apps_immediate(const std::vector<std::string>& app_paths, std::stop_token stop = {});
+    /// Not armed: the family's rules made afresh, switched off. Armed: the missing ones added, switched on.
+    KillSwitchResult prearm_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
+    KillSwitchResult arm_apps(std::stop_token stop = {});
+    /// Switches the rules off and keeps them.
+    KillSwitchResult disarm_apps(std::stop_token stop = {});
+    /// Removes the rules, the legacy ones too.
+    KillSwitchResult clear_apps();
+    KillSwitchResult block_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
+    KillSwitchResult unblock_apps() { return clear_apps(); }
+    bool is_apps_blocked() const;
+    bool is_apps_prearmed() const;
+
+    // The QUIC clamp: the programs' UDP to port 443.
+
+    KillSwitchResult block_quic(const std::vector<std::string>& app_paths, std::stop_token stop = {});
+    KillSwitchResult clear_quic();
+    KillSwitchResult unblock_quic() { return clear_quic(); }
+    bool is_quic_blocked() const;
+
+    // The full-mode block and the transition shield: one Block rule per physical adapter. Without adapters given,
+    // the physical adapters are discovered.
+
+    KillSwitchResult prearm_full(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt,
+                                 std::stop_token stop = {});
+    /// Makes sure of the self-exempt rules, then switches the rules on.
+    KillSwitchResult arm_full(std::stop_token stop = {});
+    KillSwitchResult disarm_full(std::stop_token stop = {});
+    /// Removes the rules, the legacy ones and the self-exempt ones too.
+    KillSwitchResult clear_full();
+    KillSwitchResult block_full(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt,
+                                std::stop_token stop = {});
+    KillSwitchResult unblock_full() { return clear_full(); }
+    bool is_full_blocked() const;
+    bool is_full_prearmed() const;
+
+    KillSwitchResult prearm_shield(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt,
+                                   std::stop_token stop = {});
+    /// Pre-arms first when there is no shield, and once more when its rules have gone missing.
+    KillSwitchResult arm_shield(std::stop_token stop = {});
+    KillSwitchResult disarm_shield(std::stop_token stop = {});
+    KillSwitchResult clear_shield();
+    bool is_shield_armed() const;
+    bool is_shield_prearmed() const;
+
+    /// An Allow rule for each of the program's own executables, unless one of that name exists.
+    KillSwitchResult ensure_self_exempt_rules(std::stop_token stop = {});
+    KillSwitchResult clear_self_exempt_rules();
+    /// The program's own executables among the candidates: absolute, normalised, existing ".exe" files, once each.
+    std::vector<std::string> self_exempt_programs() const;
+    /// This process's executable and its first argument.
+    static std::vector<std::string> own_program_candidates();
+
+    // The IPv6 internet block: IPv6 to the internet on each physical adapter.
+
+    KillSwitchResult block_ipv6(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt,
+                                std::stop_token stop = {});
+    KillSwitchResult clear_ipv6();
+    KillSwitchResult unblock_ipv6() { return clear_ipv6(); }
+    bool is_ipv6_blocked() const;
+
+    // The legacy adapter block: one Block rule on the WireGuard adapter itself.
+
+    /// The name exactly as the adapter list shows it.
+    KillSwitchResult enable(const std::string& vpn_interface_name, std::stop_token stop = {});
+    /// Forgets the adapter whatever happens; with none blocked, sweeps the family's leftovers.
+    KillSwitchResult disable();
+    bool is_active() const;
+    std::optional<std::string> active_interface() const;
+
+    // The firewall itself.
+
+    /// Read afresh at each call; not enforcing when PowerShell fails.
+    FirewallState firewall_state(std::stop_token stop = {});
+    /// Starts the firewall's service and switches every profile on when the firewall does not enforce. The flag
+    /// says whether it enforces now.
+    KillSwitchResult ensure_firewall_enabled(std::stop_token stop = {});
+
+    // Tear-down.
+
+    /// Every rule of every family, current and legacy, in one script; the per-prefix sweep when rules remain or the
+    /// script fails. Every field is back to its start afterwards, whatever happened.
+    TeardownResult clear_all_fast();
+    /// The per-prefix sweep. Resets every field but the legacy adapter block's.
+    TeardownResult cleanup_stale_rules();
+    /// Ends the persistent session; the rules stay as they are.
+    void close() { _powershell.close(); }
+
+    /// Every ".exe" in the folder and below it, the folder's own first.
+    static std::vector<std::string> find_executables_in_folder(const std::string& folder_path);
+
+private:
+    /// What this instance made and switched during this run; never the firewall as a whole. Read and replaced whole.
+    struct State {
+        std::optional<std::string> active_interface;
+        std::vector<std::string> blocked_app_paths;
+        bool apps_armed = false;
+        /// A disarm failed, so the rules may still be on: the next disarm switches them again.
+        bool apps_disarm_pending = false;
+        std::vector<std::string> blocked_full_adapters;
+        bool full_armed = false;
+        bool full_disarm_pending = false;
+        std::vector<std::string> shield_adapters;
+        bool shield_armed = false;
+        bool shield_disarm_pending = false;
+        std::vector<std::string> quic_blocked_paths;
+        std::vector<std::string> ipv6_blocked_adapters;
+    };
+
+    State _state_now() const { return _state.get(); }
+    template <typename Change>
+    void _update(Change change) {
+        _state.with(change);
+    }
+    /// Removes the family under its current and legacy prefixes: how many went, and how many are left.
+    std::pair<int, std::optional<int>> _clear_family(const RulePrefix& prefix);
+
+    /// What tells the full-mode family and the shield apart.
+    struct AdapterFamily;
+    static const AdapterFamily FULL;
+    static const AdapterFamily SHIELD;
+    std::vector<std::string> _adapter_list(const std::optional<std::vector<std::string>>& given,
+                                           const std::stop_token& stop);
+    KillSwitchResult _prearm(const AdapterFamily& family, const std::optional<std::vector<std::string>>& given,
+                             const std::stop_token& stop);
+    KillSwitchResult _arm(const AdapterFamily& family, const std::stop_token& stop);
+    KillSwitchResult _disarm(const AdapterFamily& family, const std::stop_token& stop);
+    KillSwitchResult _clear(const AdapterFamily& family);
+    void _ensure_self_exempt_rules_for(std::string_view family_word, const std::stop_token& stop);
+
+    const RulePrefixes& _prefixes;
+    const std::vector<std::string> _self_candidates;
+    Guarded<State> _state;
+    PowerShell _powershell;
+    RuleSweeps _sweeps{_powershell};
+    ProgramRules _program_rules{_powershell, _sweeps, _prefixes};
+    AdapterRules _adapter_rules{_powershell, _sweeps, _prefixes};
+};
+
+/// The program paths as a family holds them: blanks dropped, each normalised, no repeats, ascending by code point.
+std::vector<std::string> wanted_paths(const std::vector<std::string>& app_paths);
+
+/// The process-wide kill switch over the real processes, clock and temporary folder, made by the first call.
+KillSwitch& get_kill_switch();
+
+}  // namespace zephyn

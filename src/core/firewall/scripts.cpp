@@ -1,0 +1,228 @@
+#include "core/firewall/scripts.h"
+
+#include <fmt/format.h>
+
+#include "support/text.h"
+
+namespace zephyn::scripts {
+namespace {
+
+/// The patterns of the prefixes, each quoted, joined by ", ".
+std::string patterns(const std::vector<std::string>& prefixes) {
+    std::vector<std::string> quoted;
+    quoted.reserve(prefixes.size());
+    for (const std::string& prefix : prefixes) quoted.push_back(quote(prefix + "*"));
+    return join(quoted, ", ");
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+    std::string quoted = "'";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool apostrophe = text[i] == '\'';
+        // U+2018 to U+201B are E2 80 98 to E2 80 9B.
+        const bool typographic = text.substr(i, 2) == "\xE2\x80" && i + 2 < text.size() &&
+                                 static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
+                                 static_cast<unsigned char>(text[i + 2]) <= 0x9B;
+        if (apostrophe) {
+            quoted += "''";
+        } else if (typographic) {
+            const std::string_view character = text.substr(i, 3);
+            quoted += character;
+            quoted += character;
+            i += 2;
+        } else {
+            quoted += text[i];
+        }
+    }
+    return quoted + "'";
+}
+
+std::string escape_wildcards(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '`') escaped += '`';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string session_command(std::string_view script) {
+    return fmt::format(
+        "try {{ {}; Write-Output 'STATUS:OK' }} catch {{ Write-Output ('STATUS:ERR ' + "
+        "$_.Exception.Message) }} ; Write-Output '{}'\n",
+        script, SENTINEL);
+}
+
+std::string count_rules(std::string_view prefix) {
+    return fmt::format("@(Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue).Count",
+                       quote(std::string{prefix} + "*"));
+}
+
+std::string set_rules_enabled(std::string_view prefix, bool enabled) {
+    return fmt::format(
+        "$rules = Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue; if (-not $rules) "
+        "{{ Write-Output 'NONE'; }} else {{   $rules | Set-NetFirewallRule -Enabled {}     -ErrorAction "
+        "Stop;   Write-Output 'OK' }}",
+        quote(std::string{prefix} + "*"), enabled ? "True" : "False");
+}
+
+std::string remove_rules(std::string_view prefix) {
+    return fmt::format(
+        "$rules = Get-NetFirewallRule -DisplayName {0} -ErrorAction SilentlyContinue; if ($rules) {{   "
+        "$count = ($rules | Measure-Object).Count;   $rules | Remove-NetFirewallRule -ErrorAction "
+        "SilentlyContinue;   Write-Output $count }} else {{ Write-Output 0 }}; {1}",
+        quote(std::string{prefix} + "*"), count_rules(prefix));
+}
+
+std::string remove_rules_named(std::string_view name) {
+    return fmt::format("Remove-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue",
+                       quote(escape_wildcards(name)));
+}
+
+std::string remove_rules_under(const std::vector<std::string>& prefixes) {
+    const std::string find =
+        fmt::format("@({}) | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue }}",
+                    patterns(prefixes));
+    return fmt::format(
+        "$rules = {0}; if ($rules) {{   $count = ($rules | Measure-Object).Count;   $rules | "
+        "Remove-NetFirewallRule -ErrorAction SilentlyContinue;   Write-Output $count }} else {{ "
+        "Write-Output 0 }}; Write-Output @({0}).Count",
+        find);
+}
+
+std::string teardown(const std::vector<std::string>& prefixes) {
+    return fmt::format(
+        "$ErrorActionPreference='SilentlyContinue';\n"
+        "$pats = @({});\n"
+        "$rules = $pats | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue }};\n"
+        "if ($rules) {{\n"
+        "  $count = @($rules).Count;\n"
+        "  $rules | Remove-NetFirewallRule -ErrorAction SilentlyContinue;\n"
+        "  Write-Output $count\n"
+        "}} else {{ Write-Output 0 }}\n"
+        "Write-Output @($pats | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue "
+        "}}).Count\n",
+        patterns(prefixes));
+}
+
+std::string program_rule(std::string_view name, std::string_view exe_path, bool enabled) {
+    return fmt::format(
+        "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -Program {} -Enabled {} "
+        "-Profile Any -ErrorAction SilentlyContinue | Out-Null;",
+        quote(name), quote(exe_path), enabled ? "True" : "False");
+}
+
+std::string quic_rule(std::string_view name, std::string_view exe_path) {
+    return fmt::format(
+        "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -Program {} -Protocol UDP "
+        "-RemotePort 443 -Enabled True -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
+        quote(name), quote(exe_path));
+}
+
+std::string unless_rule_exists(std::string_view name, std::string_view statement) {
+    return fmt::format("if (-not (Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue)) {{ {} }}",
+                       quote(escape_wildcards(name)), statement);
+}
+
+std::string rules_script(const std::vector<std::string>& statements, std::string_view prefix) {
+    std::vector<std::string> lines{"$ErrorActionPreference='Continue';"};
+    lines.insert(lines.end(), statements.begin(), statements.end());
+    lines.push_back(count_rules(prefix));
+    return join(lines, "\n");
+}
+
+std::string rules_chunk(const std::vector<std::string>& statements) {
+    return "$ErrorActionPreference='Continue'; " + join(statements, " ");
+}
+
+std::string single_program_rule(std::string_view name, std::string_view exe_path) {
+    return fmt::format(
+        "$ErrorActionPreference='Stop'; $exe = {}; $name = {}; New-NetFirewallRule -DisplayName $name "
+        "-Direction Outbound -Action Block -Program $exe -Profile Any | Out-Null",
+        quote(exe_path), quote(name));
+}
+
+std::string self_exempt_rule(std::string_view name, std::string_view exe_path) {
+    return fmt::format(
+        "if (-not (Get-NetFirewallRule -DisplayName {0} -ErrorAction SilentlyContinue)) {{ "
+        "New-NetFirewallRule -DisplayName {0} -Direction Outbound -Action Allow -Program {1} -Enabled True "
+        "-Profile Any -ErrorAction SilentlyContinue | Out-Null }}; ",
+        quote(name), quote(exe_path));
+}
+
+std::string discover_adapters(const std::vector<std::string>& excluded_ids) {
+    std::vector<std::string> clauses;
+    clauses.reserve(excluded_ids.size());
+    for (const std::string& id : excluded_ids) clauses.push_back("$_.Name -notlike " + quote("*" + id + "*"));
+    return "Get-NetAdapter | Where-Object { $_.Status -eq 'Up' -and $_.InterfaceDescription -notlike '*WireGuard*' "
+           "-and $_.Name -notlike '*WireGuard*' -and " +
+           join(clauses, " -and ") +
+           " -and $_.InterfaceDescription -notlike '*Loopback*' } | Select-Object -ExpandProperty Name";
+}
+
+std::string adapter_rule(std::string_view name, std::string_view adapter, bool enabled) {
+    return fmt::format(
+        "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -InterfaceAlias {} "
+        "-Enabled {} -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
+        quote(name), quote(escape_wildcards(adapter)), enabled ? "True" : "False");
+}
+
+std::string ipv6_rule(std::string_view name, std::string_view adapter, std::string_view remote) {
+    return fmt::format(
+        "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -InterfaceAlias {} "
+        "-RemoteAddress {} -Enabled True -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
+        quote(name), quote(escape_wildcards(adapter)), remote);
+}
+
+std::string replace_rules(std::string_view prefix, const std::vector<std::string>& statements) {
+    std::vector<std::string> lines{
+        "$ErrorActionPreference='Continue';",
+        fmt::format("Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue | Remove-NetFirewallRule "
+                    "-ErrorAction SilentlyContinue;",
+                    quote(std::string{prefix} + "*"))};
+    lines.insert(lines.end(), statements.begin(), statements.end());
+    lines.push_back(count_rules(prefix));
+    return join(lines, " ");
+}
+
+std::string add_rules(std::string_view prefix, const std::vector<std::string>& statements) {
+    std::vector<std::string> lines{"$ErrorActionPreference='Continue';"};
+    lines.insert(lines.end(), statements.begin(), statements.end());
+    lines.push_back(count_rules(prefix));
+    return join(lines, " ");
+}
+
+std::string single_adapter_rule(std::string_view name, std::string_view adapter) {
+    return fmt::format(
+        "$ErrorActionPreference='Stop'; New-NetFirewallRule -DisplayName {} -Direction Outbound "
+        "-Action Block -InterfaceAlias {} -Profile Any | Out-Null",
+        quote(name), quote(escape_wildcards(adapter)));
+}
+
+std::string find_wireguard_adapter(std::string_view preferred_name) {
+    if (!preferred_name.empty()) {
+        return fmt::format(
+            "Get-NetAdapter -Name {} -ErrorAction SilentlyContinue | Where-Object {{$_.Status -eq 'Up'}} "
+            "| Select-Object -ExpandProperty Name",
+            quote(escape_wildcards(preferred_name)));
+    }
+    return "Get-NetAdapter | Where-Object {$_.Status -eq 'Up'   -and $_.InterfaceDescription -like 'WireGuard*'} | "
+           "Select-Object -ExpandProperty Name -First 1";
+}
+
+std::string firewall_state() {
+    return "$ErrorActionPreference='SilentlyContinue';'MPSSVC=' + (Get-Service MpsSvc).Status;$act = "
+           "(Get-NetConnectionProfile | Where-Object { $_.IPv4Connectivity -eq 'Internet' -or $_.IPv6Connectivity -eq "
+           "'Internet' } | Select-Object -First 1).NetworkCategory;if (-not $act) { $act = (Get-NetConnectionProfile | "
+           "Select-Object -First 1).NetworkCategory };'ACTIVE=' + $act;Get-NetFirewallProfile | ForEach-Object { "
+           "'PROF=' + $_.Name + '=' + [int][bool]$_.Enabled }";
+}
+
+std::string enable_firewall() {
+    return "$ErrorActionPreference='SilentlyContinue';if ((Get-Service MpsSvc).Status -ne 'Running') { Start-Service "
+           "MpsSvc };Set-NetFirewallProfile -Profile Domain,Private,Public -Enabled True";
+}
+
+}  // namespace zephyn::scripts

@@ -1,0 +1,73 @@
+// Every PowerShell script of the kill switch, as pure functions, so that they can be read and reviewed together.
+// A value enters a script only through `quote`, and an exact name where a cmdlet takes a wildcard pattern only
+// through `escape_wildcards` as well. Any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zephyn::scripts {
+
+/// Between single quotes, every quote character doubled: PowerShell takes U+2018 to U+201B for single quotes too.
+std::string quote(std::string_view text);
+/// With a backtick before each of * ? [ ] and the backtick itself, so that a pattern parameter matches the text alone.
+std::string escape_wildcards(std::string_view text);
+
+/// The persistent session's end marker, which it writes after each command.
+inline constexpr std::string_view SENTINEL = "__TRK_DONE__";
+/// One command line for the persistent session: the script inside try/catch, a status line, then the end marker.
+std::string session_command(std::string_view script);
+
+/// Prints how many rules lie under the prefix.
+std::string count_rules(std::string_view prefix);
+/// Prints NONE when no rule lies under the prefix, else switches them all and prints OK.
+std::string set_rules_enabled(std::string_view prefix, bool enabled);
+/// Prints how many rules it found and removed, then how many are left.
+std::string remove_rules(std::string_view prefix);
+/// Removes every rule of exactly this DisplayName.
+std::string remove_rules_named(std::string_view name);
+/// `remove_rules` for several prefixes at once, in one line.
+std::string remove_rules_under(const std::vector<std::string>& prefixes);
+/// The whole teardown, as a script file: prints how many rules it removed, then how many are left.
+std::string teardown(const std::vector<std::string>& prefixes);
+
+/// One outbound Block rule for the program, on or off.
+std::string program_rule(std::string_view name, std::string_view exe_path, bool enabled);
+/// One outbound Block rule for the program's UDP to port 443, on.
+std::string quic_rule(std::string_view name, std::string_view exe_path);
+/// The statement, unless a rule of exactly this name exists.
+std::string unless_rule_exists(std::string_view name, std::string_view statement);
+/// The statements one per line, then the count of the prefix: for a script file.
+std::string rules_script(const std::vector<std::string>& statements, std::string_view prefix);
+/// The statements on one line: for a cold run.
+std::string rules_chunk(const std::vector<std::string>& statements);
+/// One rule of a name that the caller chose, which stops at the first error.
+std::string single_program_rule(std::string_view name, std::string_view exe_path);
+
+/// An Allow rule for the program, unless one of this name exists. Ends in a blank.
+std::string self_exempt_rule(std::string_view name, std::string_view exe_path);
+
+/// Prints the names of the adapters that are up, but for WireGuard tunnels, loopback and those whose name holds one
+/// of the ids.
+std::string discover_adapters(const std::vector<std::string>& excluded_ids);
+/// One outbound Block rule for the adapter, on or off.
+std::string adapter_rule(std::string_view name, std::string_view adapter, bool enabled);
+/// One outbound Block rule for the adapter's IPv6 to `remote`, a form written as it stands.
+std::string ipv6_rule(std::string_view name, std::string_view adapter, std::string_view remote);
+/// The family's rules replaced by these statements, then its count, in one line.
+std::string replace_rules(std::string_view prefix, const std::vector<std::string>& statements);
+/// These statements, then the family's count, in one line.
+std::string add_rules(std::string_view prefix, const std::vector<std::string>& statements);
+/// One adapter rule on, under a name of the caller's, which stops at the first error.
+std::string single_adapter_rule(std::string_view name, std::string_view adapter);
+/// Prints the name of the adapter of exactly this name when it is up; without a name, of the first WireGuard
+/// adapter that is up.
+std::string find_wireguard_adapter(std::string_view preferred_name);
+
+/// Prints MPSSVC=, ACTIVE= and one PROF=name=0 or 1 per firewall profile.
+std::string firewall_state();
+/// Starts the firewall's service when it is stopped and switches every profile on.
+std::string enable_firewall();
+
+}  // namespace zephyn::scripts

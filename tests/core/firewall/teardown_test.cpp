@@ -1,0 +1,51 @@
+#include <gmock/gmock.h>
+
+#include "tests/core/firewall/firewall_fixture.h"
+
+namespace zephyn {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+using Teardown = FirewallTest;
+
+TEST_F(Teardown, RemovesEveryRuleOfOursUnderEveryIdAndNothingElse) {
+    add_foreign_rule();
+    for (const std::string& name : {prefixes.full.legacy.at(0) + "Ethernet", prefixes.self_exempt.current + "zephyn",
+                                    prefixes.adapter_block.current + "wg0", std::string{"Zephyn_KSAppX"}}) {
+        world.firewall.add({.display_name = name, .action = "Block"});
+    }
+    kill_switch.prearm_apps({"C:\\app.exe"});
+    kill_switch.block_quic({"C:\\app.exe"});
+
+    EXPECT_EQ(kill_switch.clear_all_fast(), (TeardownResult{true, 5}));
+    EXPECT_THAT(names(), ElementsAre("Foreign Block", "Zephyn_KSAppX"));
+    EXPECT_FALSE(kill_switch.is_apps_prearmed());
+    EXPECT_FALSE(kill_switch.is_quic_blocked());
+    EXPECT_EQ(kill_switch.clear_all_fast(), (TeardownResult{true, 0}));
+    EXPECT_EQ(split(log.text(), "in one PS call").size(), 2U);
+}
+
+TEST_F(Teardown, FallsBackOnTheSweepAndReportsRulesThatStay) {
+    kill_switch.prearm_apps({"C:\\app.exe"});
+    world.firewall.add({.display_name = prefixes.ipv6.legacy.at(0) + "Wi-Fi", .action = "Block"});
+
+    world.faults.inject("powershell", {.matching = "-File", .times = 1});
+    EXPECT_EQ(kill_switch.clear_all_fast(), (TeardownResult{true, 2}));
+    EXPECT_THAT(log.text(), HasSubstr("single-call teardown failed"));
+    EXPECT_THAT(names(), testing::IsEmpty());
+
+    kill_switch.prearm_apps({"C:\\app.exe"});
+    world.faults.inject("Remove-NetFirewallRule", {});
+    EXPECT_FALSE(kill_switch.clear_all_fast().ok);
+    EXPECT_FALSE(kill_switch.is_apps_prearmed());
+    EXPECT_THAT(log.text(), HasSubstr("1 rule(s) remain after the single call"));
+    EXPECT_THAT(log.text(), HasSubstr("Kill-switch teardown: 1 rule(s) still in place"));
+    EXPECT_FALSE(kill_switch.clear_apps().ok);
+    world.faults.lift_all();
+    EXPECT_EQ(kill_switch.clear_apps(), (KillSwitchResult{true, "cleared 1 app rule(s)"}));
+}
+
+}  // namespace
+}  // namespace zephyn

@@ -1,0 +1,140 @@
+#include <gmock/gmock.h>
+
+#include "support/encoding.h"
+#include "support/text.h"
+#include "tests/harness/simulation.h"
+
+namespace zephyn {
+namespace {
+
+using sandbox::FirewallRule;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+class PowerShell : public SimulationTest {
+protected:
+    ProcessResult cold(const std::string& script) {
+        return world.machine.run({"powershell.exe", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                  "-EncodedCommand", to_base64(to_utf16le(script))},
+                                 15s);
+    }
+
+    void add_rule(const std::string& display_name) {
+        world.firewall.add(FirewallRule{.display_name = display_name, .action = "Block"});
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const FirewallRule& rule : world.firewall.rules()) result.push_back(rule.display_name);
+        return result;
+    }
+};
+
+TEST_F(PowerShell, ReadsEveryKindOfSingleQuoteAndDoublingEscapesIt) {
+    add_rule("Foreign");
+    // A path that closes its quote with U+2019 and goes on as a statement, as Windows would read it.
+    const auto hostile = cold(
+        "New-NetFirewallRule -DisplayName 'x' -Program 'C:\\a\u2019;Remove-NetFirewallRule "
+        "-DisplayName *;\u2019.exe' | Out-Null");
+    EXPECT_EQ(hostile.exit_code, 0);
+    EXPECT_THAT(names(), IsEmpty());
+
+    const auto doubled = cold("Write-Output 'it''s \u2018\u2018q\u201b\u201b \u201a\u201a'");
+    EXPECT_EQ(console_text(doubled.out), "it's \u2018q\u201b \u201a\n");
+    EXPECT_EQ(doubled.out, "it's \u2018q\u201b \u201a\r\n");
+}
+
+TEST_F(PowerShell, RefusesWhatItDoesNotKnowAndRunsNothingOfAScriptThatDoesNotParse) {
+    for (const std::string script : {
+             "New-NetFirewallRule -DisplayName 'a' -Direction Outbound; Write-Output \"b\"",
+             "New-NetFirewallRule -DisplayName 'a' -Direction Outbound; $x = @{}",
+             "New-NetFirewallRule -DisplayName 'a'; if ($x) { Write-Output 1 ",
+             "New-NetFirewallRule -DisplayName 'a'; foreach ($x in 1) { }",
+         }) {
+        const auto result = cold(script);
+        EXPECT_EQ(result.exit_code, 1) << script;
+        EXPECT_THAT(result.err, HasSubstr("At line:1")) << script;
+        EXPECT_THAT(names(), IsEmpty()) << script;
+    }
+    for (const std::string script : {
+             "New-NetFirewallRule -DisplayName 'a' -Direction Sideways",
+             "New-NetFirewallRule -DisplayName 'a' -Colour Blue",
+             "New-NetFirewallRule -DisplayName 'a' -Protocol Any -RemotePort 443 -ErrorAction SilentlyContinue",
+             "New-NetFirewallRule -DisplayName 'a' -Program ''",
+             "Get-Unknown",
+         }) {
+        EXPECT_EQ(cold(script).exit_code, 1) << script;
+        EXPECT_THAT(names(), IsEmpty()) << script;
+    }
+}
+
+TEST_F(PowerShell, MatchesDisplayNamesAsCaseBlindPatternsAndAllowsRepeatedNames) {
+    for (const char* name : {"Zephyn_KSApp_a", "zephyn_ksapp_B", "Zephyn_KSApp_a", "Zephyn_KSAppX", "Net [1]"}) {
+        add_rule(name);
+    }
+    const auto count = [&](const std::string& pattern) {
+        return trim(console_text(
+            cold("@(Get-NetFirewallRule -DisplayName '" + pattern + "' -ErrorAction SilentlyContinue).Count").out));
+    };
+    EXPECT_EQ(count("ZEPHYN_KSAPP_*"), "3");
+    EXPECT_EQ(count("Zephyn_KSApp_?"), "3");
+    EXPECT_EQ(count("Net [1]"), "0");
+    EXPECT_EQ(count("Net `[1`]"), "1");
+
+    const auto removal = cold("Remove-NetFirewallRule -DisplayName 'Zephyn_KSApp_a' -ErrorAction SilentlyContinue");
+    EXPECT_EQ(removal.exit_code, 0);
+    EXPECT_THAT(names(), ElementsAre("zephyn_ksapp_B", "Zephyn_KSAppX", "Net [1]"));
+    // A name that matches nothing is an error, silenced but still a failure of the last statement.
+    EXPECT_EQ(cold("Remove-NetFirewallRule -DisplayName 'gone' -ErrorAction SilentlyContinue").exit_code, 1);
+}
+
+TEST_F(PowerShell, ErrorsFollowTheirActionAndCleanOutputComesWithClixmlNoise) {
+    add_rule("Zephyn_KSApp_a");
+    world.faults.inject("Set-NetFirewallRule", {});
+    const auto stopped = cold(
+        "try { Get-NetFirewallRule -DisplayName 'Zephyn_KSApp_*' | Set-NetFirewallRule -Enabled False -ErrorAction "
+        "Stop; Write-Output 'STATUS:OK' } catch { Write-Output ('STATUS:ERR ' + $_.Exception.Message) } ; "
+        "Write-Output 'done'");
+    EXPECT_EQ(stopped.exit_code, 0);
+    EXPECT_THAT(split_lines(console_text(stopped.out)), ElementsAre(testing::StartsWith("STATUS:ERR "), "done"));
+    EXPECT_TRUE(world.firewall.rules().at(0).enabled);
+    world.faults.lift_all();
+
+    const auto quiet = cold(
+        "$ErrorActionPreference='Continue'; Get-NetFirewallRule -DisplayName 'nothing'; "
+        "@(Get-NetFirewallRule -DisplayName 'Zephyn_KSApp_*').Count");
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(console_text(quiet.out), "1\n");
+    EXPECT_THAT(quiet.err, testing::StartsWith("#< CLIXML\r\n"));
+    EXPECT_THAT(quiet.err, HasSubstr("<S S=\"Error\">No MSFT_NetFirewallRule objects found"));
+
+    EXPECT_EQ(cold("$ErrorActionPreference='Stop'; Get-NetFirewallRule -DisplayName 'nothing'; Write-Output 'no'").out,
+              "");
+}
+
+TEST_F(PowerShell, ASessionRunsOneCommandPerLineKeepsItsVariablesAndIsSilentAfterAParseError) {
+    const auto session = world.machine.spawn(
+        {"powershell.exe", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", "-"},
+        {.piped = true});
+    const auto exchange = [&](const std::string& line) {
+        EXPECT_TRUE(session->write(line + "\r\n"));
+        std::vector<std::string> lines;
+        while (true) {
+            const auto read = session->read_line(2s, {});
+            if (read.status != ChildProcess::Line::Status::read) break;
+            lines.push_back(read.bytes);
+            if (lines.back() == "__END__\r") break;
+        }
+        return lines;
+    };
+    EXPECT_THAT(exchange("$n = 'Ethernet [USB]'; Write-Output $n; Write-Output '__END__'"),
+                ElementsAre("Ethernet [USB]\r", "__END__\r"));
+    EXPECT_THAT(exchange("Write-Output $n.Length; Write-Output '__END__'"), ElementsAre("14\r", "__END__\r"));
+    EXPECT_THAT(exchange("Write-Output 'a; Write-Output '__END__'"), IsEmpty());
+    EXPECT_TRUE(session->write("exit\r\n"));
+    EXPECT_TRUE(session->wait(2s));
+}
+
+}  // namespace
+}  // namespace zephyn
