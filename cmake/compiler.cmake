@@ -14,6 +14,10 @@ if(WIN32)
     add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00
         WIN32 WIN64 _ENABLE_EXTENDED_ALIGNED_STORAGE MINGW_HAS_SECURE_API=1)
     add_compile_options(-Wa,-mbig-obj)
+    # Without a futex, this standard library's std::atomic wait can lose a wake-up and then sleep for ever; its
+    # semaphores, which std::stop_callback waits on when its callback runs on another thread, use the system's instead.
+    # Every file must agree: the choice changes the layout of the stop state.
+    add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 else()
     add_compile_options(-fPIC) # Qt asks for it, and a precompiled header must agree with all its users.
     find_program(MOLD mold)
