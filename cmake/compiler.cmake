@@ -17,6 +17,10 @@ if(WIN32)
     # ever; the system's own semaphores do not.
     add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
     add_compile_options(-Wa,-mbig-obj)
+    # Without a futex, this standard library's std::atomic wait can lose a wake-up and then sleep for ever; its
+    # semaphores, which std::stop_callback waits on when its callback runs on another thread, use the system's instead.
+    # Every file must agree: the choice changes the layout of the stop state.
+    add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 else()
     add_compile_options(-fPIC) # Qt asks for it, and a precompiled header must agree with all its users.
     find_program(MOLD mold)

@@ -274,11 +274,13 @@ int Tunnels::_tunnel_service(Process& process, const std::string& path) {
     return 0;
 }
 
-bool Tunnels::_bring_up(int id, const std::filesystem::path& path) {
+bool Tunnels::_bring_up(int id, const std::string& path) {
     std::string text;
     Interface tunnel;
     try {
-        text = read_file(path);
+        // UTF-8, as every path on the command line: an std::string made into a path directly is read in the ANSI
+        // code page on Windows.
+        text = read_file(to_path(path));
         tunnel = _parse(text);
     } catch (const FileError&) {
         _finish(id, "Unable to read configuration file");

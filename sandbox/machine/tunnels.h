@@ -91,7 +91,7 @@ private:
     int _uninstall(Process& process, const std::string& name);
     /// The service's own process, which runs the tunnel until it is told to stop.
     int _tunnel_service(Process& process, const std::string& path);
-    bool _bring_up(int id, const std::filesystem::path& path);
+    bool _bring_up(int id, const std::string& path);
     void _finish(int id, const std::string& failure = {});
     int _wg(Process& process);
     int _sc(Process& process);

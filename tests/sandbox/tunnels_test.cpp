@@ -56,7 +56,7 @@ TEST_F(SandboxTunnels, WireGuardRefusesWhatItCannotRun) {
              Case{"Zephyn_colour.conf", config("Colour = blue\n"), "Invalid key for [Interface] section: Colour"},
              Case{"Zephyn_key.conf", "[Interface]\nPrivateKey = short\n", "Invalid PrivateKey"},
          }) {
-        const std::string path = path_text(disk.path / file);
+        const std::string path = path_text(disk.path / to_path(file));
         write_file(to_path(path), text);
         const ProcessResult result = run({world.tunnels.wireguard_exe(), "/installtunnelservice", path});
         clock.sleep(Tunnels::START_TIME + 1ms);

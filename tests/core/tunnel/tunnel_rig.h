@@ -42,7 +42,9 @@ struct TunnelRig : Simulation {
         return names;
     }
 
-    void leave_file(const std::string& name) const { write_file(world.folders.TEMP_DIR / name, "PrivateKey = x\n"); }
+    void leave_file(const std::string& name) const {
+        write_file(world.folders.TEMP_DIR / to_path(name), "PrivateKey = x\n");
+    }
 };
 
 class TunnelTest : public testing::Test, public TunnelRig {};

@@ -63,7 +63,7 @@ TEST(Tunnel, ConnectRunsTheTunnelOfTheModeAndLeavesNoKeyOnDisk) {
         EXPECT_TRUE(status->connected);
         EXPECT_EQ(status->peer_endpoint, "127.0.0.1:51820");
         EXPECT_GE(status->started_at.value_or(WallTime{}), before);
-        EXPECT_EQ(rig.manager.get_status("Zephyn_br")->started_at, status->started_at);
+        EXPECT_EQ(rig.manager.get_status("Zephyn_br").value_or(TunnelStatus{}).started_at, status->started_at);
 
         EXPECT_TRUE(rig.manager.disconnect());
         EXPECT_THAT(rig.services(), IsEmpty());
@@ -145,7 +145,7 @@ TEST_F(TunnelTest, ATunnelOfAnotherWithOurServerIsLeftAloneAndRefusesTheConnect)
     EXPECT_EQ(failure_of([&] { manager.connect({.region = "br", .raw_text = slot_text(new_key())}); }),
               "TunnelInstallFailed: Conflict: tunnel 'home' is already running with the same private key or endpoint. "
               "Stop it from the WireGuard GUI (or `wireguard.exe /uninstalltunnelservice home`) and try again.");
-    EXPECT_THAT(services(), ElementsAre("home"));
+    ASSERT_THAT(services(), ElementsAre("home"));
     EXPECT_EQ(world.tunnels.service("home")->state, Tunnels::State::running);
     EXPECT_THAT(files(), IsEmpty());
 }
@@ -157,7 +157,7 @@ TEST(Tunnel, OurOwnLeftoverWithTheSameKeyIsReplaced) {
         rig.world.tunnels.start_tunnel(leftover, slot_text(key, "127.0.0.2:51820"));
 
         EXPECT_EQ(rig.manager.connect({.region = "de", .raw_text = slot_text(key, "127.0.0.3:51820")}), "Zephyn_de");
-        EXPECT_THAT(rig.services(), ElementsAre("Zephyn_de"));
+        ASSERT_THAT(rig.services(), ElementsAre("Zephyn_de"));
         EXPECT_THAT(rig.world.tunnels.service("Zephyn_de")->config.value_or(""), testing::HasSubstr("127.0.0.3:51820"));
     }
 }
@@ -201,7 +201,9 @@ TEST_F(TunnelTest, StatusIsReadWhileAConnectRuns) {
         clock.sleep(100ms);
     }
     EXPECT_THAT(seen, testing::Contains(false));
-    EXPECT_TRUE(manager.get_status()->connected);
+    const std::optional<TunnelStatus> status = manager.get_status();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->connected);
 }
 
 TEST_F(TunnelTest, APingGoesThroughTheTunnelThatHoldsItsAddress) {
