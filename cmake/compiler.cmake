@@ -13,9 +13,6 @@ if(WIN32)
     # With those that Qt's targets add, so that a precompiled header made without Qt serves its users too.
     add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00
         WIN32 WIN64 _ENABLE_EXTENDED_ALIGNED_STORAGE MINGW_HAS_SECURE_API=1)
-    # This MinGW's semaphores, on which every std::stop_callback waits as it goes, can miss a wake-up and wait for
-    # ever; the system's own semaphores do not.
-    add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
     add_compile_options(-Wa,-mbig-obj)
     # Without a futex, this standard library's std::atomic wait can lose a wake-up and then sleep for ever; its
     # semaphores, which std::stop_callback waits on when its callback runs on another thread, use the system's instead.
