@@ -42,13 +42,12 @@ QByteArray exit_frame(int code) {
 
 /// Frames on their way from a pump to the thread of the server, which alone may touch the socket.
 struct Frames final : QEvent {
-    Frames(QPointer<QTcpSocket> to, QByteArray framed, bool ends)
-        : QEvent{TYPE}, target{std::move(to)}, bytes{std::move(framed)}, last{ends} {}
+    Frames(QPointer<QTcpSocket> to, QByteArray framed)
+        : QEvent{TYPE}, target{std::move(to)}, bytes{std::move(framed)} {}
 
     static constexpr QEvent::Type TYPE = QEvent::User;
     QPointer<QTcpSocket> target;
     QByteArray bytes;
-    bool last;
 };
 
 }  // namespace
@@ -59,6 +58,7 @@ struct RelayServer::Connection {
     Arguments command;
     std::string working_dir;
     std::shared_ptr<Process> process;
+    bool answered = false;
 };
 
 RelayServer::RelayServer(Machine& machine, Clock& clock) : _machine{machine}, _clock{clock} {
@@ -80,6 +80,8 @@ void RelayServer::_accept() {
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection] {
             Connection& relay = *connection;
             relay.received += socket->readAll();
+            // Once the answer is on its way out, whatever else the relay says changes nothing.
+            if (relay.answered) return relay.received.clear();
             while (relay.received.size() >= FRAME_HEAD) {
                 const std::uint32_t size = big_endian(relay.received.constData() + 1);
                 if (size > MAX_FRAME_BYTES) return socket->abort();
@@ -111,13 +113,13 @@ void RelayServer::_start(QTcpSocket* socket, Connection& relay) {
         relay.process = _machine.start(relay.command, to_path(relay.working_dir));
     } catch (const SpawnError& error) {
         socket->write(frame('E', std::string{error.what()} + "\n") + exit_frame(NOT_FOUND));
-        socket->disconnectFromHost();
+        relay.answered = true;
         return;
     }
     const QPointer<QTcpSocket> target{socket};
     const auto pump = [this, target](Pipe& pipe, char type) {
         for (std::string bytes; !(bytes = pipe.read_some()).empty();) {
-            QCoreApplication::postEvent(this, new Frames{target, frame(type, bytes), false});
+            QCoreApplication::postEvent(this, new Frames{target, frame(type, bytes)});
         }
     };
     const std::shared_ptr<Process> process = relay.process;
@@ -126,17 +128,16 @@ void RelayServer::_start(QTcpSocket* socket, Connection& relay) {
         pump(process->out, 'O');
         errors.join(_clock);
         process->wait(FOREVER);
-        QCoreApplication::postEvent(this, new Frames{target, exit_frame(*process->exit_code()), true});
+        QCoreApplication::postEvent(this, new Frames{target, exit_frame(*process->exit_code())});
     });
 }
 
 bool RelayServer::event(QEvent* event) {
     if (event->type() != Frames::TYPE) return QObject::event(event);
     const auto& frames = static_cast<Frames&>(*event);
-    if (frames.target) {
-        frames.target->write(frames.bytes);
-        if (frames.last) frames.target->disconnectFromHost();
-    }
+    // The relay hangs up once it has the exit code: a socket closed with a frame of input still unread would be
+    // reset, and the reset could overtake the last frames on their way.
+    if (frames.target) frames.target->write(frames.bytes);
     return true;
 }
 
