@@ -1,9 +1,11 @@
 // The sandbox as a server: the simulated backend on 127.0.0.1, for the built executable. It keeps its world in the
-// folder named on the command line and runs until it is ended.
+// folder named on the command line and runs until it is ended. Given a relay port, it also runs the relayed tools of
+// real child processes on its machine.
 #include <QCoreApplication>
 #include <iostream>
 
 #include "sandbox/server/http_server.h"
+#include "sandbox/server/relay_server.h"
 #include "sandbox/world.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -12,8 +14,8 @@ int main(int argc, char** argv) {
     using namespace zephyn;
     const QCoreApplication application{argc, argv};
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 3) {
-        std::cerr << "usage: zephyn-sandbox <port> <folder>\n";
+    if (arguments.size() != 3 && arguments.size() != 4) {
+        std::cerr << "usage: zephyn-sandbox <port> <folder> [relay-port]\n";
         return 2;
     }
     configure_log({stderr_log_sink()}, "INFO");
@@ -24,6 +26,15 @@ int main(int argc, char** argv) {
     if (!port || !server.listen(static_cast<quint16>(*port))) {
         std::cerr << "zephyn-sandbox: cannot listen on 127.0.0.1:" << arguments[1].toStdString() << '\n';
         return 1;
+    }
+    sandbox::RelayServer relay{world.machine, world.clock};
+    if (arguments.size() == 4) {
+        const auto relay_port = parse_integer(arguments[3].toStdString());
+        if (!relay_port || !relay.listen(static_cast<quint16>(*relay_port))) {
+            std::cerr << "zephyn-sandbox: cannot listen on 127.0.0.1:" << arguments[3].toStdString() << '\n';
+            return 1;
+        }
+        std::cerr << "zephyn-sandbox: relaying tools on 127.0.0.1:" << *relay_port << '\n';
     }
     std::cerr << "zephyn-sandbox: serving on 127.0.0.1:" << *port << ", demo account "
               << sandbox::AuthService::DEMO_EMAIL << " / " << sandbox::AuthService::DEMO_PASSWORD << '\n';

@@ -1,4 +1,5 @@
-// The sandbox's server, as the built executable meets it: real HTTP on loopback.
+// The sandbox's server, as the built executable meets it: real HTTP on loopback, and the machine's tools as real
+// child processes through the relay.
 #include <QTcpServer>
 
 #include <fmt/format.h>
@@ -6,14 +7,18 @@
 
 #include "platform/environment.h"
 #include "sandbox/backend/auth_service.h"
+#include "support/encoding.h"
 #include "support/files.h"
 #include "support/http.h"
 #include "support/json.h"
 #include "support/process.h"
+#include "support/text.h"
 #include "tests/harness/temp_folder.h"
 
 namespace zephyn {
 namespace {
+
+using testing::StartsWith;
 
 quint16 free_port() {
     QTcpServer probe;
@@ -26,7 +31,9 @@ protected:
     SandboxServer() {
         const fs::path self = platform::executable_path();
         const fs::path program = (self.parent_path() / "zephyn-sandbox").replace_extension(self.extension());
-        _server = get_process_runner().spawn({path_text(program), std::to_string(_port), path_text(_world.path)}, {});
+        _server = get_process_runner().spawn(
+            {path_text(program), std::to_string(_port), path_text(_world.path), std::to_string(_relay_port)}, {});
+        qputenv("ZEPHYN_SANDBOX_RELAY", fmt::format("127.0.0.1:{}", _relay_port).c_str());
     }
 
     ~SandboxServer() override { _server->kill(); }
@@ -47,8 +54,24 @@ protected:
         }
     }
 
+    /// The relay that stands for `tool`, which lies beside the test.
+    static std::string relayed(const std::string& tool) {
+        const fs::path self = platform::executable_path();
+        return path_text((self.parent_path() / "relay-tools" / tool).replace_extension(self.extension()));
+    }
+
+    /// Runs a relay, trying again until the server listens.
+    ProcessResult run(const Arguments& command) {
+        for (int attempt = 0;; ++attempt) {
+            ProcessResult result = get_process_runner().run(command, 30s);
+            if (attempt == 100 || !result.err.starts_with("zephyn-relay: cannot reach")) return result;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
 private:
     const quint16 _port = free_port();
+    const quint16 _relay_port = free_port();
     const TempFolder _world;
     std::shared_ptr<ChildProcess> _server;
 };
@@ -65,6 +88,55 @@ TEST_F(SandboxServer, ServesTheDemoAccountAndItsCountries) {
     EXPECT_FALSE(member(parse_json(countries.body).value(), "countries").empty()) << countries.body;
 
     EXPECT_EQ(post("/functions/v1/list_countries", "{}", "not-a-token").status, 401);
+}
+
+TEST_F(SandboxServer, RelaysArgumentsOutputAndExitCodeOfTheMachinesTools) {
+    const std::string script = to_base64(to_utf16le("Write-Output 'relayed'; exit 3"));
+    const std::string missing_script = "missing folder/Grüße.ps1";
+    const struct {
+        Arguments command;
+        int exit_code;
+        std::string out;
+        testing::Matcher<std::string> err;
+    } cases[] = {
+        {{relayed("powershell"), "-NoProfile", "-EncodedCommand", script}, 3, "relayed\n", StartsWith("#< CLIXML\n")},
+        {{relayed("powershell"), "-NoProfile", "-File", missing_script},
+         64,
+         "",
+         "The argument '" + missing_script + "' to the -File parameter does not exist.\n"},
+        {{relayed("sc"), "query"},
+         1,
+         "DESCRIPTION:\n        SC is a command line program used for communicating with the Service Control "
+         "Manager.\n",
+         ""},
+    };
+    for (const auto& expected : cases) {
+        const ProcessResult result = run(expected.command);
+        ASSERT_TRUE(result.exited()) << expected.command[0] << ": " << result.failure;
+        EXPECT_EQ(result.exit_code, expected.exit_code) << expected.command.back() << "\n" << result.err;
+        EXPECT_EQ(console_text(result.out), expected.out);
+        EXPECT_THAT(console_text(result.err), expected.err);
+    }
+}
+
+TEST_F(SandboxServer, RelaysStandardInputUntilItEnds) {
+    run({relayed("sc")});  // Waits for the server.
+    const auto shell =
+        get_process_runner().spawn({relayed("powershell"), "-NoProfile", "-Command", "-"}, {.piped = true});
+    ASSERT_TRUE(shell->write("Write-Output ('in' + 'put')\n"));
+    const ChildProcess::Line line = shell->read_line(30s, {});
+    ASSERT_EQ(line.status, ChildProcess::Line::Status::read);
+    EXPECT_EQ(trim(console_text(line.bytes)), "input");
+    ASSERT_TRUE(shell->write("exit 5\n"));
+    ASSERT_TRUE(shell->wait(30s));
+    EXPECT_EQ(shell->exit_code(), 5);
+}
+
+TEST_F(SandboxServer, ARelayedToolTheMachineLacksIsNotFound) {
+    const ProcessResult result = run({relayed("curl"), "--version"});
+    ASSERT_TRUE(result.exited()) << result.failure;
+    EXPECT_EQ(result.exit_code, 127);
+    EXPECT_FALSE(result.err.empty());
 }
 
 }  // namespace
