@@ -17,13 +17,6 @@ bool is_activation(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
 }
 
-void setup(QAbstractButton& button, const QString& name) {
-    button.setFocusPolicy(Qt::StrongFocus);
-    button.setAttribute(Qt::WA_Hover);
-    button.setCursor(Qt::PointingHandCursor);
-    button.setAccessibleName(name);
-}
-
 QColor variant_fill(Variant variant) {
     switch (variant) {
         case Variant::filled: return colour::accent;
@@ -53,10 +46,26 @@ QColor state_wash(const QColor& fill, bool pressed) {
 
 }  // namespace
 
+Pressable::Pressable(const QString& accessible_name, QWidget* parent) : QAbstractButton{parent} {
+    make_pressable(*this, accessible_name);
+}
+
+void Pressable::keyPressEvent(QKeyEvent* event) {
+    if (is_activation(*event) && isEnabled()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void Pressable::focusInEvent(QFocusEvent* event) {
+    note_focus_reason(*this, event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
 Button::Button(const QString& text, Variant variant, QWidget* parent)
-    : QAbstractButton{parent}, _variant{variant}, _fill{variant_fill(variant)}, _content{variant_content(variant)} {
+    : Pressable{text, parent}, _variant{variant}, _fill{variant_fill(variant)}, _content{variant_content(variant)} {
     setText(text);
-    setup(*this, text);
     setFont(kit::font(type::input, type::semi_bold));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     _spinner.setInterval(SPINNER_STEP_MS);
@@ -167,21 +176,11 @@ void Button::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (is_activation(*event) && isEnabled()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    Pressable::keyPressEvent(event);
 }
 
-void Button::focusInEvent(QFocusEvent* event) {
-    note_focus_reason(*this, event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-LinkButton::LinkButton(const QString& text, int pixels, QWidget* parent) : QAbstractButton{parent}, _pixels{pixels} {
+LinkButton::LinkButton(const QString& text, int pixels, QWidget* parent) : Pressable{text, parent}, _pixels{pixels} {
     setText(text);
-    setup(*this, text);
     setFont(kit::font(pixels, type::medium));
 }
 
@@ -204,22 +203,8 @@ void LinkButton::paintEvent(QPaintEvent* /*event*/) {
     if (shows_focus_ring(*this)) draw_focus_ring(painter, QRectF{rect()}.adjusted(2, 2, -2, -2), 6);
 }
 
-void LinkButton::keyPressEvent(QKeyEvent* event) {
-    if (is_activation(*event) && isEnabled()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void LinkButton::focusInEvent(QFocusEvent* event) {
-    note_focus_reason(*this, event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
 IconButton::IconButton(char16_t code, const QString& tooltip, const QColor& colour, int pixels, QWidget* parent)
-    : QAbstractButton{parent}, _code{code}, _colour{colour}, _pixels{pixels} {
-    setup(*this, tooltip);
+    : Pressable{tooltip, parent}, _code{code}, _colour{colour}, _pixels{pixels} {
     setToolTip(Qt::convertFromPlainText(tooltip, Qt::WhiteSpaceNormal));
     setFixedSize(pixels + 16, pixels + 16);
 }
@@ -244,19 +229,6 @@ void IconButton::paintEvent(QPaintEvent* /*event*/) {
     }
     paint_glyph(painter, box, _code, _pixels, isEnabled() ? _colour : colour::disabled_text);
     if (shows_focus_ring(*this)) draw_focus_ring(painter, box, box.height() / 2);
-}
-
-void IconButton::keyPressEvent(QKeyEvent* event) {
-    if (is_activation(*event) && isEnabled()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void IconButton::focusInEvent(QFocusEvent* event) {
-    note_focus_reason(*this, event->reason());
-    QAbstractButton::focusInEvent(event);
 }
 
 }  // namespace zephyn::kit

@@ -18,7 +18,17 @@ enum class Variant {
     text,      // no surface until hovered
 };
 
-class Button : public QAbstractButton {
+/// What the kit's buttons share: Enter clicks them as Space does, and the focus ring shows for the keyboard only.
+class Pressable : public QAbstractButton {
+public:
+    Pressable(const QString& accessible_name, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+};
+
+class Button : public Pressable {
     Q_OBJECT
 public:
     explicit Button(const QString& text, Variant variant = Variant::filled, QWidget* parent = nullptr);
@@ -38,7 +48,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
     Variant _variant;
@@ -52,7 +61,7 @@ private:
 };
 
 /// A text that acts as a link: accent coloured, underlined while hovered or focused.
-class LinkButton : public QAbstractButton {
+class LinkButton : public Pressable {
     Q_OBJECT
 public:
     explicit LinkButton(const QString& text, int pixels = type::body_small, QWidget* parent = nullptr);
@@ -61,15 +70,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
     int _pixels;
 };
 
 /// A round button that shows one glyph; `tooltip` is also its accessible name.
-class IconButton : public QAbstractButton {
+class IconButton : public Pressable {
     Q_OBJECT
 public:
     IconButton(char16_t code, const QString& tooltip, const QColor& colour = colour::muted, int pixels = 20,
@@ -81,8 +88,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
     char16_t _code;

@@ -157,4 +157,11 @@ void apply_theme(QApplication& application, const std::filesystem::path& assets_
     application.setStyleSheet(style_sheet());
 }
 
+void make_pressable(QWidget& widget, const QString& accessible_name) {
+    widget.setFocusPolicy(Qt::StrongFocus);
+    widget.setAttribute(Qt::WA_Hover);
+    widget.setCursor(Qt::PointingHandCursor);
+    widget.setAccessibleName(accessible_name);
+}
+
 }  // namespace zephyn::kit

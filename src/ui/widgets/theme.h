@@ -101,6 +101,10 @@ void draw_focus_ring(QPainter& painter, const QRectF& rect, double radius);
 /// Controls call this from focusInEvent, so that the ring shows for focus by keyboard and not for a click.
 void note_focus_reason(QWidget& widget, Qt::FocusReason reason);
 
+/// What every control that can be clicked shares: the keyboard focus, hover, a pointing cursor and its name for
+/// assistive tools.
+void make_pressable(QWidget& widget, const QString& accessible_name);
+
 /// Whether `widget` has the focus by keyboard rather than by a click, the case in which its ring is drawn.
 bool shows_focus_ring(const QWidget& widget);
 

@@ -15,18 +15,11 @@ constexpr int BOX = 18;
 constexpr int SEGMENT_HEIGHT = 40;
 constexpr int SEGMENT_PADDING = 18;
 
-void setup(QWidget& widget, const QString& name) {
-    widget.setFocusPolicy(Qt::StrongFocus);
-    widget.setAttribute(Qt::WA_Hover);
-    widget.setCursor(Qt::PointingHandCursor);
-    widget.setAccessibleName(name);
-}
-
 }  // namespace
 
 Switch::Switch(const QString& accessible_name, QWidget* parent) : QAbstractButton{parent} {
     setCheckable(true);
-    setup(*this, accessible_name);
+    make_pressable(*this, accessible_name);
     setFixedSize(SWITCH_WIDTH + 8, SWITCH_HEIGHT + 8);
     _knob.setDuration(KNOB_MS);
     _knob.setEasingCurve(QEasingCurve::OutCubic);
@@ -92,7 +85,7 @@ void Switch::focusInEvent(QFocusEvent* event) {
 CheckBox::CheckBox(const QString& text, const QColor& fill, QWidget* parent) : QAbstractButton{parent}, _fill{fill} {
     setCheckable(true);
     setText(text);
-    setup(*this, text);
+    make_pressable(*this, text);
     setFont(kit::font(type::body));
 }
 
@@ -133,7 +126,7 @@ void CheckBox::focusInEvent(QFocusEvent* event) {
 
 SegmentedButton::SegmentedButton(std::vector<Segment> segments, const QString& accessible_name, QWidget* parent)
     : QWidget{parent}, _segments{std::move(segments)}, _enabled(_segments.size(), true) {
-    setup(*this, accessible_name);
+    make_pressable(*this, accessible_name);
     setMouseTracking(true);
     setFont(kit::font(type::body, type::semi_bold));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
