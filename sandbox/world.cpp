@@ -8,7 +8,8 @@ namespace zephyn::sandbox {
 World::World(Clock& world_clock, const std::filesystem::path& root)
     : clock{world_clock}, disk{root}, folders{Folders::create(root / "Program Files" / "Zephyn", root / "AppData")} {
     create_folders(folders.BASE_DIR);
-    machine.install("powershell", powershell_tool(firewall, faults, clock));
+    machine.install("powershell", powershell_tool(firewall, scheduled_tasks, faults, clock));
+    machine.install("schtasks", scheduled_tasks.schtasks());
 }
 
 void World::shut_down() {

@@ -12,6 +12,7 @@
 #include "sandbox/internet/internet.h"
 #include "sandbox/machine/firewall.h"
 #include "sandbox/machine/machine.h"
+#include "sandbox/machine/scheduled_tasks.h"
 #include "sandbox/machine/tunnels.h"
 
 namespace zephyn::sandbox {
@@ -32,6 +33,8 @@ struct World {
     Internet internet{clock, faults};
     /// With "powershell.exe" installed over it.
     Firewall firewall;
+    /// With "schtasks.exe" installed over it.
+    ScheduledTasks scheduled_tasks;
     AuthService auth{clock, internet, std::string{SUPABASE_PUBLISHABLE_KEY}};
     FunctionsService functions{clock, internet, [this](const std::string& token) { return auth.user_id_for(token); }};
 };

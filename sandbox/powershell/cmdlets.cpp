@@ -215,6 +215,23 @@ Items get_adapter(Invocation& call) {
     return output;
 }
 
+Items get_scheduled_task(Invocation& call) {
+    std::vector<ScheduledTasks::Task> tasks = call.host().scheduled_tasks.tasks();
+    if (call.has("TaskName")) {
+        tasks = select_by_patterns(call, tasks, call.get("TaskName"), "MSFT_ScheduledTask", "TaskName",
+                                   [](const ScheduledTasks::Task& task) { return task.name; });
+    }
+    Items output;
+    for (const ScheduledTasks::Task& task : tasks) {
+        output.push_back(
+            std::make_shared<const Object>(Object{"MSFT_ScheduledTask",
+                                                  {{"TaskName", task.name},
+                                                   {"TaskPath", std::string{"\\"}},
+                                                   {"State", std::string{task.enabled ? "Ready" : "Disabled"}}}}));
+    }
+    return output;
+}
+
 Items write_output(Invocation& call) {
     Items output = call.input;
     for (const Value& value : call.positional) {
@@ -347,6 +364,7 @@ std::map<std::string, Cmdlet> standard_cmdlets() {
     add(table, {"Set-NetFirewallRule", {"DisplayName", "Enabled"}, 0, true, set_rule});
     add(table, {"Remove-NetFirewallRule", {"DisplayName"}, 0, true, remove_rule});
     add(table, {"Get-NetAdapter", {"Name"}, 0, false, get_adapter});
+    add(table, {"Get-ScheduledTask", {"TaskName"}, 0, false, get_scheduled_task});
     add(table, {"Write-Output", {}, MANY, true, write_output});
     add(table, {"Out-Null", {}, 0, true, [](Invocation&) { return Items{}; }});
     add(table, {"ForEach-Object", {}, 1, true, for_each});

@@ -15,6 +15,7 @@
 
 #include "sandbox/faults.h"
 #include "sandbox/machine/firewall.h"
+#include "sandbox/machine/scheduled_tasks.h"
 #include "sandbox/powershell/parser.h"
 
 namespace zephyn::sandbox::powershell {
@@ -80,6 +81,7 @@ struct Killed {};
 /// What a session works on, and where it writes.
 struct Host {
     Firewall& firewall;
+    ScheduledTasks& scheduled_tasks;
     Faults& faults;
     Clock& clock;
     std::stop_token killed;

@@ -33,7 +33,7 @@ std::string xml_text(std::string_view text) {
     return escaped;
 }
 
-enum class Form { encoded_command, file, session };
+enum class Form { encoded_command, file, command, session };
 
 struct Request {
     Form form = Form::encoded_command;
@@ -86,8 +86,15 @@ Request read_command_line(const Arguments& command) {
             }
             request = {Form::file, script_from_file(read_file(to_path(path)))};
             chosen = true;
-        } else if (option == "-command" && !chosen && value() == "-") {
-            request = {Form::session, {}};
+        } else if (option == "-command" && !chosen) {
+            std::vector<std::string> script{value()};
+            if (script[0] == "-") {
+                request = {Form::session, {}};
+            } else {
+                // What follows the script is part of it, as PowerShell joins the rest of the command line.
+                while (i + 1 < command.size()) script.push_back(command[++i]);
+                request = {Form::command, join(script, " ")};
+            }
             chosen = true;
         } else {
             throw std::invalid_argument{"Unsupported or repeated argument: " + command[i]};
@@ -99,9 +106,10 @@ Request read_command_line(const Arguments& command) {
 
 class Program {
 public:
-    Program(Process& process, Firewall& firewall, Faults& faults, Clock& clock)
+    Program(Process& process, Firewall& firewall, ScheduledTasks& scheduled_tasks, Faults& faults, Clock& clock)
         : _process{process},
           _host{firewall,
+                scheduled_tasks,
                 faults,
                 clock,
                 process.killed(),
@@ -198,8 +206,10 @@ private:
 
 }  // namespace
 
-Tool powershell_tool(Firewall& firewall, Faults& faults, Clock& clock) {
-    return [&firewall, &faults, &clock](Process& process) { return Program{process, firewall, faults, clock}.run(); };
+Tool powershell_tool(Firewall& firewall, ScheduledTasks& scheduled_tasks, Faults& faults, Clock& clock) {
+    return [&firewall, &scheduled_tasks, &faults, &clock](Process& process) {
+        return Program{process, firewall, scheduled_tasks, faults, clock}.run();
+    };
 }
 
 }  // namespace zephyn::sandbox
