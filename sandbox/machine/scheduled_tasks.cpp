@@ -65,6 +65,7 @@ bool mandatory(Process& process, const std::map<std::string, std::string>& optio
 std::vector<ScheduledTasks::Task> ScheduledTasks::tasks() const {
     return _tasks.with([](const std::map<std::string, Task>& tasks) {
         std::vector<Task> all;
+        all.reserve(tasks.size());
         for (const auto& [key, task] : tasks) all.push_back(task);
         return all;
     });

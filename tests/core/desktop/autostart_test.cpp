@@ -10,18 +10,17 @@ namespace zephyn {
 namespace {
 
 using Task = sandbox::ScheduledTasks::Task;
-using testing::ElementsAre;
-using testing::Field;
 using testing::IsEmpty;
 
 const std::string NAME = "Zephyn Autostart";
+// A folder with a blank and an apostrophe, as an installation may well have.
+const std::filesystem::path EXE = to_path("C:/Program Files/Zephyn's VPN/Zephyn.exe");
+const std::string QUOTED = "\"" + path_text(EXE) + "\"";
 
 class AutostartTest : public SimulationTest {
 protected:
-    // A folder with a blank and an apostrophe, as an installation may well have.
-    const std::filesystem::path exe = disk.path / "Program Files" / "Zephyn's VPN" / "Zephyn.exe";
-    const std::string quoted = "\"" + path_text(exe) + "\"";
-    Autostart autostart{world.machine, exe};
+    const std::string& quoted = QUOTED;
+    Autostart autostart{world.machine, EXE};
 
     std::optional<Task> task() const { return world.scheduled_tasks.task(NAME); }
     void put(const std::string& command, bool enabled = true) {
@@ -63,51 +62,6 @@ TEST_F(AutostartTest, DisableDeletesTheTaskAndIsTrueWhenThereWasNone) {
     EXPECT_TRUE(autostart.disable());
     EXPECT_THAT(world.scheduled_tasks.tasks(), IsEmpty());
     EXPECT_TRUE(autostart.disable());
-}
-
-TEST_F(AutostartTest, ReconcileBringsTheTaskInLineWithTheWish) {
-    struct Row {
-        const char* name;
-        bool wanted;
-        std::optional<bool> before_enabled;  // none: no task
-        std::string before_command;
-        bool recreated;
-        bool result;
-        bool task_after;
-    };
-    const std::string other_case = to_upper(quoted);
-    const std::vector<Row> rows{
-        {"in line", true, true, "", false, true, true},
-        {"path in another case", true, true, "upper", false, true, true},
-        {"missing", true, std::nullopt, "", true, true, true},
-        {"disabled", true, false, "", true, true, true},
-        {"moved", true, true, "\"C:\\Elsewhere\\Zephyn.exe\"", true, true, true},
-        {"unwanted", false, true, "", false, false, false},
-        {"unwanted, disabled: left alone", false, false, "", false, false, true},
-        {"unwanted, missing", false, std::nullopt, "", false, false, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Simulation sim;
-        Autostart subject{sim.world.machine, exe};
-        if (row.before_enabled) {
-            const std::string command = row.before_command.empty()      ? quoted
-                                        : row.before_command == "upper" ? other_case
-                                                                        : row.before_command;
-            sim.world.scheduled_tasks.put(
-                {.name = NAME, .task_to_run = command, .schedule = "onlogon", .enabled = *row.before_enabled});
-        }
-        EXPECT_EQ(subject.reconcile(row.wanted), row.result);
-        std::size_t created = 0;
-        for (const Arguments& command : sim.world.machine.history("schtasks")) created += command.at(1) == "/create";
-        EXPECT_EQ(created, row.recreated ? 1U : 0U);
-        const std::optional<Task> after = sim.world.scheduled_tasks.task(NAME);
-        EXPECT_EQ(after.has_value(), row.task_after);
-        if (row.recreated && after) {
-            EXPECT_EQ(after->task_to_run, quoted);
-            EXPECT_TRUE(after->enabled);
-        }
-    }
 }
 
 TEST_F(AutostartTest, RegisteredCommandReadsTheEnglishOrPortugueseLabelOnly) {
@@ -157,6 +111,48 @@ TEST_F(AutostartTest, FailuresOfSchtasksAreReportedAsFlags) {
     world.faults.inject("schtasks", {.kind = Fault::Kind::fail, .matching = "/delete"});
     EXPECT_FALSE(autostart.disable());
     EXPECT_TRUE(task());
+}
+
+TEST(AutostartReconcile, BringsTheTaskInLineWithTheWish) {
+    struct Row {
+        const char* name;
+        bool wanted;
+        std::optional<bool> before_enabled;  // none: no task
+        std::string before_command;          // empty: the running program's
+        bool recreated;
+        bool result;
+        bool task_after;
+    };
+    const std::vector<Row> rows{
+        {"in line", true, true, "", false, true, true},
+        {"path in another case", true, true, to_upper(QUOTED), false, true, true},
+        {"missing", true, std::nullopt, "", true, true, true},
+        {"disabled", true, false, "", true, true, true},
+        {"moved", true, true, "\"C:\\Elsewhere\\Zephyn.exe\"", true, true, true},
+        {"unwanted", false, true, "", false, false, false},
+        {"unwanted, disabled: left alone", false, false, "", false, false, true},
+        {"unwanted, missing", false, std::nullopt, "", false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Simulation sim;
+        Autostart subject{sim.world.machine, EXE};
+        if (row.before_enabled) {
+            const std::string command = row.before_command.empty() ? QUOTED : row.before_command;
+            sim.world.scheduled_tasks.put(
+                {.name = NAME, .task_to_run = command, .schedule = "onlogon", .enabled = *row.before_enabled});
+        }
+        EXPECT_EQ(subject.reconcile(row.wanted), row.result);
+        std::size_t created = 0;
+        for (const Arguments& command : sim.world.machine.history("schtasks")) created += command.at(1) == "/create";
+        EXPECT_EQ(created, row.recreated ? 1U : 0U);
+        const std::optional<Task> after = sim.world.scheduled_tasks.task(NAME);
+        EXPECT_EQ(after.has_value(), row.task_after);
+        if (row.recreated && after) {
+            EXPECT_EQ(after->task_to_run, QUOTED);
+            EXPECT_TRUE(after->enabled);
+        }
+    }
 }
 
 }  // namespace
