@@ -17,6 +17,12 @@ const std::string NAME = "Zephyn Autostart";
 const std::filesystem::path EXE = to_path("C:/Program Files/Zephyn's VPN/Zephyn.exe");
 const std::string QUOTED = "\"" + path_text(EXE) + "\"";
 
+std::size_t creations(const sandbox::World& world) {
+    std::size_t count = 0;
+    for (const Arguments& command : world.machine.history("schtasks")) count += command.at(1) == "/create";
+    return count;
+}
+
 class AutostartTest : public SimulationTest {
 protected:
     const std::string& quoted = QUOTED;
@@ -25,11 +31,6 @@ protected:
     std::optional<Task> task() const { return world.scheduled_tasks.task(NAME); }
     void put(const std::string& command, bool enabled = true) {
         world.scheduled_tasks.put({.name = NAME, .task_to_run = command, .schedule = "onlogon", .enabled = enabled});
-    }
-    std::size_t creations() const {
-        std::size_t count = 0;
-        for (const Arguments& command : world.machine.history("schtasks")) count += command.at(1) == "/create";
-        return count;
     }
 };
 
@@ -86,7 +87,7 @@ TEST_F(AutostartTest, ReconcileReplacesATaskWhoseCommandCannotBeReadAtEveryCall)
     world.faults.inject("schtasks", {.kind = Fault::Kind::fail, .matching = "/v"});
     EXPECT_TRUE(autostart.reconcile(true));
     EXPECT_TRUE(autostart.reconcile(true));
-    EXPECT_EQ(creations(), 2U);
+    EXPECT_EQ(creations(world), 2U);
 }
 
 TEST_F(AutostartTest, FailuresOfSchtasksAreReportedAsFlags) {
@@ -143,9 +144,7 @@ TEST(AutostartReconcile, BringsTheTaskInLineWithTheWish) {
                 {.name = NAME, .task_to_run = command, .schedule = "onlogon", .enabled = *row.before_enabled});
         }
         EXPECT_EQ(subject.reconcile(row.wanted), row.result);
-        std::size_t created = 0;
-        for (const Arguments& command : sim.world.machine.history("schtasks")) created += command.at(1) == "/create";
-        EXPECT_EQ(created, row.recreated ? 1U : 0U);
+        EXPECT_EQ(creations(sim.world), row.recreated ? 1U : 0U);
         const std::optional<Task> after = sim.world.scheduled_tasks.task(NAME);
         EXPECT_EQ(after.has_value(), row.task_after);
         if (row.recreated && after) {
