@@ -1,5 +1,6 @@
 #include "sandbox/world.h"
 
+#include "sandbox/machine/curl_tool.h"
 #include "sandbox/powershell/powershell.h"
 #include "support/files.h"
 
@@ -9,6 +10,7 @@ World::World(Clock& world_clock, const std::filesystem::path& root)
     : clock{world_clock}, disk{root}, folders{Folders::create(root / "Program Files" / "Zephyn", root / "AppData")} {
     create_folders(folders.BASE_DIR);
     machine.install("powershell", powershell_tool(firewall, faults, clock));
+    machine.install("curl", curl_tool(internet));
 }
 
 void World::shut_down() {
