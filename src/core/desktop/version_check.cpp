@@ -49,10 +49,12 @@ std::vector<std::uint64_t> parse_version(std::string_view text) {
     std::string run;
     const auto close_run = [&] {
         if (run.empty()) return;
-        const std::size_t first = std::min(run.find_first_not_of('0'), run.size() - 1);
-        const std::string_view digits = std::string_view{run}.substr(first);
-        if (digits.size() > 19 && digits > "18446744073709551615") throw std::out_of_range{"Version number too big"};
-        if (digits.size() > 20) throw std::out_of_range{"Version number too big"};
+        const std::string_view digits =
+            std::string_view{run}.substr(std::min(run.find_first_not_of('0'), run.size() - 1));
+        constexpr std::string_view LARGEST = "18446744073709551615";
+        if (digits.size() > LARGEST.size() || (digits.size() == LARGEST.size() && digits > LARGEST)) {
+            throw std::out_of_range{"A version number is too big"};
+        }
         numbers.push_back(std::stoull(std::string{digits}));
         run.clear();
     };
@@ -97,8 +99,8 @@ std::optional<UpdateInfo> check_for_update(ProcessRunner& runner, const std::str
         if (latest.empty() || compare_versions(current_version, latest) != -1) return std::nullopt;
         const bool is_critical = truth(member(*manifest, "critical")) ||
                                  (!min_supported.empty() && compare_versions(current_version, min_supported) == -1);
-        std::string notes = text_at(*manifest, "notes_" + lang);
-        if (notes.empty()) notes = text_at(*manifest, "notes_en");
+        const Json& own_notes = member(*manifest, "notes_" + lang);
+        const Json& notes = truth(own_notes) ? own_notes : member(*manifest, "notes_en");
         // The address ends up opened by the shell, with the program's rights: only a web page may pass.
         std::string download = text_at(*manifest, "url");
         if (!is_web_address(download)) download = default_download_url();
@@ -109,7 +111,7 @@ std::optional<UpdateInfo> check_for_update(ProcessRunner& runner, const std::str
             .current = current_version,
             .url = download,
             .changelog = text_at(*manifest, "changelog"),
-            .notes = notes,
+            .notes = truth(notes) ? as_text(notes) : "",
         };
     } catch (const std::exception&) {
         logger.log(LogLevel::debug, "version_check: manifest parse failed", std::current_exception());

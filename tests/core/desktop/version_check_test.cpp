@@ -116,6 +116,7 @@ TEST(UpdateCheckManifest, NotesFallBackToEnglishThenEmpty) {
         {R"("notes_pt": "Olá", "notes_en": "Hello")", "Olá"},
         {R"("notes_pt": "", "notes_en": "Hello")", "Hello"},
         {R"("notes_en": "Hello")", "Hello"},
+        {R"("notes_pt": 0, "notes_en": "Hello")", "Hello"},
         {R"("notes_fr": "Salut")", ""},
     };
     for (const Row& row : rows) {
