@@ -3,6 +3,7 @@
 // is seen by its IPv6 address unless the request reaches it by an IPv4 address. Any thread.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "sandbox/internet/internet.h"
