@@ -1,5 +1,6 @@
 #include "sandbox/world.h"
 
+#include "sandbox/machine/curl_tool.h"
 #include "sandbox/powershell/powershell.h"
 #include "support/files.h"
 
@@ -10,6 +11,7 @@ World::World(Clock& world_clock, const std::filesystem::path& root)
     create_folders(folders.BASE_DIR);
     machine.install("powershell", powershell_tool(firewall, scheduled_tasks, faults, clock));
     machine.install("schtasks", scheduled_tasks.schtasks());
+    machine.install("curl", curl_tool(internet));
 }
 
 void World::shut_down() {

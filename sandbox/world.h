@@ -1,5 +1,5 @@
-// Everything outside the program, put together. Tests hand `machine` and `internet` to the code under test as its
-// seams; the sandbox's server offers the same world to the built executable.
+// Everything outside the program, put together; "curl.exe" on the machine reaches `internet`. Tests hand `machine` and
+// `internet` to the code under test as its seams; the sandbox's server offers the same world to the built executable.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +8,9 @@
 #include "config/settings.h"
 #include "sandbox/backend/auth_service.h"
 #include "sandbox/backend/functions_service.h"
+#include "sandbox/backend/manifest_service.h"
 #include "sandbox/faults.h"
+#include "sandbox/internet/geoip_service.h"
 #include "sandbox/internet/internet.h"
 #include "sandbox/machine/firewall.h"
 #include "sandbox/machine/machine.h"
@@ -31,6 +33,8 @@ struct World {
     Machine machine{clock, faults};
     Tunnels tunnels{clock, faults, machine, disk / "Program Files" / "WireGuard"};
     Internet internet{clock, faults};
+    GeoIpService geoip{internet};
+    ManifestService manifest{internet};
     /// With "powershell.exe" installed over it.
     Firewall firewall;
     /// With "schtasks.exe" installed over it.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "config/settings.h"
 #include "platform/environment.h"
 #include "sandbox/backend/auth_service.h"
 #include "support/encoding.h"
@@ -133,10 +134,17 @@ TEST_F(SandboxServer, RelaysStandardInputUntilItEnds) {
 }
 
 TEST_F(SandboxServer, ARelayedToolTheMachineLacksIsNotFound) {
-    const ProcessResult result = run({relayed("curl"), "--version"});
+    const ProcessResult result = run({relayed("cmd"), "/c", "ver"});
     ASSERT_TRUE(result.exited()) << result.failure;
     EXPECT_EQ(result.exit_code, 127);
     EXPECT_FALSE(result.err.empty());
+}
+
+TEST_F(SandboxServer, RelayedCurlFetchesFromTheWorldsInternet) {
+    const ProcessResult result = run({relayed("curl"), "-s", "--max-time", "6", std::string{GEOIP_URL} + "/json/"});
+    ASSERT_TRUE(result.exited()) << result.failure;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.out, testing::HasSubstr(R"("country_code": "BR")"));
 }
 
 }  // namespace
