@@ -16,18 +16,20 @@ constexpr Logger logger{"core.kill_switch"};
 
 using Outcome = ProcessResult::Outcome;
 
-const Arguments POWERSHELL{"powershell.exe", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass"};
+}  // namespace
 
-Arguments powershell_with(std::initializer_list<std::string> more) {
-    Arguments command = POWERSHELL;
+PowerShell::PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder, std::string program)
+    : _runner{runner},
+      _clock{clock},
+      _temp_folder{std::move(temp_folder)},
+      _program{std::move(program)},
+      _session_lock{clock} {}
+
+Arguments PowerShell::_command(std::initializer_list<std::string> more) const {
+    Arguments command{_program, "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass"};
     command.insert(command.end(), more);
     return command;
 }
-
-}  // namespace
-
-PowerShell::PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder)
-    : _runner{runner}, _clock{clock}, _temp_folder{std::move(temp_folder)}, _session_lock{clock} {}
 
 PowerShell::~PowerShell() {
     // No exchange can be running: whoever holds this object also makes every call on it.
@@ -54,7 +56,7 @@ PsRun PowerShell::_run(const Arguments& command, std::string_view what, std::sto
 }
 
 PsRun PowerShell::run(std::string_view script, std::stop_token stop) {
-    return _run(powershell_with({"-EncodedCommand", to_base64(to_utf16le(script))}), "", std::move(stop));
+    return _run(_command({"-EncodedCommand", to_base64(to_utf16le(script))}), "", std::move(stop));
 }
 
 PsRun PowerShell::run_file(std::string_view script, std::stop_token stop) {
@@ -69,7 +71,7 @@ PsRun PowerShell::run_file(std::string_view script, std::stop_token stop) {
         remove_file(file);
         return {1, {}, error.what()};
     }
-    PsRun result = _run(powershell_with({"-File", path_text(file)}), " (-File)", std::move(stop));
+    PsRun result = _run(_command({"-File", path_text(file)}), " (-File)", std::move(stop));
     remove_file(file);
     return result;
 }
@@ -85,7 +87,7 @@ bool PowerShell::_ensure_session_locked() {
     if (_session && !_session->exit_code()) return true;
     _session.reset();
     try {
-        _session = _runner.spawn(powershell_with({"-Command", "-"}), {.piped = true});
+        _session = _runner.spawn(_command({"-Command", "-"}), {.piped = true});
     } catch (const SpawnError& error) {
         logger.error("Failed to open persistent PowerShell session: {}", error.what());
         return false;

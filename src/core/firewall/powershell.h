@@ -42,8 +42,9 @@ public:
     static constexpr Duration SESSION_TIMEOUT = 10s;
     static constexpr int SESSION_LINES = 2000;
 
-    /// Script files go to `temp_folder`.
-    PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder);
+    /// Script files go to `temp_folder`. `program` is found on PATH unless it is a path.
+    PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder,
+               std::string program = "powershell.exe");
     PowerShell(const PowerShell&) = delete;
     PowerShell& operator=(const PowerShell&) = delete;
     ~PowerShell();
@@ -56,6 +57,7 @@ public:
     void close();
 
 private:
+    Arguments _command(std::initializer_list<std::string> more) const;
     PsRun _run(const Arguments& command, std::string_view what, std::stop_token stop);
     bool _ensure_session_locked();
     void _close_session_locked();
@@ -64,6 +66,7 @@ private:
     ProcessRunner& _runner;
     Clock& _clock;
     const std::filesystem::path _temp_folder;
+    const std::string _program;
     /// Guards `_session` and every exchange with it.
     OperationLock _session_lock;
     std::shared_ptr<ChildProcess> _session;

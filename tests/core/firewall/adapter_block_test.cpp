@@ -166,6 +166,32 @@ TEST_F(AdapterBlock, AFailedDisarmIsTriedAgainAndAClearThatLeavesRulesIsAFailure
     }
 }
 
+TEST_F(AdapterBlock, AClampWhoseClearLeavesRulesIsAFailureThatNamesWhatIsLeft) {
+    ASSERT_TRUE(kill_switch.block_quic({"C:\\Apps\\a.exe", "C:\\Apps\\b.exe"}).ok);
+    ASSERT_TRUE(kill_switch.block_ipv6({{"Ethernet"}}).ok);
+    const struct {
+        std::string prefix;
+        KillSwitchResult (KillSwitch::*clear)();
+        std::string left;
+        std::string cleared;
+    } clamps[] = {
+        {prefixes.quic.current, &KillSwitch::clear_quic, "; 2 QUIC rule(s) still in place", "cleared 2 QUIC rule(s)"},
+        {prefixes.ipv6.current, &KillSwitch::clear_ipv6, "; 1 IPv6 rule(s) still in place", "cleared 1 IPv6 rule(s)"},
+    };
+    for (const auto& clamp : clamps) {
+        world.faults.inject("Remove-NetFirewallRule", {});
+        const KillSwitchResult failed = (kill_switch.*clamp.clear)();
+        world.faults.lift_all();
+        EXPECT_FALSE(failed.ok) << clamp.prefix;
+        EXPECT_THAT(failed.message, testing::EndsWith(clamp.left)) << clamp.prefix;
+        EXPECT_THAT(log.text(), HasSubstr(clamp.left.substr(2))) << clamp.prefix;
+        EXPECT_EQ((kill_switch.*clamp.clear)(), (KillSwitchResult{true, clamp.cleared})) << clamp.prefix;
+        EXPECT_THAT(rules_under(clamp.prefix), testing::IsEmpty()) << clamp.prefix;
+    }
+    EXPECT_FALSE(kill_switch.is_quic_blocked());
+    EXPECT_FALSE(kill_switch.is_ipv6_blocked());
+}
+
 TEST_F(AdapterBlock, TheIpv6BlockTakesTheKeywordOrElseTheRangesAndIsNeverFalselyInPlace) {
     EXPECT_EQ(kill_switch.block_ipv6({{"Wi-Fi", "Ethernet", "Wi-Fi", " "}}),
               (KillSwitchResult{true, "IPv6 internet blocked on 2/2 adapter(s)"}));

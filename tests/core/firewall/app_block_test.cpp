@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "core/firewall/adapter_rules.h"
+#include "core/firewall/program_rules.h"
 #include "support/windows_path.h"
 #include "tests/core/firewall/firewall_fixture.h"
 
@@ -84,6 +86,35 @@ TEST_F(AppBlock, AnOverLongPathGetsNoRuleAndThePreArmSaysPartial) {
     const auto result = kill_switch.prearm_apps({long_path, long_path + "x", GAME});
     EXPECT_EQ(result, (KillSwitchResult{true, "pre-armed 2/3 app rule(s) (disabled) — PARTIAL"}));
     EXPECT_THAT(log.text(), HasSubstr("prearm_apps PARTIAL: 2/3 created"));
+}
+
+TEST_F(AppBlock, OneRuleUnderItsOwnNameReplacesItsNamesakeBlocksAtOnceOrFailsLoudly) {
+    PowerShell powershell{world.machine, clock, temp};
+    RuleSweeps sweeps{powershell};
+    ProgramRules programs{powershell, sweeps, prefixes};
+    AdapterRules adapters{powershell, sweeps, prefixes};
+    add_foreign_rule();
+    world.firewall.add({.display_name = "One 'program'", .action = "Allow", .program = CHROME});
+    world.firewall.set_adapters({{"Wi-Fi [2]*", "Realtek"}, {"Wi-Fi 2", "Realtek"}, {"Ethernet", "Intel"}});
+
+    ASSERT_TRUE(programs.create_one("One 'program'", GAME));
+    ASSERT_TRUE(adapters.create_one("One adapter", "Wi-Fi [2]*"));
+    EXPECT_THAT(names(), ElementsAre("Foreign Block", "One 'program'", "One adapter"));
+    EXPECT_FALSE(world.firewall.passes({.program = GAME, .interface_alias = "Ethernet"}));
+    EXPECT_TRUE(world.firewall.passes({.program = CHROME, .interface_alias = "Ethernet"}));
+    EXPECT_FALSE(world.firewall.passes({.program = CHROME, .interface_alias = "Wi-Fi [2]*"}));
+    EXPECT_TRUE(world.firewall.passes({.program = CHROME, .interface_alias = "Wi-Fi 2"}));
+
+    const std::string long_path = "C:\\" + std::string(234, 'x') + ".exe";
+    EXPECT_FALSE(programs.create_one("One long", long_path));
+    EXPECT_THAT(log.text(), HasSubstr("Path too long for firewall rule: " + long_path));
+    world.faults.inject("New-NetFirewallRule", {});
+    EXPECT_FALSE(programs.create_one("One failed", GAME));
+    EXPECT_THAT(log.text(), HasSubstr("Failed to block program 'D:\\Games\\game.exe': "));
+    world.faults.inject("New-NetFirewallRule", {});
+    EXPECT_FALSE(adapters.create_one("One failed", "Ethernet"));
+    EXPECT_THAT(log.text(), HasSubstr("Failed to block adapter 'Ethernet': "));
+    EXPECT_THAT(names(), ElementsAre("Foreign Block", "One 'program'", "One adapter"));
 }
 
 TEST_F(AppBlock, AnImmediateArmAlsoSwitchesOnTheRulesThatWereThereOrFails) {
