@@ -1,7 +1,5 @@
 // The sandbox's server, as the built executable meets it: real HTTP on loopback, and the machine's tools as real
 // child processes through the relay.
-#include <QTcpServer>
-
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
@@ -14,34 +12,18 @@
 #include "support/json.h"
 #include "support/process.h"
 #include "support/text.h"
-#include "tests/harness/temp_folder.h"
+#include "tests/harness/sandbox_server.h"
 
 namespace zephyn {
 namespace {
 
 using testing::StartsWith;
 
-quint16 free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 class SandboxServer : public testing::Test {
 protected:
-    SandboxServer() {
-        const fs::path self = platform::executable_path();
-        const fs::path program = (self.parent_path() / "zephyn-sandbox").replace_extension(self.extension());
-        _server = get_process_runner().spawn(
-            {path_text(program), std::to_string(_port), path_text(_world.path), std::to_string(_relay_port)}, {});
-        qputenv("ZEPHYN_SANDBOX_RELAY", fmt::format("127.0.0.1:{}", _relay_port).c_str());
-    }
-
-    ~SandboxServer() override { _server->kill(); }
-
     /// Asks until the server listens.
     HttpResponse post(const std::string& path, const std::string& body, const std::string& token = {}) {
-        HttpRequest request{.method = "POST", .url = fmt::format("http://127.0.0.1:{}{}", _port, path), .body = body};
+        HttpRequest request{.method = "POST", .url = _server.url(path), .body = body};
         request.headers = {{"apikey", "sb_publishable_sandbox_0123456789abcdefghijklm"},
                            {"Content-Type", "application/json"}};
         if (!token.empty()) request.headers["Authorization"] = "Bearer " + token;
@@ -55,11 +37,7 @@ protected:
         }
     }
 
-    /// The relay that stands for `tool`, which lies beside the test.
-    static std::string relayed(const std::string& tool) {
-        const fs::path self = platform::executable_path();
-        return path_text((self.parent_path() / "relay-tools" / tool).replace_extension(self.extension()));
-    }
+    static std::string relayed(const std::string& tool) { return SandboxServerProcess::relayed(tool); }
 
     /// Runs a relay, trying again until the server listens.
     ProcessResult run(const Arguments& command) {
@@ -71,10 +49,7 @@ protected:
     }
 
 private:
-    const quint16 _port = free_port();
-    const quint16 _relay_port = free_port();
-    const TempFolder _world;
-    std::shared_ptr<ChildProcess> _server;
+    const SandboxServerProcess _server;
 };
 
 TEST_F(SandboxServer, ServesTheDemoAccountAndItsCountries) {

@@ -1,8 +1,6 @@
 // The PowerShell runner on real child processes: the sandbox's server runs the machine, and its relay, copied beside
 // the tests as powershell(.exe), stands for PowerShell, so that the runner's command lines, pipes, script files and
 // exit codes go through the real process runner.
-#include <QTcpServer>
-
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
@@ -13,6 +11,7 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/text.h"
+#include "tests/harness/sandbox_server.h"
 #include "tests/harness/temp_folder.h"
 
 namespace zephyn {
@@ -21,28 +20,8 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-quint16 free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-fs::path beside_tests(const fs::path& name) {
-    const fs::path self = platform::executable_path();
-    return (self.parent_path() / name).replace_extension(self.extension());
-}
-
 class RealPowerShell : public testing::Test {
 protected:
-    RealPowerShell() {
-        _server = get_process_runner().spawn({path_text(beside_tests("zephyn-sandbox")), std::to_string(free_port()),
-                                              path_text(_world.path), std::to_string(_relay_port)},
-                                             {});
-        qputenv("ZEPHYN_SANDBOX_RELAY", fmt::format("127.0.0.1:{}", _relay_port).c_str());
-    }
-
-    ~RealPowerShell() override { _server->kill(); }
-
     /// A cold run, tried again until the server listens.
     PsRun first_run(std::string_view script) {
         for (int attempt = 0;; ++attempt) {
@@ -67,14 +46,11 @@ protected:
     }
 
 private:
-    const quint16 _relay_port = free_port();
-    const TempFolder _world;
+    const SandboxServerProcess _server;
     const TempFolder _temp;
-    std::shared_ptr<ChildProcess> _server;
 
 protected:
-    PowerShell powershell{get_process_runner(), get_clock(), _temp.path,
-                          path_text(beside_tests(fs::path{"relay-tools"} / "powershell"))};
+    PowerShell powershell{get_process_runner(), get_clock(), _temp.path, SandboxServerProcess::relayed("powershell")};
 };
 
 TEST_F(RealPowerShell, ColdAndFileRunsCarryScriptOutputAndExitCodeAndLeaveNoFile) {

@@ -1,0 +1,44 @@
+#include "tests/harness/sandbox_server.h"
+
+#include <QTcpServer>
+
+#include <fmt/format.h>
+
+#include "platform/environment.h"
+
+namespace zephyn {
+namespace {
+
+std::uint16_t free_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+}  // namespace
+
+fs::path beside_tests(const fs::path& name) {
+    const fs::path self = platform::executable_path();
+    return (self.parent_path() / name).replace_extension(self.extension());
+}
+
+SandboxServerProcess::SandboxServerProcess() : _http_port{free_port()}, _relay_port{free_port()} {
+    _server = get_process_runner().spawn({path_text(beside_tests("zephyn-sandbox")), std::to_string(_http_port),
+                                          path_text(_world.path), std::to_string(_relay_port)},
+                                         {});
+    qputenv("ZEPHYN_SANDBOX_RELAY", fmt::format("127.0.0.1:{}", _relay_port).c_str());
+}
+
+SandboxServerProcess::~SandboxServerProcess() {
+    _server->kill();
+}
+
+std::string SandboxServerProcess::url(std::string_view path) const {
+    return fmt::format("http://127.0.0.1:{}{}", _http_port, path);
+}
+
+std::string SandboxServerProcess::relayed(const std::string& tool) {
+    return path_text(beside_tests(fs::path{"relay-tools"} / tool));
+}
+
+}  // namespace zephyn

@@ -1,0 +1,41 @@
+// The sandbox's server as a real process on loopback, for tests that reach it as the built executable does: over
+// HTTP, and through the relay that stands for the machine's tools. It ends with this object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/files.h"
+#include "support/process.h"
+#include "tests/harness/temp_folder.h"
+
+namespace zephyn {
+
+/// A program that the build puts beside the tests.
+fs::path beside_tests(const fs::path& name);
+
+class SandboxServerProcess {
+public:
+    /// Starts the server on two free ports, and points the relays that children start from now on at it. It may
+    /// take a moment before it listens.
+    SandboxServerProcess();
+    ~SandboxServerProcess();
+    SandboxServerProcess(const SandboxServerProcess&) = delete;
+    SandboxServerProcess& operator=(const SandboxServerProcess&) = delete;
+
+    /// "http://127.0.0.1:<port>" followed by `path`.
+    std::string url(std::string_view path) const;
+
+    /// The relay that stands for `tool`.
+    static std::string relayed(const std::string& tool);
+
+private:
+    const std::uint16_t _http_port;
+    const std::uint16_t _relay_port;
+    const TempFolder _world;
+    std::shared_ptr<ChildProcess> _server;
+};
+
+}  // namespace zephyn
