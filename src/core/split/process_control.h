@@ -1,0 +1,47 @@
+// The operating-system processes that split tunnelling touches by image name: leftover ProxiFyre processes, the
+// protected browsers, and the DNS resolver's cache. It keeps no state, so any thread may use it, several at once;
+// every operation blocks its caller until its commands are done.
+#pragma once
+
+#include <array>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/process.h"
+
+namespace zephyn {
+
+inline constexpr const char* PROXIFYRE_IMAGE = "ProxiFyre.exe";
+
+/// The browsers that the fail-safe may close and that the early block cuts off first.
+inline constexpr std::array<std::string_view, 3> MAIN_BROWSER_IMAGES{"msedge.exe", "firefox.exe", "chrome.exe"};
+
+class ProcessControl {
+public:
+    ProcessControl(ProcessRunner& runner, Clock& clock) : _runner{runner}, _clock{clock} {}
+
+    /// Ends every "ProxiFyre.exe" on the machine by force; how many went (0 when none ran or on failure).
+    int kill_orphan_proxifyre(std::stop_token stop = {});
+
+    /// Whether a process of this image runs; true also when the check fails, so that a caller errs on the safe side.
+    bool is_image_running(const std::string& image_name, std::stop_token stop = {});
+
+    /// Asks the programs to close, waits `grace_s`, then forces them and waits `force_settle_s`. Returns the names
+    /// still running. `stop` ends the waits early, leaving the names not yet seen gone as survivors.
+    std::vector<std::string> close_protected_apps(const std::vector<std::string>& image_names, double grace_s = 4.0,
+                                                  double force_settle_s = 1.5, std::stop_token stop = {});
+
+    /// "ipconfig /flushdns"; its outcome is only logged.
+    void flush_dns_cache(std::stop_token stop = {});
+
+    /// The paths whose file name, in lower case, is a main browser's image; in order, repeats kept.
+    static std::vector<std::string> main_browser_paths(const std::vector<std::string>& app_paths);
+
+private:
+    ProcessRunner& _runner;
+    Clock& _clock;
+};
+
+}  // namespace zephyn

@@ -1,0 +1,166 @@
+// The watchdog of one split connection. On its thread "ProxiFyreWatchdog" it keeps the listed programs blocked
+// until the SOCKS5 path through the tunnel first works, keeps ProxiFyre running, probes the path every 2 s, arms the
+// kill switch when the path fails and disarms it when it works again, re-dials the line through its owner and, as a
+// last resort, has its owner close the protected browsers. It never raises to its owner for a failed path: what it
+// has to say goes onto its queue of events, which the connection controller drains.
+//
+// Made with std::make_shared: its threads share ownership of it. The public operations may be called from any
+// thread. Once `stop` has returned, the watchdog arms, disarms, re-dials, hardens and closes nothing more.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/firewall/kill_switch.h"
+#include "core/split/process_control.h"
+#include "support/json.h"
+#include "support/sync.h"
+#include "support/thread.h"
+
+namespace zephyn {
+
+/// One event of the watchdog: "kind", "ts" (wall-clock seconds since the epoch), then the kind's own fields in order.
+struct WatchdogEvent {
+    std::string kind;
+    double ts = 0.0;
+    /// An object; empty for "started", "healthy" and "stopped".
+    Json fields = Json::object();
+
+    /// {"kind": …, "ts": …, fields…}
+    Json to_json() const;
+};
+
+/// Everything the watchdog needs to do its job.
+struct WatchdogConfig {
+    /// The tunnel's interface name; carried for the owner, not read by the watchdog.
+    std::string wg_adapter;
+    /// The SOCKS5 server that every probe tests: host ".1" of the tunnel subnet.
+    std::string socks5_host;
+    int socks5_port = 1080;
+    std::string proxifyre_exe;
+    /// ProxiFyre's working folder, which holds its "app-config.json".
+    std::string proxifyre_workdir;
+    /// "split" or "full": which kill-switch family the watchdog arms.
+    std::string mode = "split";
+    /// In split mode the executables that the kill switch protects, already resolved.
+    std::optional<std::vector<std::string>> split_app_paths;
+
+    // The owner's hooks, called on the watchdog's thread and waited for. `stop` trips when the watchdog is stopped.
+
+    /// True while the tunnel is up.
+    std::function<bool(std::stop_token stop)> tunnel_alive_fn;
+    /// Re-dials the same line (same server, same configuration, no new slot); true when the tunnel came back.
+    std::function<bool(std::stop_token stop)> recover_line_fn;
+    /// Closes the protected browsers; true when none of them is left running.
+    std::function<bool(const std::string& reason, std::stop_token stop)> failsafe_close_fn;
+};
+
+class ProxiFyreWatchdog : public std::enable_shared_from_this<ProxiFyreWatchdog> {
+public:
+    static constexpr Duration POLL_INTERVAL_S = 2s;
+    static constexpr Duration RECOVERY_TIMEOUT_S = 45s;
+    static constexpr int MAX_RESTART_ATTEMPTS = 3;
+    static constexpr Duration RECOVERING_HEARTBEAT_S = 5s;
+    static constexpr Duration RESTART_BACKOFF_S = 1500ms;
+    static constexpr int DEGRADE_FAILURE_THRESHOLD = 3;
+    static constexpr Duration HANDSHAKE_GRACE_S = 12s;
+    static constexpr int MAX_LINE_RECOVERY_ATTEMPTS = 3;
+    static constexpr Duration LINE_RECOVERY_BACKOFF_S = HANDSHAKE_GRACE_S;
+    static constexpr Duration AUTO_RECONNECT_WINDOW_S = RECOVERY_TIMEOUT_S;
+    /// The oldest last handshake for which the owner's tunnel still counts as alive.
+    static constexpr double TUNNEL_STALE_HANDSHAKE_S = 150.0;
+
+    /// Starts nothing and touches neither ProxiFyre nor the kill switch.
+    ProxiFyreWatchdog(WatchdogConfig config, KillSwitch& kill_switch, ProcessRunner& runner, Clock& clock);
+    ProxiFyreWatchdog(const ProxiFyreWatchdog&) = delete;
+    ProxiFyreWatchdog& operator=(const ProxiFyreWatchdog&) = delete;
+    ~ProxiFyreWatchdog();
+
+    /// Starts the thread unless it runs already.
+    void start();
+
+    /// Stops the thread, waiting for it at most `timeout`, ends ProxiFyre, and with `release_killswitch` removes every
+    /// kill-switch rule and closes the kill switch's PowerShell session; without it (a server switch) leaves every rule
+    /// as it is. Queues "stopped". Any state, any number of times.
+    void stop(Duration timeout = 5s, bool release_killswitch = true);
+
+    /// While the thread exists and is alive.
+    bool is_running() const;
+
+    /// The oldest queued event, without waiting.
+    std::optional<WatchdogEvent> next_event();
+
+    /// ProxiFyre ran at the latest pass, the start-up gate is open and no degraded episode is open. Never waits.
+    bool path_working() const;
+
+    /// Switches the programs' block off only while the path works, decided together with the watchdog's own arming,
+    /// so that it never undoes an arm of a failing path. False when the path does not work or the disarm failed.
+    bool disarm_if_path_working(std::stop_token stop = {});
+
+    const WatchdogConfig& config() const { return _cfg; }
+
+private:
+    // The thread and its health passes.
+    void _run();
+    void _tick();
+    void _enter_degraded(bool proc_ok, bool socks_ok);
+    void _handle_degraded(bool proc_ok);
+    void _maybe_recover_line(bool force = false);
+    void _maybe_failsafe_close(bool proc_ok);
+    bool _tunnel_looks_dropped();
+    static std::string _describe_failure(bool proc_ok, bool socks_ok);
+    /// Sleeps in slices, as long as the stop flag stays clear.
+    void _pause(Duration duration);
+
+    // ProxiFyre, the watchdog's own child.
+    bool _spawn_proxifyre(bool initial);
+    bool _is_proxifyre_alive();
+    void _terminate_proxifyre();
+
+    // The kill switch, under `_arming`.
+    bool _arm();
+    bool _disarm();
+    void _prearm_kill_switch();
+    void _harden_in_background();
+
+    void _emit(const std::string& kind, Json fields = Json::object());
+
+    const WatchdogConfig _cfg;
+    KillSwitch& _ks;
+    ProcessRunner& _runner;
+    Clock& _clock;
+    ProcessControl _processes{_runner, _clock};
+
+    std::stop_source _stop;
+    /// Orders every decision to arm or disarm, and `stop`'s release after them.
+    OperationLock _arming{_clock};
+    Thread _thread;
+    Thread _harden_thread;
+    Guarded<std::deque<WatchdogEvent>> _events;
+
+    // Read by other threads through path_working.
+    std::atomic<bool> _initial_arming{false};
+    std::atomic<bool> _degraded{false};
+    std::atomic<bool> _proc_seen_alive{false};
+
+    // The thread's own; see the health state machine.
+    std::shared_ptr<ChildProcess> _proxifyre_proc;
+    int _restart_attempts = 0;
+    std::optional<Instant> _degraded_since;
+    std::optional<Instant> _last_heartbeat_emit;
+    bool _recovery_failed_emitted = false;
+    int _consecutive_failures = 0;
+    int _line_recovery_attempts = 0;
+    std::optional<Instant> _last_line_recovery_ts;
+    bool _failsafe_triggered = false;
+    /// An arm on entering an episode failed, so later passes try again.
+    bool _arm_pending = false;
+};
+
+}  // namespace zephyn
