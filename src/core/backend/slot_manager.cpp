@@ -129,6 +129,12 @@ std::optional<AllocatedSlot> SlotManager::current_slot() const {
 }
 
 AllocatedSlot SlotManager::allocate(const std::string& country) {
+    AllocatedSlot slot = request_slot(country);
+    hold(slot);
+    return slot;
+}
+
+AllocatedSlot SlotManager::request_slot(const std::string& country) {
     if (!_core->call.token()) throw NotAuthenticated{};
     const DeviceFields device = _core->device.fields();
     Json body = Json::object();
@@ -142,15 +148,15 @@ AllocatedSlot SlotManager::allocate(const std::string& country) {
     const std::optional<Json> answer = parse_json(response.body);
     // The parser's complaint would quote the answer, which holds a private key.
     if (!answer) throw SlotManagerError{"allocate: bad JSON: the answer is not JSON"};
-    const auto slot = std::make_shared<const AllocatedSlot>(slot_of(*answer));
+    AllocatedSlot slot = slot_of(*answer);
+    logger.info("Allocated slot {} ({}, {})", slot.slot_id(), slot.display_name(), slot.country());
+    return slot;
+}
 
-    std::shared_ptr<const AllocatedSlot> replaced;
-    {
-        const std::lock_guard hold{_core->lock};
-        replaced = std::exchange(_core->current, slot);
-    }
-    logger.info("Allocated slot {} ({}, {})", slot->slot_id(), slot->display_name(), slot->country());
-    return *slot;
+void SlotManager::hold(const AllocatedSlot& slot) {
+    auto held = std::make_shared<const AllocatedSlot>(slot);
+    const std::lock_guard lock{_core->lock};
+    std::swap(_core->current, held);
 }
 
 std::vector<CountryAvailability> SlotManager::list_countries() {

@@ -41,6 +41,12 @@ public:
     /// lacks a member, and HttpError when no answer came. A failure leaves the held slot as it was.
     AllocatedSlot allocate(const std::string& country);
 
+    /// What allocate asks of the backend, without holding the slot: for a caller that may give the request up while
+    /// it is under way, and then returns the slot by id. Throws as allocate does.
+    AllocatedSlot request_slot(const std::string& country);
+    /// Makes this slot the held one, in place of any held before.
+    void hold(const AllocatedSlot& slot);
+
     /// In the backend's order; empty on any failure.
     std::vector<CountryAvailability> list_countries();
 

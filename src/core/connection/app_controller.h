@@ -1,0 +1,218 @@
+// The connection controller: the one session object of the process, through which the user interface connects to a
+// pool country, a private IP or a server kept as a file, switches servers without a leak window and disconnects. It
+// owns the connection state and the order of operations across the slot client, the tunnel manager, the kill switch
+// and the split-path watchdog, and reports every step as an event.
+//
+// The entry operations return at once and never wait: each checks the state, starts a named worker and reports what
+// happens through the event callback, on the thread that produced the event. The workers take turns through one
+// operation lock (connects, switches, re-dials, the start-up clean-up and the teardown), which a disconnect jumps:
+// it cancels the operation of the line and tears down once that has unwound. Queries (`snapshot`, `state`) never wait
+// behind an operation. Made with std::make_shared: its threads share ownership of it. Any thread but the UI thread
+// may call it; the UI thread may call the entry operations and `state`.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "config/folders.h"
+#include "core/backend/slot_manager.h"
+#include "core/connection/controller_types.h"
+#include "core/connection/readiness.h"
+#include "core/connection/split_list.h"
+#include "core/firewall/kill_switch.h"
+#include "core/split/process_control.h"
+#include "core/split/watchdog.h"
+#include "core/tunnel/wireguard_manager.h"
+#include "support/sync.h"
+#include "support/thread.h"
+
+namespace zephyn {
+
+using EventCallback = std::function<void(const ControllerEvent& event)>;
+
+/// What the controller works with. The real ones come from get_app_controller.
+struct ControllerParts {
+    ProcessRunner& runner;
+    Clock& clock;
+    WireGuardManager& wg;
+    KillSwitch& ks;
+    Folders folders;
+    /// Absent or empty: "ProxiFyre" beside the program, "ProxiFyre.exe" in it, "wg_configs" beside the program.
+    std::optional<std::string> proxifyre_exe{};
+    std::optional<std::filesystem::path> proxifyre_workdir{};
+    std::optional<std::filesystem::path> wg_configs_dir{};
+    InstallFolders browser_folders = browser_install_folders();
+};
+
+class AppController : public std::enable_shared_from_this<AppController> {
+public:
+    /// Starts nothing and touches no tunnel, rule or process.
+    explicit AppController(ControllerParts parts);
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+    ~AppController();
+
+    ConnectionState state() const;
+    std::optional<ServerEntry> connected_server() const;
+
+    /// Replaces the one receiver of events; none unregisters. It may be called on several threads at once.
+    void set_event_callback(EventCallback cb);
+    /// Pool connects and switches are refused until the slot client is set.
+    void set_slot_manager(std::shared_ptr<SlotManager> sm);
+
+    /// The backend's pool countries; empty without a slot client or on any failure. Waits for the network.
+    std::vector<CountryAvailability> available_countries();
+    /// The servers kept as "*.conf" files in the configuration folder.
+    std::vector<ServerEntry> available_servers() const;
+
+    // The entry operations. Each returns at once; a refusal is an "ignored" event.
+
+    void connect_via_pool(const std::string& country,
+                          const std::optional<std::vector<std::string>>& split_tunnel_apps = std::nullopt,
+                          const std::string& mode = "split");
+    void connect_with_conf(const std::string& conf_text, const std::string& mode = "split",
+                           const std::string& country = {}, const std::string& region = "Private IP",
+                           const std::optional<std::vector<std::string>>& split_tunnel_apps = std::nullopt);
+    void connect(const std::string& region,
+                 const std::optional<std::vector<std::string>>& split_tunnel_apps = std::nullopt,
+                 const std::string& mode = "split");
+    void switch_via_pool(const std::string& country,
+                         const std::optional<std::vector<std::string>>& split_tunnel_apps = std::nullopt);
+    void switch_server(const std::string& region);
+    /// Accepted in every state but DISCONNECTED and DISCONNECTING, also while a connect or switch runs, which it
+    /// cancels. Ends in DISCONNECTED with one "disconnected" event.
+    void disconnect();
+
+    /// Removes what an earlier run left: ProxiFyre processes, tunnels, then every kill-switch rule. On the caller's
+    /// thread; emits "startup_cleanup" and returns its fields.
+    Json cleanup_on_startup();
+    /// The same on the thread "StartupCleanup". Every connect waits for it.
+    void cleanup_on_startup_async();
+
+    /// The connection at a glance. Asks the tunnel manager for the live tunnel's status.
+    ControllerSnapshot snapshot() const;
+
+    /// Takes the watchdog's queued events, mirrors the split path's health into the state, and passes each on with
+    /// the source "watchdog". Returns them as queued. Never waits.
+    std::vector<WatchdogEvent> drain_events();
+
+    /// The last resort of a failed split path: keeps the programs blocked and closes the protected browsers that
+    /// run. True when none is left running.
+    bool failsafe_close_protected_apps(const std::string& reason = {}, std::stop_token stop = {});
+
+private:
+    struct Line;
+    struct SwitchTarget;
+
+    // Entry gates and events.
+    bool _enter(std::initializer_list<ConnectionState> accepted, ConnectionState next, const std::string& operation,
+                const std::string& refusal, std::stop_token* line_token);
+    void _emit(const std::string& source, const std::string& kind, Json fields = Json::object(),
+               std::optional<double> ts = std::nullopt) const;
+    void _ignored(const std::string& reason) const;
+    void _start_worker(const std::string& name, std::function<void()> body, bool is_switch);
+    /// Commits an end state while the line's operation has not been cancelled; false when it has.
+    bool _commit(const std::stop_token& stop, ConnectionState state, std::optional<ServerEntry> server = std::nullopt,
+                 bool keep_server = false);
+    void _handle_watchdog_event(const WatchdogEvent& evt);
+
+    // The roads.
+    void _connect_road(const Line& line, std::stop_token stop);
+    void _bring_up(const Line& line, const ServerEntry& server, const std::string& conf_text,
+                   const std::optional<AllocatedSlot>& slot, const std::stop_token& stop);
+    void _switch_road(const SwitchTarget& target, std::stop_token stop);
+    void _resume_old_line(const std::string& mode, std::stop_token stop);
+    void _do_disconnect();
+    void _finish_failed(const std::string& reason, const std::stop_token& stop);
+    /// Stops the heartbeat and gives this slot back; the held slot is forgotten when it is this one.
+    void _release_slot_safely(std::int64_t slot_id);
+    void _wait_for_startup_cleanup(const std::stop_token& stop);
+    std::optional<AllocatedSlot> _allocate(const std::string& country, const std::stop_token& stop);
+
+    // The split path.
+    void _start_watchdog(const ServerEntry& server, const std::string& interface, std::stop_token stop);
+    void _stop_watchdog(Duration timeout, bool release_killswitch);
+    bool _wait_for_socks5_healthy(const std::string& host, int port, Duration timeout, const std::stop_token& stop);
+    void _engage_ipv6_kill_full(const std::stop_token& stop);
+    void _start_preblock_thread(const std::stop_token& stop);
+    void _preblock_split_apps(const std::stop_token& stop);
+    /// Waits for the early block; when it is still at work after `timeout`, makes it give up and waits for that.
+    void _await_preblock(Duration timeout);
+    std::vector<std::string> _resolve_app_paths() const;
+    std::vector<std::string> _protected_main_images_running(const std::stop_token& stop);
+    void _remember_active_line(const std::string& conf_text, const std::string& region);
+
+    // The watchdog's hooks, on its thread.
+    bool _tunnel_alive(const std::stop_token& stop);
+    bool _recover_line(const std::stop_token& stop);
+    bool _failsafe_close_line(const std::string& reason, const std::stop_token& stop);
+
+    /// Everything that other threads read; held only for a copy or an assignment, never across work or a callback.
+    struct Fields {
+        ConnectionState state = ConnectionState::DISCONNECTED;
+        std::optional<ServerEntry> connected_server;
+        std::optional<std::string> active_interface;
+        std::vector<std::string> active_split_apps;
+        /// The list before a switch replaced it, for a switch that returns to the old line.
+        std::vector<std::string> previous_split_apps;
+        std::string active_mode = "split";
+        std::optional<AllocatedSlot> active_slot;
+        std::optional<std::string> active_conf_text;
+        std::optional<std::string> active_region;
+        bool reconnecting = false;
+        std::shared_ptr<ProxiFyreWatchdog> watchdog;
+        std::shared_ptr<SlotManager> slot_manager;
+        /// Trips when the operation of the line is to give up: a disconnect.
+        std::stop_source line_stop;
+        /// Not yet set while the start-up clean-up that was asked for has not run.
+        std::optional<Event> startup_cleanup_done;
+        Thread startup_cleanup_thread;
+        Thread connect_thread;
+        Thread switch_thread;
+    };
+
+    template <typename Read>
+    auto _read(Read read) const {
+        const std::lock_guard lock{_state_lock};
+        return read(_fields);
+    }
+    template <typename Change>
+    auto _change(Change change) {
+        const std::lock_guard lock{_state_lock};
+        return change(_fields);
+    }
+
+    ProcessRunner& _runner;
+    Clock& _clock;
+    WireGuardManager& _wg;
+    KillSwitch& _ks;
+    const Folders _folders;
+    const std::filesystem::path _proxifyre_workdir;
+    const std::string _proxifyre_exe;
+    const std::filesystem::path _wg_configs_dir;
+    const SplitListResolver _resolver;
+    ProcessControl _processes{_runner, _clock};
+    SplitReadiness _readiness{_runner, _clock, _folders.LOGS_DIR};
+
+    mutable std::mutex _state_lock;
+    Fields _fields;
+    OperationLock _operation_lock{_clock};
+
+    mutable std::mutex _callback_lock;
+    std::shared_ptr<const EventCallback> _event_callback;
+
+    // The early block's, under the operation lock.
+    Thread _preblock_thread;
+    std::stop_source _preblock_stop;
+};
+
+/// The process's controller over the real tunnel manager, kill switch and processes, made by the first call.
+AppController& get_app_controller();
+
+}  // namespace zephyn

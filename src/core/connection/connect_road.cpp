@@ -1,0 +1,226 @@
+// The one connect road, for a pool country, a private IP and a server kept as a file: take the operation lock, sweep
+// what an earlier run left, obtain the line, bring the tunnel up, guard the split path or block IPv6, and commit.
+// A failure rolls back to DISCONNECTED with its reason; a disconnect cancels the road, which then reports nothing.
+#include "core/connection/proxifyre_config.h"
+#include "core/connection/roads.h"
+#include "support/failure.h"
+#include "support/files.h"
+#include "support/text.h"
+
+namespace zephyn {
+namespace {
+
+/// What a refused allocation says to the connection view, which reads the reason's beginning.
+std::string refusal_reason(const SlotManagerError& error, const std::string& country) {
+    if (dynamic_cast<const NoSlotsAvailable*>(&error)) return "No slots available in " + country;
+    if (dynamic_cast<const QuotaExceeded*>(&error)) return std::string{"quota_exceeded: "} + error.what();
+    if (dynamic_cast<const NoSubscription*>(&error)) return std::string{"no_active_subscription: "} + error.what();
+    if (const auto* update = dynamic_cast<const UpdateRequired*>(&error)) {
+        return "update_required: min=" + update->min_supported;
+    }
+    if (dynamic_cast<const SessionConflict*>(&error)) return std::string{"session_conflict: "} + error.what();
+    if (dynamic_cast<const DeviceBlocked*>(&error)) return "device_blocked";
+    return std::string{"Slot allocation failed: "} + error.what();
+}
+
+/// A failure that ends the road with this reason.
+struct RoadFailure {
+    std::string reason;
+};
+
+}  // namespace
+
+void AppController::_wait_for_startup_cleanup(const std::stop_token& stop) {
+    const auto done = _read([](const Fields& fields) { return fields.startup_cleanup_done; });
+    if (!done || done->is_set()) return;
+    controller_log.info("Connect: waiting for startup cleanup to finish first...");
+    // Not bounded: a clean-up that went on beside the connect could remove the tunnel and rules being made.
+    done->wait(_clock, FOREVER, stop);
+    throw_if_stopped(stop);
+}
+
+std::optional<AllocatedSlot> AppController::_allocate(const std::string& country, const std::stop_token& stop) {
+    const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
+    struct Outcome {
+        std::mutex lock;
+        bool finished = false;
+        bool abandoned = false;
+        std::optional<AllocatedSlot> slot;
+        std::exception_ptr failure;
+        Event done;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The request is neither aborted nor awaited by a disconnect: a slot granted after the connect gave up goes back.
+    start_thread("AppController-allocate", [slots, country, outcome] {
+        std::optional<AllocatedSlot> slot;
+        std::exception_ptr failure;
+        try {
+            slot = slots->request_slot(country);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        bool abandoned = false;
+        {
+            const std::lock_guard lock{outcome->lock};
+            outcome->finished = true;
+            outcome->slot = slot;
+            outcome->failure = failure;
+            abandoned = outcome->abandoned;
+        }
+        outcome->done.set();
+        if (abandoned && slot) {
+            controller_log.info("Releasing slot {}, granted after its connect gave up", slot->slot_id());
+            slots->release(slot->slot_id());
+        }
+    });
+
+    outcome->done.wait(_clock, FOREVER, stop);
+    std::optional<AllocatedSlot> slot;
+    {
+        const std::lock_guard lock{outcome->lock};
+        if (!outcome->finished || stop.stop_requested()) {
+            outcome->abandoned = true;
+            if (!outcome->finished) throw Cancelled{};
+        }
+        if (outcome->failure) std::rethrow_exception(outcome->failure);
+        slot = outcome->slot;
+    }
+    if (stop.stop_requested()) {
+        slots->release(slot->slot_id());
+        throw Cancelled{};
+    }
+    return slot;
+}
+
+void AppController::_connect_road(const Line& line, std::stop_token stop) {
+    _wait_for_startup_cleanup(stop);
+    const auto operation = _operation_lock.acquire(stop);
+    // Cancelled while waiting: the disconnect reports the outcome.
+    if (!operation) return;
+
+    std::optional<AllocatedSlot> slot;
+    try {
+        try {
+            const int stale = _wg.cleanup_orphans(stop);
+            if (stale != 0) controller_log.warning("Pre-connect cleanup removed {} stale tunnel(s)", stale);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            controller_log.exception("{}", line.sweep_complaint());
+        }
+
+        ServerEntry server;
+        std::string conf_text;
+        switch (line.kind) {
+            case Line::Kind::pool: {
+                _emit("controller", "connect_step", {{"step", "allocating_slot"}, {"country", line.country}});
+                try {
+                    slot = _allocate(line.country, stop);
+                } catch (const SlotManagerError& error) {
+                    throw RoadFailure{refusal_reason(error, line.country)};
+                }
+                const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
+                slots->hold(*slot);
+                _change([&](Fields& fields) { fields.active_slot = slot; });
+                _emit("controller", "slot_allocated",
+                      {{"slot_id", slot->slot_id()},
+                       {"country", slot->country()},
+                       {"server_label", slot->server_label()},
+                       {"ip_label", slot->ip_label()}});
+                conf_text = slot->conf_text();
+                server = {slot->display_name(), slot->country() + " " + slot->display_name(), {},
+                          derive_socks5_host_from_conf(conf_text)};
+                const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
+                if (is_split(line.mode) && has_apps) _start_preblock_thread(stop);
+                break;
+            }
+            case Line::Kind::private_ip:
+                _change([](Fields& fields) { fields.active_slot.reset(); });
+                conf_text = line.conf_text;
+                server = {line.region, trim(line.country + " " + line.region), {},
+                          derive_socks5_host_from_conf(conf_text)};
+                break;
+            case Line::Kind::file: {
+                const auto servers = available_servers();
+                const auto found = std::find_if(servers.begin(), servers.end(),
+                                                [&](const ServerEntry& entry) { return entry.region == line.region; });
+                if (found == servers.end()) throw RoadFailure{"Server '" + line.region + "' not found"};
+                server = *found;
+                _emit("controller", "connect_step",
+                      {{"step", "reading_config"}, {"region", line.region}, {"path", path_text(server.config_path)}});
+                try {
+                    conf_text = read_file(server.config_path);
+                } catch (const FileError& error) {
+                    throw RoadFailure{"Cannot read " + path_text(server.config_path) + ": " + error.what()};
+                }
+                if (!is_utf8(conf_text)) throw std::runtime_error{"the configuration is not valid UTF-8"};
+                break;
+            }
+        }
+        _bring_up(line, server, conf_text, slot, stop);
+    } catch (const Cancelled&) {
+        // The disconnect that cancelled this road tears down what it finds; a slot not yet recorded went back above.
+        _await_preblock(0s);
+    } catch (const RoadFailure& failure) {
+        _finish_failed(failure.reason, stop);
+        if (slot) _release_slot_safely(slot->slot_id());
+    } catch (const std::exception& error) {
+        controller_log.exception("{}", line.unexpected_complaint());
+        _finish_failed(std::string{"Unexpected error: "} + error.what(), stop);
+        if (slot) _release_slot_safely(slot->slot_id());
+    }
+}
+
+void AppController::_bring_up(const Line& line, const ServerEntry& server, const std::string& conf_text,
+                              const std::optional<AllocatedSlot>& slot, const std::stop_token& stop) {
+    const std::string mode = line.mode;
+    _emit("controller", "connect_step", {{"step", "installing_tunnel"}});
+    WireGuardConfig config;
+    config.region = server.region;
+    config.raw_text = conf_text;
+    config.mode = tunnel_mode(mode);
+    std::string interface;
+    try {
+        interface = _wg.connect(config, stop);
+    } catch (const WireGuardError& error) {
+        throw RoadFailure{std::string{"WireGuard failed: "} + error.what()};
+    }
+    _change([&](Fields& fields) { fields.active_interface = interface; });
+    _remember_active_line(conf_text, server.region);
+
+    const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
+    if (is_split(mode) && has_apps) {
+        _emit("controller", "connect_step", {{"step", "configuring_proxifyre"}});
+        write_proxifyre_config(_proxifyre_workdir, _read([](const Fields& fields) { return fields.active_split_apps; }),
+                               server);
+        _start_watchdog(server, interface, stop);
+        _emit("controller", "connect_step", {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
+        if (!_wait_for_socks5_healthy(server.socks5_host, server.socks5_port, 15s, stop)) {
+            throw RoadFailure{line.socks5_reason(server.socks5_endpoint())};
+        }
+    } else if (is_split(mode)) {
+        controller_log.info("Split mode with empty app list — tunnel up, watchdog not started");
+    } else {
+        controller_log.info("{}", line.full_mode_note());
+        _engage_ipv6_kill_full(stop);
+    }
+
+    if (slot) {
+        const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
+        controller_log.attempt("start_heartbeat raised; continuing", [&] { slots->start_heartbeat(); });
+    }
+
+    // A path lost after the health gate is not committed as working: the watchdog has armed, and its restoration
+    // brings CONNECTED.
+    const auto watchdog = _read([](const Fields& fields) { return fields.watchdog; });
+    const ConnectionState end =
+        watchdog && !watchdog->path_working() ? ConnectionState::DEGRADED : ConnectionState::CONNECTED;
+    if (!_commit(stop, end, server)) throw Cancelled{};
+
+    Json fields = {{"region", server.region}, {"interface", interface}, {"mode", mode}};
+    if (slot) fields["slot_id"] = slot->slot_id();
+    if (line.kind != Line::Kind::file) fields["country"] = slot ? slot->country() : line.country;
+    _emit("controller", "connected", std::move(fields));
+}
+
+}  // namespace zephyn

@@ -1,0 +1,236 @@
+// The controller's outer shell: construction, the accessors, the entry operations with their state gates, and the
+// event emitter.
+#include "core/connection/app_controller.h"
+#include "core/connection/roads.h"
+#include "support/files.h"
+
+namespace zephyn {
+namespace {
+
+std::filesystem::path given_or(const std::optional<std::filesystem::path>& given, std::filesystem::path fallback) {
+    return given && !given->empty() ? *given : fallback;
+}
+
+std::vector<std::string> listed(const std::optional<std::vector<std::string>>& apps) {
+    return apps.value_or(std::vector<std::string>{});
+}
+
+}  // namespace
+
+AppController::AppController(ControllerParts parts)
+    : _runner{parts.runner},
+      _clock{parts.clock},
+      _wg{parts.wg},
+      _ks{parts.ks},
+      _folders{std::move(parts.folders)},
+      _proxifyre_workdir{given_or(parts.proxifyre_workdir, _folders.BASE_DIR / "ProxiFyre")},
+      _proxifyre_exe{parts.proxifyre_exe && !parts.proxifyre_exe->empty()
+                         ? *parts.proxifyre_exe
+                         : path_text(_proxifyre_workdir / "ProxiFyre.exe")},
+      _wg_configs_dir{given_or(parts.wg_configs_dir, _folders.BASE_DIR / "wg_configs")},
+      _resolver{std::move(parts.browser_folders)} {}
+
+AppController::~AppController() = default;
+
+ConnectionState AppController::state() const {
+    return _read([](const Fields& fields) { return fields.state; });
+}
+
+std::optional<ServerEntry> AppController::connected_server() const {
+    return _read([](const Fields& fields) { return fields.connected_server; });
+}
+
+void AppController::set_event_callback(EventCallback cb) {
+    auto replacement = cb ? std::make_shared<const EventCallback>(std::move(cb)) : nullptr;
+    const std::lock_guard lock{_callback_lock};
+    std::swap(_event_callback, replacement);
+}
+
+void AppController::set_slot_manager(std::shared_ptr<SlotManager> sm) {
+    _change([&](Fields& fields) { fields.slot_manager = std::move(sm); });
+}
+
+std::vector<CountryAvailability> AppController::available_countries() {
+    const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
+    return slots ? slots->list_countries() : std::vector<CountryAvailability>{};
+}
+
+std::vector<ServerEntry> AppController::available_servers() const {
+    return zephyn::available_servers(_wg_configs_dir);
+}
+
+void AppController::_emit(const std::string& source, const std::string& kind, Json fields,
+                          std::optional<double> ts) const {
+    ControllerEvent event{source, kind, ts.value_or(epoch_seconds(_clock.wall())), std::move(fields)};
+    controller_log.debug("event: {}", event.to_json().dump());
+    std::shared_ptr<const EventCallback> callback;
+    {
+        const std::lock_guard lock{_callback_lock};
+        callback = _event_callback;
+    }
+    if (!callback) return;
+    try {
+        (*callback)(event);
+    } catch (const std::exception&) {
+        controller_log.exception("Event callback raised; ignoring");
+    }
+}
+
+void AppController::_ignored(const std::string& reason) const {
+    _emit("controller", "ignored", {{"reason", reason}});
+}
+
+bool AppController::_enter(std::initializer_list<ConnectionState> accepted, ConnectionState next,
+                           const std::string& operation, const std::string& refusal, std::stop_token* line_token) {
+    std::optional<ConnectionState> refused;
+    {
+        const std::lock_guard lock{_state_lock};
+        if (std::find(accepted.begin(), accepted.end(), _fields.state) == accepted.end()) {
+            refused = _fields.state;
+        } else {
+            _fields.state = next;
+            if (line_token) {
+                // A new line has an operation of its own; a switch goes on with the line's.
+                if (next == ConnectionState::CONNECTING) _fields.line_stop = std::stop_source{};
+                *line_token = _fields.line_stop.get_token();
+            }
+        }
+    }
+    if (!refused) return true;
+    controller_log.warning("{}() called in state {}; ignoring", operation, state_name(*refused));
+    // After the lock is released: the receiver of "ignored" may ask for a snapshot.
+    _ignored(refusal + std::string{state_value(*refused)});
+    return false;
+}
+
+void AppController::_start_worker(const std::string& name, std::function<void()> body, bool is_switch) {
+    const Thread worker = start_thread(name, std::move(body));
+    _change([&](Fields& fields) { (is_switch ? fields.switch_thread : fields.connect_thread) = worker; });
+}
+
+bool AppController::_commit(const std::stop_token& stop, ConnectionState state, std::optional<ServerEntry> server,
+                            bool keep_server) {
+    const std::lock_guard lock{_state_lock};
+    if (stop.stop_requested()) return false;
+    _fields.state = state;
+    if (!keep_server) _fields.connected_server = std::move(server);
+    return true;
+}
+
+void AppController::connect_via_pool(const std::string& country,
+                                     const std::optional<std::vector<std::string>>& split_tunnel_apps,
+                                     const std::string& mode) {
+    if (!_read([](const Fields& fields) { return fields.slot_manager != nullptr; })) {
+        controller_log.warning("connect_via_pool() called but slot_manager is None");
+        _ignored("slot_manager not configured");
+        return;
+    }
+    std::stop_token stop;
+    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect_via_pool", "already in state ",
+                &stop)) {
+        return;
+    }
+    _change([&](Fields& fields) {
+        fields.active_split_apps = listed(split_tunnel_apps);
+        fields.active_mode = mode;
+    });
+    const Line line = Line::pool(country, mode);
+    _start_worker("AppController-connect-pool",
+                  [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); }, false);
+}
+
+void AppController::connect_with_conf(const std::string& conf_text, const std::string& mode,
+                                      const std::string& country, const std::string& region,
+                                      const std::optional<std::vector<std::string>>& split_tunnel_apps) {
+    if (conf_text.empty()) {
+        _ignored("empty private conf");
+        return;
+    }
+    std::stop_token stop;
+    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect_with_conf",
+                "already in state ", &stop)) {
+        return;
+    }
+    _change([&](Fields& fields) {
+        fields.active_split_apps = listed(split_tunnel_apps);
+        fields.active_mode = mode;
+    });
+    const Line line = Line::private_ip(conf_text, mode, country, region);
+    _start_worker("AppController-connect-private",
+                  [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); }, false);
+}
+
+void AppController::connect(const std::string& region,
+                            const std::optional<std::vector<std::string>>& split_tunnel_apps,
+                            const std::string& mode) {
+    std::stop_token stop;
+    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect", "already in state ",
+                &stop)) {
+        return;
+    }
+    _change([&](Fields& fields) {
+        fields.active_split_apps = listed(split_tunnel_apps);
+        fields.active_mode = mode;
+    });
+    const Line line = Line::file(region, mode);
+    _start_worker("AppController-connect", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); },
+                  false);
+}
+
+void AppController::switch_via_pool(const std::string& country,
+                                    const std::optional<std::vector<std::string>>& split_tunnel_apps) {
+    if (!_read([](const Fields& fields) { return fields.slot_manager != nullptr; })) {
+        controller_log.warning("switch_via_pool() called but slot_manager is None");
+        _ignored("slot_manager not configured");
+        return;
+    }
+    std::stop_token stop;
+    if (!_enter({ConnectionState::CONNECTED, ConnectionState::DEGRADED}, ConnectionState::SWITCHING,
+                "switch_via_pool", "cannot switch from ", &stop)) {
+        return;
+    }
+    _change([&](Fields& fields) {
+        fields.previous_split_apps = fields.active_split_apps;
+        if (split_tunnel_apps) fields.active_split_apps = *split_tunnel_apps;
+    });
+    const SwitchTarget target = SwitchTarget::pool_country(country);
+    _start_worker("AppController-switch-pool",
+                  [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); }, true);
+}
+
+void AppController::switch_server(const std::string& region) {
+    std::stop_token stop;
+    if (!_enter({ConnectionState::CONNECTED, ConnectionState::DEGRADED}, ConnectionState::SWITCHING, "switch_server",
+                "cannot switch from ", &stop)) {
+        return;
+    }
+    _change([](Fields& fields) { fields.previous_split_apps = fields.active_split_apps; });
+    const SwitchTarget target = SwitchTarget::file(region);
+    _start_worker("AppController-switch", [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); },
+                  true);
+}
+
+void AppController::disconnect() {
+    {
+        const std::lock_guard lock{_state_lock};
+        if (_fields.state == ConnectionState::DISCONNECTED || _fields.state == ConnectionState::DISCONNECTING) return;
+        _fields.state = ConnectionState::DISCONNECTING;
+        // The operation of the line gives up, undoes what it made and reports nothing.
+        _fields.line_stop.request_stop();
+    }
+    start_thread("AppController-disconnect", [self = shared_from_this()] { self->_do_disconnect(); });
+}
+
+AppController& get_app_controller() {
+    // Never destroyed: its threads may outlive the exit.
+    static auto* const controller = new std::shared_ptr<AppController>{std::make_shared<AppController>(ControllerParts{
+        .runner = get_process_runner(),
+        .clock = get_clock(),
+        .wg = get_wireguard_manager(),
+        .ks = get_kill_switch(),
+        .folders = get_folders(),
+    })};
+    return **controller;
+}
+
+}  // namespace zephyn

@@ -1,0 +1,99 @@
+// What tells the controller's roads apart: the three connects and the two switches differ only in where their line
+// comes from and in a few words, which are data here. For the controller's own files.
+#pragma once
+
+#include <string>
+
+#include "core/connection/app_controller.h"
+#include "support/log.h"
+
+namespace zephyn {
+
+inline constexpr Logger controller_log{"core.app_controller"};
+
+/// A connect: to a pool country, with a private IP's configuration, or to a server kept as a file.
+struct AppController::Line {
+    enum class Kind { pool, private_ip, file };
+
+    Kind kind = Kind::pool;
+    std::string mode;
+    /// The pool's requested country; a private IP's own.
+    std::string country;
+    /// A private IP's or a file's region.
+    std::string region;
+    /// A private IP's configuration.
+    std::string conf_text;
+
+    static Line pool(std::string country, std::string mode) {
+        return {.kind = Kind::pool, .mode = std::move(mode), .country = std::move(country)};
+    }
+    static Line private_ip(std::string conf_text, std::string mode, std::string country, std::string region) {
+        return {.kind = Kind::private_ip,
+                .mode = std::move(mode),
+                .country = std::move(country),
+                .region = std::move(region),
+                .conf_text = std::move(conf_text)};
+    }
+    static Line file(std::string region, std::string mode) {
+        return {.kind = Kind::file, .mode = std::move(mode), .region = std::move(region)};
+    }
+
+    const char* unexpected_complaint() const {
+        switch (kind) {
+            case Kind::pool: return "Unexpected error during pool connect";
+            case Kind::private_ip: return "Unexpected error during private connect";
+            case Kind::file: break;
+        }
+        return "Unexpected error during connect";
+    }
+    const char* sweep_complaint() const {
+        return kind == Kind::file ? "Pre-connect cleanup_orphans raised; continuing"
+                                  : "Pre-connect cleanup raised; continuing";
+    }
+    const char* full_mode_note() const {
+        return kind == Kind::private_ip ? "Full mode (private IP): ProxiFyre/watchdog not started"
+                                        : "Full mode: ProxiFyre/watchdog not started";
+    }
+    std::string socks5_reason(const std::string& endpoint) const {
+        std::string reason = "SOCKS5 endpoint " + endpoint + " not reachable within 15s";
+        if (kind == Kind::file) reason += " (ProxiFyre likely failed to start)";
+        return reason;
+    }
+};
+
+/// A switch: to a new slot of a pool country, or to another server kept as a file.
+struct AppController::SwitchTarget {
+    bool pool = true;
+    /// The pool's country code, or the file's region.
+    std::string name;
+
+    static SwitchTarget pool_country(std::string country) { return {true, std::move(country)}; }
+    static SwitchTarget file(std::string region) { return {false, std::move(region)}; }
+
+    /// The words that the two switches log in the same places.
+    const char* word() const { return pool ? "pool switch" : "switch"; }
+    const char* reaped() const { return pool ? "Pool switch: reaped " : "Switch: reaped "; }
+    const char* reap_complaint() const {
+        return pool ? "Pool-switch orphan ProxiFyre kill raised; continuing"
+                    : "Switch orphan ProxiFyre kill raised; continuing";
+    }
+    const char* shield_complaint() const {
+        return pool ? "disarm_shield in pool-switch error handler raised" : "disarm_shield in switch error handler raised";
+    }
+};
+
+/// Whether the mode is split, as the connects and the watchdog test it.
+inline bool is_split(const std::string& mode) {
+    return mode == "split";
+}
+/// Whether the mode is full, as the arm and disarm steps of a switch test it: anything else is treated as split.
+inline bool is_full(const std::string& mode) {
+    return mode == "full";
+}
+
+/// The tunnel of a mode: "split" carries only its subnet, anything else everything.
+inline TunnelMode tunnel_mode(const std::string& mode) {
+    return is_split(mode) ? TunnelMode::split : TunnelMode::full;
+}
+
+}  // namespace zephyn

@@ -1,0 +1,256 @@
+// The one switch road, to a new pool slot or to another server kept as a file, without a moment in which protected
+// traffic can leave through the physical network: arm the kill switch while the old line still carries traffic,
+// obtain the new line, tear the old one down, bring the new one up and verify it, and only then release. A failure
+// before the old line is touched returns to it; any later one leaves the kill switch armed and the state DEGRADED.
+#include "core/connection/proxifyre_config.h"
+#include "core/connection/roads.h"
+#include "support/files.h"
+#include "support/text.h"
+
+namespace zephyn {
+namespace {
+
+/// A failure reported as it is, with the kill switch left as it is.
+struct SwitchFailure {
+    std::string reason;
+    ConnectionState end = ConnectionState::DEGRADED;
+    std::optional<ServerEntry> server{};
+};
+
+}  // namespace
+
+void AppController::_switch_road(const SwitchTarget& target, std::stop_token stop) {
+    const auto operation = _operation_lock.acquire(stop);
+    if (!operation) return;
+
+    const auto [mode, old_slot, slots] = _read([](const Fields& fields) {
+        return std::tuple{fields.active_mode, fields.active_slot, fields.slot_manager};
+    });
+    const auto report = [&](const SwitchFailure& failure) {
+        if (stop.stop_requested()) return;
+        // Reported first, so that a listener that reads the state meanwhile still finds SWITCHING.
+        _emit("controller", "switch_failed", {{"reason", failure.reason}});
+        if (failure.server) {
+            _commit(stop, failure.end, failure.server);
+        } else {
+            _commit(stop, failure.end, std::nullopt, true);
+        }
+    };
+    const auto resume_old_line = [&](const std::string& reason) {
+        if (stop.stop_requested()) return;
+        _emit("controller", "switch_failed", {{"reason", reason}});
+        _resume_old_line(mode, stop);
+    };
+
+    std::optional<AllocatedSlot> new_slot;
+    bool new_slot_held = false;
+    bool old_slot_released = false;
+    try {
+        _emit("controller", "switch_step", {{"step", "arming_killswitch"}, {"region", target.name}});
+        bool armed = false;
+        try {
+            if (is_full(mode)) {
+                if (!_ks.is_full_prearmed()) _ks.prearm_full(std::nullopt, stop);
+                armed = _ks.arm_full(stop).ok;
+            } else {
+                const std::vector<std::string> paths = _resolve_app_paths();
+                if (!_ks.is_apps_prearmed()) _ks.prearm_apps(paths, stop);
+                // With nothing to block there is nothing to arm.
+                armed = _ks.arm_apps(stop).ok || paths.empty();
+                if (armed && !target.pool) {
+                    if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
+                    armed = _ks.arm_shield(stop).ok;
+                }
+            }
+            if (!armed) controller_log.error("Arm failed; aborting switch to avoid leak");
+        } catch (const std::exception&) {
+            controller_log.exception("Arm failed; aborting switch to avoid leak");
+            armed = false;
+        }
+        throw_if_stopped(stop);
+        if (!armed) {
+            resume_old_line("could not arm kill switch");
+            return;
+        }
+
+        if (target.pool) {
+            _emit("controller", "switch_step", {{"step", "allocating_slot"}, {"country", target.name}});
+            try {
+                new_slot = _allocate(target.name, stop);
+            } catch (const SlotManagerError& error) {
+                controller_log.warning("switch allocate failed: {}", error.what());
+                resume_old_line(std::string{"allocate failed: "} + error.what());
+                return;
+            }
+            _emit("controller", "slot_allocated",
+                  {{"slot_id", new_slot->slot_id()},
+                   {"country", new_slot->country()},
+                   {"server_label", new_slot->server_label()},
+                   {"ip_label", new_slot->ip_label()}});
+            if (is_split(mode)) {
+                controller_log.attempt("Shield arm failed; continuing switch with .exe block only", [&] {
+                    if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
+                    _ks.arm_shield(stop);
+                });
+            }
+        }
+
+        // Tear the old line down; the armed kill switch blocks what it carried.
+        _emit("controller", "switch_step", {{"step", "removing_old_tunnel"}});
+        if (target.pool && slots) {
+            controller_log.attempt("stop_heartbeat (old) raised; continuing", [&] { slots->stop_heartbeat(); });
+        }
+        _stop_watchdog(5s, false);
+        // The old watchdog may have released the programs while the switch armed: block them again.
+        if (!is_full(mode)) _ks.arm_apps(stop);
+        throw_if_stopped(stop);
+        if (is_split(mode)) {
+            controller_log.attempt(target.reap_complaint(), [&] {
+                const int count = _processes.kill_orphan_proxifyre(stop);
+                if (count != 0) controller_log.warning("{}{} orphan ProxiFyre process(es) before new tunnel", target.reaped(), count);
+            });
+        }
+        controller_log.attempt(fmt::format("wg.disconnect() during {} raised; continuing", target.word()),
+                               [&] { _wg.disconnect(); });
+        _change([](Fields& fields) { fields.active_interface.reset(); });
+        if (is_split(mode)) {
+            controller_log.attempt("disarm_shield after teardown raised; continuing", [&] { _ks.disarm_shield(stop); });
+        }
+
+        // Bring the new line up.
+        ServerEntry server;
+        std::string conf_text;
+        if (target.pool) {
+            server = {new_slot->display_name(), new_slot->country() + " " + new_slot->display_name(), {},
+                      derive_socks5_host_from_conf(new_slot->conf_text())};
+            conf_text = new_slot->conf_text();
+        }
+        _emit("controller", "switch_step", {{"step", "installing_new_tunnel"}, {"region", target.pool ? server.region : target.name}});
+        if (!target.pool) {
+            const auto servers = available_servers();
+            const auto found = std::find_if(servers.begin(), servers.end(),
+                                            [&](const ServerEntry& entry) { return entry.region == target.name; });
+            if (found == servers.end()) {
+                report({"server '" + target.name + "' not found (kill switch stays armed)"});
+                return;
+            }
+            server = *found;
+        }
+        std::string interface;
+        try {
+            if (!target.pool) {
+                conf_text = read_file(server.config_path);
+                if (!is_utf8(conf_text)) throw std::runtime_error{"the configuration is not valid UTF-8"};
+            }
+            WireGuardConfig config;
+            config.region = server.region;
+            config.raw_text = conf_text;
+            config.mode = tunnel_mode(mode);
+            interface = _wg.connect(config, stop);
+            _change([&](Fields& fields) { fields.active_interface = interface; });
+            _remember_active_line(conf_text, server.region);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            controller_log.exception("New tunnel failed during {}", target.word());
+            if (new_slot) {
+                slots->hold(*new_slot);
+                new_slot_held = true;
+                _change([&](Fields& fields) { fields.active_slot = new_slot; });
+                _release_slot_safely(new_slot->slot_id());
+            }
+            report({std::string{"new tunnel failed: "} + error.what() + " (kill switch stays armed)"});
+            return;
+        }
+        if (new_slot) {
+            slots->hold(*new_slot);
+            new_slot_held = true;
+            _change([&](Fields& fields) { fields.active_slot = new_slot; });
+        }
+
+        const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
+        if (is_split(mode) && has_apps) {
+            _emit("controller", "switch_step", {{"step", "configuring_proxifyre"}});
+            write_proxifyre_config(_proxifyre_workdir, _read([](const Fields& fields) { return fields.active_split_apps; }),
+                                   server);
+            _start_watchdog(server, interface, stop);
+            _emit("controller", "switch_step", {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
+            if (!_wait_for_socks5_healthy(server.socks5_host, server.socks5_port, 15s, stop)) {
+                // The new line stays under its watchdog, whose first healthy pass brings CONNECTED; its slot lives on.
+                if (new_slot) controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { slots->start_heartbeat(); });
+                report({"SOCKS5 not reachable on new server (kill switch stays armed)", ConnectionState::DEGRADED, server});
+                return;
+            }
+        }
+
+        // Release, now that the new line is verified.
+        if (new_slot && old_slot) {
+            controller_log.attempt("Old slot release during switch failed; TTL will clean up", [&] {
+                const std::int64_t count = slots->release(old_slot->slot_id());
+                _emit("controller", "slot_released", {{"slot_id", old_slot->slot_id()}, {"count", count}});
+            });
+        }
+        old_slot_released = true;
+        if (new_slot) controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { slots->start_heartbeat(); });
+
+        _emit("controller", "switch_step", {{"step", "disarming_killswitch"}});
+        bool working = true;
+        const auto watchdog = _read([](const Fields& fields) { return fields.watchdog; });
+        if (is_full(mode)) {
+            if (!_ks.disarm_full(stop).ok) throw std::runtime_error{"the full-mode rules could not be switched off"};
+        } else if (watchdog) {
+            // The watchdog owns the programs' block from here: it releases them while their path works.
+            if (!watchdog->disarm_if_path_working(stop)) {
+                throw_if_stopped(stop);
+                if (watchdog->path_working()) throw std::runtime_error{"the programs' rules could not be switched off"};
+                working = false;
+            }
+        } else if (!_ks.disarm_apps(stop).ok) {
+            throw std::runtime_error{"the programs' rules could not be switched off"};
+        }
+        if (!_commit(stop, working ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, server)) throw Cancelled{};
+
+        Json fields = {{"region", server.region}, {"interface", interface}, {"mode", mode}};
+        if (new_slot) {
+            fields["slot_id"] = new_slot->slot_id();
+            fields["country"] = new_slot->country();
+        }
+        _emit("controller", "switched", std::move(fields));
+    } catch (const Cancelled&) {
+        // The disconnect that cancelled the switch tears down the line it finds; slots that it cannot see go back.
+        if (new_slot && !new_slot_held) _release_slot_safely(new_slot->slot_id());
+        if (new_slot_held && old_slot && !old_slot_released) _release_slot_safely(old_slot->slot_id());
+    } catch (const std::exception&) {
+        controller_log.exception("Unexpected error during {}", target.word());
+        controller_log.attempt(target.shield_complaint(), [&] { _ks.disarm_shield(); });
+        if (new_slot && !new_slot_held) _release_slot_safely(new_slot->slot_id());
+        report({"unexpected error (kill switch stays armed)"});
+    }
+}
+
+void AppController::_resume_old_line(const std::string& mode, std::stop_token stop) {
+    const auto [interface, watchdog] = _change([](Fields& fields) {
+        fields.active_split_apps = fields.previous_split_apps;
+        return std::pair{fields.active_interface, fields.watchdog};
+    });
+    const auto status = interface ? _wg.get_status(*interface, stop) : std::nullopt;
+    const bool works = status && status->connected && (!watchdog || watchdog->path_working());
+    bool released = false;
+    if (works) {
+        try {
+            if (is_full(mode)) {
+                released = _ks.disarm_full(stop).ok;
+            } else {
+                released = watchdog ? watchdog->disarm_if_path_working(stop) : _ks.disarm_apps(stop).ok;
+                _ks.disarm_shield(stop);
+            }
+        } catch (const std::exception&) {
+            controller_log.exception("disarm after failed switch-allocate raised");
+            released = false;
+        }
+    }
+    // A line that does not work keeps its block until a switch succeeds or the user disconnects.
+    _commit(stop, released ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, std::nullopt, true);
+}
+
+}  // namespace zephyn

@@ -1,0 +1,196 @@
+// A signed-in user on the simulated machine, with the connection controller over the real tunnel manager, kill
+// switch and slot client, and ways to look at what the machine ends up as.
+#pragma once
+
+#include <algorithm>
+
+#include "core/connection/app_controller.h"
+#include "support/files.h"
+#include "support/text.h"
+#include "support/windows_path.h"
+#include "tests/harness/simulation.h"
+
+namespace zephyn {
+
+/// What "vol C:" prints on an English system.
+inline int vol_of_drive_c(sandbox::Process& process) {
+    process.print(" Volume in drive C has no label.\n Volume Serial Number is 1A2B-3C4D\n");
+    return 0;
+}
+
+struct ConnectionWorld : Simulation {
+    ConnectionWorld() {
+        world.machine.install("cmd", vol_of_drive_c);
+        world.functions.add_server("BR", 2);
+        world.functions.add_server("US", 2);
+        create_folders(temp);
+        create_folders(world.folders.BASE_DIR / "ProxiFyre");
+        access_token.set(sign_in());
+        controller->set_event_callback([this](const ControllerEvent& event) {
+            events.with([&](auto& all) { all.push_back(event); });
+        });
+        controller->set_slot_manager(slots);
+    }
+
+    ~ConnectionWorld() {
+        // Every operation of the controller ends before the world goes; Simulation waits for the rest.
+        const std::size_t from = mark();
+        if (controller->state() != ConnectionState::DISCONNECTED) {
+            controller->disconnect();
+            await({"disconnected"}, from);
+        }
+        slots->stop_heartbeat(0s);
+    }
+
+    std::string sign_in() {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = "http://backend.test/auth/v1/token?grant_type=password";
+        request.headers = {{"apikey", std::string{SUPABASE_PUBLISHABLE_KEY}}, {"Content-Type", "application/json"}};
+        request.body = Json{{"email", sandbox::AuthService::DEMO_EMAIL}, {"password", sandbox::AuthService::DEMO_PASSWORD}}
+                           .dump();
+        const HttpResponse response = world.internet.send(request);
+        return parse_json(response.body).value()["access_token"].get<std::string>();
+    }
+
+    /// A program on the machine's disk; the split list names it by this path.
+    std::string program(const std::string& relative) const {
+        const fs::path file = disk.path / "Programs" / to_path(relative);
+        create_folders(file.parent_path());
+        write_file(file, "MZ");
+        return path_text(file);
+    }
+
+    // Waiting, on simulated time.
+
+    /// How many events have come so far.
+    std::size_t mark() const { return events.get().size(); }
+    /// The first event of one of these kinds after the first `from` events, once it has come.
+    std::optional<ControllerEvent> await(std::initializer_list<std::string_view> kinds, std::size_t from,
+                                         Duration limit = 90s) {
+        std::optional<ControllerEvent> found;
+        clock.run_until(
+            [&] {
+                const auto all = events.get();
+                for (std::size_t i = from; i < all.size(); ++i) {
+                    if (std::ranges::find(kinds, all[i].kind) != kinds.end()) {
+                        found = all[i];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+    void pass(Duration duration) {
+        clock.run_until([] { return false; }, duration);
+    }
+
+    // Looking.
+
+    std::vector<ControllerEvent> all_events() const { return events.get(); }
+    std::vector<std::string> kinds(const std::string& source = "controller") const {
+        std::vector<std::string> result;
+        for (const auto& event : events.get()) {
+            if (event.source == source) result.push_back(event.kind);
+        }
+        return result;
+    }
+    std::optional<ControllerEvent> last(const std::string& kind) const {
+        const auto all = events.get();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->kind == kind) return *it;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> steps(const std::string& kind = "connect_step") const {
+        std::vector<std::string> result;
+        for (const auto& event : events.get()) {
+            if (event.kind == kind) result.push_back(event["step"].get<std::string>());
+        }
+        return result;
+    }
+    void forget_events() {
+        events.set({});
+    }
+
+    std::vector<sandbox::FirewallRule> our_rules() const {
+        std::vector<sandbox::FirewallRule> result;
+        for (const auto& rule : world.firewall.rules()) {
+            if (rule.display_name.starts_with(APP_ID)) result.push_back(rule);
+        }
+        return result;
+    }
+    /// Whether an enabled rule of ours blocks the program on every interface.
+    bool blocked(const std::string& program_path) const {
+        const std::string wanted = windows_path::normalize(program_path);
+        return std::ranges::any_of(world.firewall.rules(), [&](const sandbox::FirewallRule& rule) {
+            return rule.display_name.starts_with(APP_ID) && rule.enabled && rule.action == "Block" &&
+                   equal_ignoring_case(rule.program, wanted);
+        });
+    }
+    std::vector<std::string> services() const {
+        std::vector<std::string> names;
+        for (const auto& service : world.tunnels.services()) names.push_back(service.name);
+        return names;
+    }
+    std::vector<std::string> key_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator{world.folders.TEMP_DIR}) {
+            names.push_back(path_text(entry.path().filename()));
+        }
+        return names;
+    }
+    std::size_t proxifyre_processes() const { return world.machine.processes("proxifyre").size(); }
+    std::vector<sandbox::PoolSlot> held_slots() const {
+        return world.functions.held_by(sandbox::AuthService::DEMO_USER_ID);
+    }
+
+    /// What the promise calls clean: nothing of ours is left on the machine or at the backend.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        for (const auto& rule : our_rules()) found.push_back("rule " + rule.display_name);
+        for (const auto& service : services()) found.push_back("service " + service);
+        for (const auto& file : key_files()) found.push_back("file " + file);
+        if (proxifyre_processes() != 0) found.push_back("ProxiFyre running");
+        for (const auto& slot : held_slots()) found.push_back("slot " + std::to_string(slot.slot_id));
+        return found;
+    }
+
+    const fs::path temp = disk.path / "Temp";
+    Guarded<std::optional<std::string>> access_token;
+    KillSwitch ks{world.machine, clock, temp, {}};
+    WireGuardManager wg{world.machine, clock, world.folders, {world.tunnels.wireguard_exe(), world.tunnels.wg_exe()}};
+    DeviceIdentity device{world.machine, {.machine_guid = [] { return std::string{"G-1234"}; },
+                                          .adapter_node = [] { return std::optional<std::uint64_t>{}; },
+                                          .system_name = [] { return std::string{"Windows"}; },
+                                          .has_variable = [](const char*) { return false; }}};
+    std::shared_ptr<SlotManager> slots = std::make_shared<SlotManager>(
+        world.internet, clock, device,
+        BackendAccess{"http://backend.test", std::string{SUPABASE_PUBLISHABLE_KEY},
+                      [this] { return access_token.get(); }, {}});
+    std::shared_ptr<AppController> controller = std::make_shared<AppController>(ControllerParts{
+        .runner = world.machine,
+        .clock = clock,
+        .wg = wg,
+        .ks = ks,
+        .folders = world.folders,
+        .browser_folders = {{"msedge", {path_text(disk.path / "Programs" / "Edge")}},
+                            {"chrome", {path_text(disk.path / "Programs" / "Chrome")}},
+                            {"firefox", {path_text(disk.path / "Programs" / "Firefox")}}},
+    });
+    Guarded<std::vector<ControllerEvent>> events;
+};
+
+class ConnectionTest : public testing::Test, public ConnectionWorld {};
+
+}  // namespace zephyn
+
+namespace zephyn {
+
+inline void PrintTo(ConnectionState state, std::ostream* out) {
+    *out << state_name(state);
+}
+
+}  // namespace zephyn
