@@ -9,6 +9,10 @@ namespace zephyn::sandbox {
 World::World(Clock& world_clock, const std::filesystem::path& root)
     : clock{world_clock}, disk{root}, folders{Folders::create(root / "Program Files" / "Zephyn", root / "AppData")} {
     create_folders(folders.BASE_DIR);
+    // The product looks for the file before it starts it.
+    create_folders(folders.BASE_DIR / "ProxiFyre");
+    write_file(folders.BASE_DIR / "ProxiFyre" / "ProxiFyre.exe", "MZ");
+    functions.use_subnet_octet(socks5.octet());
     machine.install("powershell", powershell_tool(firewall, scheduled_tasks, faults, clock));
     machine.install("schtasks", scheduled_tasks.schtasks());
     machine.install("curl", curl_tool(internet));

@@ -14,8 +14,11 @@
 #include "sandbox/internet/internet.h"
 #include "sandbox/machine/firewall.h"
 #include "sandbox/machine/machine.h"
+#include "sandbox/machine/proxifyre_tool.h"
 #include "sandbox/machine/scheduled_tasks.h"
+#include "sandbox/machine/task_tools.h"
 #include "sandbox/machine/tunnels.h"
+#include "sandbox/network/socks5_servers.h"
 
 namespace zephyn::sandbox {
 
@@ -33,6 +36,12 @@ struct World {
     Machine machine{clock, faults};
     Tunnels tunnels{clock, faults, machine, disk / "Program Files" / "WireGuard"};
     Internet internet{clock, faults};
+    /// "tasklist", "taskkill", "ipconfig" and the browsers.
+    TaskTools task_tools{machine, faults, clock};
+    /// Installed at folders.BASE_DIR / "ProxiFyre" / "ProxiFyre.exe".
+    ProxiFyreTool proxifyre{machine, clock};
+    /// At host .1 of the pool's subnets, which use its octet.
+    Socks5Servers socks5{faults, tunnels, internet};
     GeoIpService geoip{internet};
     ManifestService manifest{internet};
     /// With "powershell.exe" installed over it.

@@ -294,6 +294,10 @@ void FunctionsService::add_server(const std::string& country, int addresses) {
     _state.with([&](BackendState& state) { state.pool.add_server(country, addresses); });
 }
 
+void FunctionsService::use_subnet_octet(int octet) {
+    _state.with([&](BackendState& state) { state.pool.use_subnet_octet(octet); });
+}
+
 void FunctionsService::add_demo_servers() {
     for (const char* country : {"BR", "BR", "DE", "PT", "US"}) add_server(country, 4);
 }

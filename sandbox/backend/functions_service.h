@@ -80,6 +80,8 @@ public:
     void add_server(const std::string& country, int addresses);
     /// A few servers in BR, DE, PT and US, for a demonstration.
     void add_demo_servers();
+    /// See SlotPool::use_subnet_octet.
+    void use_subnet_octet(int octet);
     void set_plan(const std::string& user, Plan plan);
     void block_device(const std::string& device_id);
     void unblock_device(const std::string& device_id);

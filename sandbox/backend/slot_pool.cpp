@@ -40,8 +40,8 @@ void SlotPool::add_server(const std::string& country, int addresses) {
                           .country = country,
                           .server_label = label,
                           .ip_label = std::to_string(address),
-                          .conf_text = wireguard_conf(fmt::format("127.66.{}.{}/24", server, address + 1),
-                                                      fmt::format("127.66.{}.1", server), public_key,
+                          .conf_text = wireguard_conf(fmt::format("127.{}.{}.{}/24", _octet, server, address + 1),
+                                                      fmt::format("127.{}.{}.1", _octet, server), public_key,
                                                       fmt::format("127.1.0.{}:51820", server))});
     }
 }

@@ -39,9 +39,12 @@ class SlotPool {
 public:
     static constexpr Duration SLOT_TTL = 90s;
 
-    /// A server "BR1" in `country` with addresses "1" to `addresses`. Its tunnel subnet is 127.66.<n>.0/24 with the
-    /// server, its DNS and its SOCKS5 port at host .1, so the simulated network needs no privileges.
+    /// A server "BR1" in `country` with addresses "1" to `addresses`. Its tunnel subnet is 127.<octet>.<n>.0/24 with
+    /// the server, its DNS and its SOCKS5 port at host .1, so the simulated network needs no privileges.
     void add_server(const std::string& country, int addresses);
+    /// The second octet of the servers added from now on: 66 unless a world that listens on those addresses
+    /// claimed another one, since several worlds may run on one computer at once.
+    void use_subnet_octet(int octet) { _octet = octet; }
 
     /// Frees the slots whose holder has not been heard of for SLOT_TTL.
     void expire(Instant now);
@@ -63,6 +66,7 @@ private:
 
     std::vector<PoolSlot> _slots;
     int _servers = 0;
+    int _octet = 66;
 };
 
 /// A realistic WireGuard configuration with a fresh key pair: Interface with PrivateKey, Address and DNS; Peer with

@@ -35,6 +35,10 @@ void Internet::set_online(bool online) {
     _state.with([&](State& state) { state.online = online; });
 }
 
+bool Internet::online() const {
+    return _state.with([](const State& state) { return state.online; });
+}
+
 HttpResponse Internet::send(const HttpRequest& request, std::stop_token stop) {
     throw_if_stopped(stop);
     const Fault fault =

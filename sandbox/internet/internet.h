@@ -25,6 +25,7 @@ public:
 
     /// While offline, no request gets a connection.
     void set_online(bool online);
+    bool online() const;
 
     /// The requests that got a connection, oldest first; given a name, only those for that service.
     std::vector<HttpRequest> history(const std::string& name = {}) const;

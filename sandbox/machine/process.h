@@ -35,12 +35,16 @@ public:
     void print_error(std::string_view text);
     /// Trips when the process ends. A tool that finds it tripped has been killed, and returns without doing more.
     std::stop_token killed() const { return _ended.get_token(); }
+    /// Trips when somebody asks the program to close, as a click on its window's close box does. Only a program
+    /// with a window heeds it.
+    std::stop_token close_asked() const { return _close.get_token(); }
 
     // For everybody.
 
     /// Ends the process with this code, unless it has ended already.
     void end(int code);
     void kill() { end(1); }
+    void ask_to_close() { _close.request_stop(); }
     std::optional<int> exit_code() const { return _exit_code.get(); }
     bool wait(Duration timeout, std::stop_token stop = {}) const;
 
@@ -48,6 +52,7 @@ private:
     Clock& _clock;
     Guarded<std::optional<int>> _exit_code;
     std::stop_source _ended;
+    std::stop_source _close;
 };
 
 }  // namespace zephyn::sandbox

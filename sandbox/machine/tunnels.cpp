@@ -132,6 +132,10 @@ Tunnels::Interface Tunnels::_parse(std::string_view text) {
                 config.private_key = key_in(key, value);
             } else if (lower == "listenport") {
                 config.listen_port = number_in(key, value, 0, 65535);
+            } else if (lower == "address") {
+                for (const std::string& address : split(value, ",")) {
+                    if (!trim(address).empty()) config.addresses.push_back(trim(address.substr(0, address.find('/'))));
+                }
             } else if (lower == "mtu") {
                 number_in(key, value, 576, 65535);
             } else if (!contains(" address dns table preup postup predown postdown ", " " + lower + " ")) {
@@ -299,6 +303,19 @@ bool Tunnels::_bring_up(int id, const std::string& path) {
     });
     _greet(id);
     return true;
+}
+
+std::vector<std::string> Tunnels::handshaken_addresses() const {
+    return _table.with([](const Table& table) {
+        std::vector<std::string> addresses;
+        for (const Record& record : table.records) {
+            if (record.service.state != State::running || !record.tunnel) continue;
+            const auto& peers = record.tunnel->peers;
+            if (std::ranges::none_of(peers, [](const Peer& peer) { return peer.handshake.has_value(); })) continue;
+            addresses.insert(addresses.end(), record.tunnel->addresses.begin(), record.tunnel->addresses.end());
+        }
+        return addresses;
+    });
 }
 
 void Tunnels::_finish(int id, const std::string& failure) {

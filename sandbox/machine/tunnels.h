@@ -51,6 +51,10 @@ public:
     /// for a configuration that WireGuard refuses.
     void start_tunnel(const std::string& name, const std::string& config);
 
+    /// The interface addresses, without their prefix length ("127.66.1.2"), of every tunnel that runs and has had a
+    /// handshake with a peer: where the server's side of a tunnel can be reached.
+    std::vector<std::string> handshaken_addresses() const;
+
 private:
     struct Peer {
         std::string public_key;
@@ -66,6 +70,7 @@ private:
         std::string private_key;
         std::string public_key;
         int listen_port = 0;
+        std::vector<std::string> addresses;
         std::vector<Peer> peers;
     };
 

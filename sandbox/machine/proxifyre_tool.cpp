@@ -1,0 +1,43 @@
+#include "sandbox/machine/proxifyre_tool.h"
+
+#include "support/files.h"
+#include "support/json.h"
+#include "support/scope_guard.h"
+
+namespace zephyn::sandbox {
+
+ProxiFyreTool::ProxiFyreTool(Machine& machine, Clock& clock) : _clock{clock} {
+    machine.install("proxifyre", [this](Process& process) { return _run(process); });
+}
+
+std::vector<ProxiFyreTool::Redirect> ProxiFyreTool::redirects() const {
+    return _running.with([](const auto& running) {
+        std::vector<Redirect> all;
+        for (const auto& [pid, redirects] : running) all.insert(all.end(), redirects.begin(), redirects.end());
+        return all;
+    });
+}
+
+int ProxiFyreTool::_run(Process& process) {
+    const std::filesystem::path config_path = process.working_dir / "app-config.json";
+    const std::optional<Json> config = file_exists(config_path) ? parse_json(read_file(config_path)) : std::nullopt;
+    if (!config || !config->is_object()) {
+        process.print_error("Failed to read app-config.json\n");
+        return 1;
+    }
+    std::vector<Redirect> redirects;
+    const Json& proxies = member(*config, "proxies");
+    for (const Json& proxy : proxies.is_array() ? proxies : Json::array()) {
+        const std::string endpoint = text_of(member(proxy, "socks5ProxyEndpoint")).value_or("");
+        const Json& apps = member(proxy, "appNames");
+        for (const Json& app : apps.is_array() ? apps : Json::array()) {
+            if (const auto name = text_of(app)) redirects.push_back({*name, endpoint});
+        }
+    }
+    _running.with([&](auto& running) { running[process.pid] = std::move(redirects); });
+    const ScopeGuard gone{[&] { _running.with([&](auto& running) { running.erase(process.pid); }); }};
+    _clock.sleep(FOREVER, process.killed());
+    return 0;
+}
+
+}  // namespace zephyn::sandbox

@@ -1,0 +1,40 @@
+// ProxiFyre on the simulated machine: "ProxiFyre.exe" reads "app-config.json" from its working folder as it starts
+// and exits at once with code 1 when the file is missing or no JSON object; otherwise it redirects the listed
+// programs to their SOCKS5 endpoints until it is ended. A fault on "proxifyre" makes it exit at once (Machine).
+// Any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sandbox/machine/machine.h"
+
+namespace zephyn::sandbox {
+
+class ProxiFyreTool {
+public:
+    /// What a running ProxiFyre does for one program.
+    struct Redirect {
+        /// As "appNames" gives it.
+        std::string app;
+        /// "socks5ProxyEndpoint": "127.66.1.1:1080".
+        std::string endpoint;
+        bool operator==(const Redirect&) const = default;
+    };
+
+    /// Installs "proxifyre" into the machine.
+    ProxiFyreTool(Machine& machine, Clock& clock);
+
+    /// Of every ProxiFyre that runs, oldest first.
+    std::vector<Redirect> redirects() const;
+
+private:
+    int _run(Process& process);
+
+    Clock& _clock;
+    Guarded<std::map<std::int64_t, std::vector<Redirect>>> _running;
+};
+
+}  // namespace zephyn::sandbox

@@ -1,0 +1,38 @@
+// The task tools of the simulated Windows machine and the programs they close: "tasklist" (/FI "IMAGENAME eq X",
+// /NH), "taskkill" (/F, /IM X), "ipconfig" (/flushdns), and the browsers "msedge", "chrome" and "firefox", which run
+// until they are closed. Images are matched without regard to case, as Windows does.
+//
+// taskkill without /F asks each process of the image to close; a browser heeds that, other programs have no window
+// and go on. Faults on a browser's name (or any tool's) act on these requests, by their `matching` text:
+//   "WM_CLOSE"          the program ignores the request to close;
+//   "TerminateProcess"  the program survives even /F, as one that Windows denies access to.
+// Any thread.
+#pragma once
+
+#include <atomic>
+
+#include "sandbox/faults.h"
+#include "sandbox/machine/machine.h"
+
+namespace zephyn::sandbox {
+
+class TaskTools {
+public:
+    /// Installs the tools and the browsers into the machine.
+    TaskTools(Machine& machine, Faults& faults, Clock& clock);
+
+    /// How often "ipconfig /flushdns" has run.
+    int dns_flushes() const { return _dns_flushes.load(); }
+
+private:
+    int _tasklist(Process& process) const;
+    int _taskkill(Process& process);
+    int _ipconfig(Process& process);
+
+    Machine& _machine;
+    Faults& _faults;
+    Clock& _clock;
+    std::atomic<int> _dns_flushes{0};
+};
+
+}  // namespace zephyn::sandbox

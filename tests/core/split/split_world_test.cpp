@@ -1,0 +1,108 @@
+// What split tunnelling meets on the simulated machine: the SOCKS5 servers of the tunnels, ProxiFyre and the task
+// tools.
+#include <fmt/format.h>
+
+#include "core/firewall/socks5.h"
+#include "sandbox/backend/slot_pool.h"
+#include "support/files.h"
+#include "support/text.h"
+#include "tests/harness/simulation.h"
+
+namespace zephyn {
+namespace {
+
+using testing::HasSubstr;
+
+class SplitWorld : public SimulationTest {
+protected:
+    /// A tunnel of pool server `server`, as a connect leaves it.
+    void bring_up(int server) {
+        const std::string address = fmt::format("127.{}.{}.2/24", world.socks5.octet(), server);
+        world.tunnels.start_tunnel("Zephyn_" + std::to_string(server),
+                                   sandbox::wireguard_conf(address, "", sandbox::wireguard_key(), "127.1.0.1:51820"));
+    }
+    ProcessResult run(const Arguments& command) { return world.machine.run(command, 10s); }
+};
+
+TEST_F(SplitWorld, ASocksServerAnswersOnlyForAHandshakenTunnelAndConnectsOnlyWhileOnline) {
+    const std::string host = world.socks5.host(1);
+    EXPECT_FALSE(is_socks5_reachable(host, 1080, 1.0));
+
+    bring_up(1);
+    EXPECT_TRUE(is_socks5_reachable(host, 1080, 1.0));
+    EXPECT_TRUE(socks5_egress_ok(host, 1080, 1.0));
+    EXPECT_FALSE(is_socks5_reachable(world.socks5.host(2), 1080, 1.0));
+
+    world.internet.set_online(false);
+    EXPECT_TRUE(is_socks5_reachable(host, 1080, 1.0));
+    EXPECT_FALSE(socks5_egress_ok(host, 1080, 1.0));
+
+    world.faults.inject("socks5", Fault{.matching = host});
+    EXPECT_FALSE(is_socks5_reachable(host, 1080, 1.0));
+}
+
+TEST_F(SplitWorld, ThePoolsSubnetsAreTheWorldsOwn) {
+    world.functions.add_server("BR", 1);
+    const auto slots = world.functions.slots();
+    ASSERT_EQ(slots.size(), 1);
+    EXPECT_THAT(slots[0].conf_text, HasSubstr(fmt::format("Address = 127.{}.1.2/24\n", world.socks5.octet())));
+}
+
+TEST_F(SplitWorld, ProxiFyreRunsOnlyWithItsConfigurationAndRedirectsWhatItRead) {
+    const std::filesystem::path folder = world.folders.BASE_DIR / "ProxiFyre";
+    const std::string exe = path_text(folder / "ProxiFyre.exe");
+    EXPECT_TRUE(file_exists(folder / "ProxiFyre.exe"));
+    auto missing = world.machine.spawn({exe}, {.working_dir = folder});
+    EXPECT_TRUE(missing->wait(1s));
+
+    write_file(
+        folder / "app-config.json",
+        R"({"proxies": [{"appNames": ["chrome", "C:\\Apps\\x.exe"], "socks5ProxyEndpoint": "127.9.1.1:1080"}]})");
+    auto child = world.machine.spawn({exe}, {.working_dir = folder});
+    clock.settle();
+    EXPECT_FALSE(child->exit_code());
+    using Redirect = sandbox::ProxiFyreTool::Redirect;
+    EXPECT_THAT(world.proxifyre.redirects(), testing::ElementsAre(Redirect{"chrome", "127.9.1.1:1080"},
+                                                                  Redirect{"C:\\Apps\\x.exe", "127.9.1.1:1080"}));
+    child->kill();
+    clock.settle();
+    EXPECT_TRUE(world.proxifyre.redirects().empty());
+}
+
+TEST_F(SplitWorld, TaskToolsListKillAndFlushAsWindowsDoes) {
+    auto edge = world.machine.spawn({"C:\\Program Files\\Edge\\msedge.exe"}, {});
+    auto stubborn = world.machine.spawn({"C:\\Chrome\\chrome.exe"}, {});
+    world.faults.inject("chrome", Fault{.matching = "WM_CLOSE"});
+    clock.settle();
+
+    const std::string listed = console_text(run({"tasklist", "/FI", "IMAGENAME eq MSEDGE.exe", "/NH"}).out);
+    EXPECT_THAT(listed, HasSubstr("msedge.exe"));
+    EXPECT_THAT(listed, HasSubstr(std::to_string(edge->pid())));
+    EXPECT_THAT(console_text(run({"tasklist", "/FI", "IMAGENAME eq firefox.exe", "/NH"}).out),
+                HasSubstr("INFO: No tasks are running which match the specified criteria."));
+
+    EXPECT_TRUE(run({"taskkill", "/IM", "msedge.exe"}).succeeded());
+    EXPECT_TRUE(run({"taskkill", "/IM", "chrome.exe"}).succeeded());
+    clock.settle();
+    EXPECT_EQ(edge->exit_code(), 0);
+    EXPECT_FALSE(stubborn->exit_code());
+
+    world.faults.inject("chrome", Fault{.matching = "TerminateProcess"});
+    EXPECT_EQ(run({"taskkill", "/F", "/IM", "chrome.exe"}).exit_code, 1);
+    EXPECT_FALSE(stubborn->exit_code());
+    world.faults.lift("chrome");
+    const ProcessResult killed = run({"taskkill", "/F", "/IM", "chrome.exe"});
+    EXPECT_EQ(killed.exit_code, 0);
+    EXPECT_THAT(console_text(killed.out), HasSubstr("SUCCESS: The process \"chrome.exe\" with PID "));
+    EXPECT_TRUE(stubborn->exit_code());
+    const ProcessResult none = run({"taskkill", "/F", "/IM", "chrome.exe"});
+    EXPECT_EQ(none.exit_code, 128);
+    EXPECT_THAT(console_text(none.err), HasSubstr("ERROR: The process \"chrome.exe\" not found."));
+
+    EXPECT_THAT(console_text(run({"ipconfig", "/flushdns"}).out),
+                HasSubstr("Successfully flushed the DNS Resolver Cache."));
+    EXPECT_EQ(world.task_tools.dns_flushes(), 1);
+}
+
+}  // namespace
+}  // namespace zephyn
