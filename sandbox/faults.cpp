@@ -34,4 +34,14 @@ std::optional<Fault> Faults::strike(const std::string& target, std::string_view 
     return struck;
 }
 
+bool Faults::holds(const std::string& target, std::string_view call) const {
+    return _faults.with([&](const auto& faults) {
+        for (auto [entry, end] = faults.equal_range(target); entry != end; ++entry) {
+            const Fault& fault = entry->second;
+            if (fault.times != 0 && contains(call, fault.matching) && fault.skip <= 0) return true;
+        }
+        return false;
+    });
+}
+
 }  // namespace zephyn::sandbox

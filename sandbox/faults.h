@@ -54,6 +54,8 @@ public:
 
     /// The fault that strikes this call, if any.
     std::optional<Fault> strike(const std::string& target, std::string_view call);
+    /// Whether a fault would strike such a call now, without it counting as one.
+    bool holds(const std::string& target, std::string_view call) const;
 
 private:
     Guarded<std::multimap<std::string, Fault>> _faults;

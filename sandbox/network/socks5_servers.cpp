@@ -103,11 +103,14 @@ std::string Socks5Servers::host(int server) const {
     return fmt::format("127.{}.{}.1", _octet, server);
 }
 
-bool Socks5Servers::_answers(const std::string& host) const {
+bool Socks5Servers::_tunnel_up(const std::string& host) const {
     const std::string subnet = host.substr(0, host.size() - 1);
-    bool tunnel = false;
-    for (const std::string& address : _tunnels.handshaken_addresses()) tunnel = tunnel || address.starts_with(subnet);
-    return tunnel && !_faults.strike("socks5", host);
+    const auto addresses = _tunnels.handshaken_addresses();
+    return std::ranges::any_of(addresses, [&](const std::string& address) { return address.starts_with(subnet); });
+}
+
+bool Socks5Servers::answers(const std::string& host) const {
+    return _tunnel_up(host) && !_faults.holds("socks5", host);
 }
 
 void Socks5Servers::_serve(std::promise<int> claimed) {
@@ -134,7 +137,7 @@ void Socks5Servers::_serve(std::promise<int> claimed) {
         QObject::connect(listener, &QTcpServer::pendingConnectionAvailable, listener, [this, listener, host] {
             while (QTcpSocket* socket = listener->nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                if (!_answers(host)) {
+                if (!_tunnel_up(host) || _faults.strike("socks5", host)) {
                     socket->close();
                     continue;
                 }

@@ -36,10 +36,12 @@ public:
     int octet() const { return _octet; }
     /// "127.<octet>.<server>.1", for server 1 to SERVERS.
     std::string host(int server) const;
+    /// Whether the server at this host would answer now.
+    bool answers(const std::string& host) const;
 
 private:
     void _serve(std::promise<int> claimed);
-    bool _answers(const std::string& host) const;
+    bool _tunnel_up(const std::string& host) const;
 
     Faults& _faults;
     Tunnels& _tunnels;

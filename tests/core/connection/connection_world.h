@@ -27,6 +27,7 @@ struct ConnectionWorld : Simulation {
         create_folders(world.folders.BASE_DIR / "ProxiFyre");
         access_token.set(sign_in());
         controller->set_event_callback([this](const ControllerEvent& event) {
+            if (event.kind == "disconnected") disconnected_at.set(clock.now());
             events.with([&](auto& all) { all.push_back(event); });
         });
         controller->set_slot_manager(slots);
@@ -86,6 +87,15 @@ struct ConnectionWorld : Simulation {
     void pass(Duration duration) {
         clock.run_until([] { return false; }, duration);
     }
+    /// Lets time pass as the window's tick does, draining the watchdog's events, until `done()` or the limit.
+    bool tick_until(const std::function<bool()>& done, Duration limit = 120s) {
+        return clock.run_until(
+            [&] {
+                controller->drain_events();
+                return done();
+            },
+            limit);
+    }
 
     // Looking.
 
@@ -127,7 +137,7 @@ struct ConnectionWorld : Simulation {
         const std::string wanted = windows_path::normalize(program_path);
         return std::ranges::any_of(world.firewall.rules(), [&](const sandbox::FirewallRule& rule) {
             return rule.display_name.starts_with(APP_ID) && rule.enabled && rule.action == "Block" &&
-                   equal_ignoring_case(rule.program, wanted);
+                   rule.interface_alias.empty() && rule.protocol == "Any" && equal_ignoring_case(rule.program, wanted);
         });
     }
     std::vector<std::string> services() const {
@@ -181,6 +191,7 @@ struct ConnectionWorld : Simulation {
                             {"firefox", {path_text(disk.path / "Programs" / "Firefox")}}},
     });
     Guarded<std::vector<ControllerEvent>> events;
+    Guarded<std::optional<Instant>> disconnected_at;
 };
 
 class ConnectionTest : public testing::Test, public ConnectionWorld {};

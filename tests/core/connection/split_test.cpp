@@ -1,0 +1,138 @@
+#include "tests/core/connection/connection_world.h"
+
+namespace zephyn {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+struct SplitConnection : ConnectionTest {
+    const std::string browser = program("Edge/msedge.exe");
+    const std::string tool = program("Tools/tool.exe");
+    const std::vector<std::string> apps{browser, tool};
+
+    std::optional<ControllerEvent> connect_split(const std::string& country = "BR") {
+        const std::size_t from = mark();
+        controller->connect_via_pool(country, apps, "split");
+        return await({"connected", "connect_failed"}, from);
+    }
+};
+
+TEST_F(SplitConnection, ProgramsStayBlockedUntilTheirPathWorks) {
+    std::vector<bool> blocked_as_proxifyre_starts;
+    world.faults.inject("proxifyre", {.kind = Fault::Kind::none, .times = 1, .on_hit = [&] {
+                                          blocked_as_proxifyre_starts = {blocked(browser), blocked(tool)};
+                                      }});
+    const auto connected = connect_split();
+    ASSERT_EQ(connected->kind, "connected") << connected->to_json().dump() << log.text();
+    EXPECT_THAT(blocked_as_proxifyre_starts, ElementsAre(true, true));
+    EXPECT_THAT(steps(), ElementsAre("allocating_slot", "installing_tunnel", "configuring_proxifyre",
+                                     "waiting_for_health"));
+    EXPECT_EQ((*last("watchdog_started"))["protected_exes"], 2);
+
+    // The path works: the programs go through ProxiFyre to the line's SOCKS5 server, and are not blocked.
+    const std::string endpoint = controller->connected_server()->socks5_endpoint();
+    EXPECT_THAT(world.proxifyre.redirects(), Contains(sandbox::ProxiFyreTool::Redirect{browser, endpoint}));
+    EXPECT_FALSE(blocked(browser));
+    EXPECT_FALSE(blocked(tool));
+    const ControllerSnapshot snapshot = controller->snapshot();
+    EXPECT_TRUE(snapshot.watchdog_running);
+    EXPECT_EQ(snapshot.socks5_proxy, endpoint);
+
+    const std::size_t from = mark();
+    controller->disconnect();
+    ASSERT_TRUE(await({"disconnected"}, from));
+    EXPECT_THAT(steps("disconnect_step"), Contains("stopping_watchdog"));
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(SplitConnection, AnUnreachableServerFailsTheConnectAndLeavesNothing) {
+    world.faults.inject("socks5", {});
+    const auto failed = connect_split();
+    ASSERT_EQ(failed->kind, "connect_failed");
+    EXPECT_EQ((*failed)["reason"], "SOCKS5 endpoint " + world.socks5.host(1) + ":1080 not reachable within 15s");
+    pass(10s);
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(SplitConnection, WithoutProxiFyreTheHealthGateFails) {
+    // The SOCKS5 server answers, but nothing carries the programs to it.
+    world.faults.inject("proxifyre", {});
+    const auto failed = connect_split();
+    ASSERT_EQ(failed->kind, "connect_failed");
+    EXPECT_THAT((*failed)["reason"].get<std::string>(), testing::StartsWith("SOCKS5 endpoint "));
+    pass(10s);
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(SplitConnection, ALostPathDegradesAndItsReturnRestores) {
+    ASSERT_EQ(connect_split()->kind, "connected");
+    world.faults.inject("socks5", {});
+    ASSERT_TRUE(tick_until([&] { return controller->state() == ConnectionState::DEGRADED; }, 30s));
+    EXPECT_TRUE(blocked(browser));
+    EXPECT_TRUE(blocked(tool));
+    EXPECT_THAT(kinds("watchdog"), Contains("connection_lost"));
+
+    world.faults.lift("socks5");
+    ASSERT_TRUE(tick_until([&] { return controller->state() == ConnectionState::CONNECTED; }, 60s));
+    EXPECT_FALSE(blocked(browser));
+    EXPECT_THAT(kinds("watchdog"), Contains("connection_restored"));
+    EXPECT_FALSE(controller->snapshot().reconnecting);
+}
+
+TEST_F(SplitConnection, PoolSwitchKeepsTheProgramsBlockedUntilTheNewLineWorks) {
+    ASSERT_EQ(connect_split("BR")->kind, "connected");
+    const auto old_slot = held_slots().at(0).slot_id;
+
+    std::vector<bool> blocked_as_new_tunnel_installs;
+    world.faults.inject("wireguard", {.kind = Fault::Kind::none, .matching = "/installtunnelservice", .on_hit = [&] {
+                                          blocked_as_new_tunnel_installs = {blocked(browser), blocked(tool)};
+                                      }});
+    const std::size_t from = mark();
+    controller->switch_via_pool("US");
+    const auto switched = await({"switched", "switch_failed"}, from);
+    ASSERT_EQ(switched->kind, "switched") << switched->to_json().dump();
+    EXPECT_THAT(blocked_as_new_tunnel_installs, ElementsAre(true, true));
+    EXPECT_EQ((*switched)["country"], "US");
+    EXPECT_EQ((*last("slot_released"))["slot_id"], old_slot);
+    ASSERT_THAT(held_slots(), testing::SizeIs(1));
+    EXPECT_NE(held_slots()[0].slot_id, old_slot);
+    EXPECT_EQ(controller->state(), ConnectionState::CONNECTED);
+    EXPECT_FALSE(blocked(browser));
+    EXPECT_EQ(world.proxifyre.redirects().back().endpoint, controller->connected_server()->socks5_endpoint());
+}
+
+TEST_F(SplitConnection, ARefusedSwitchReturnsToTheOldLine) {
+    ASSERT_EQ(connect_split("BR")->kind, "connected");
+    const std::size_t from = mark();
+    controller->switch_via_pool("XX", std::vector<std::string>{tool});
+    const auto failed = await({"switched", "switch_failed"}, from);
+    ASSERT_EQ(failed->kind, "switch_failed");
+    EXPECT_EQ((*failed)["reason"], "allocate failed: No slots available in XX");
+    EXPECT_EQ(controller->state(), ConnectionState::CONNECTED);
+    EXPECT_FALSE(blocked(browser));
+    // The old line goes on with its old list.
+    const std::size_t again = mark();
+    controller->switch_via_pool("US");
+    ASSERT_EQ(await({"switched", "switch_failed"}, again)->kind, "switched");
+    EXPECT_THAT(world.proxifyre.redirects(),
+                Contains(sandbox::ProxiFyreTool::Redirect{browser, controller->connected_server()->socks5_endpoint()}));
+}
+
+TEST_F(SplitConnection, ASwitchWhoseNewTunnelFailsStaysArmed) {
+    ASSERT_EQ(connect_split("BR")->kind, "connected");
+    world.faults.inject("wireguard", {.matching = "/installtunnelservice"});
+    const std::size_t from = mark();
+    controller->switch_via_pool("US");
+    const auto failed = await({"switched", "switch_failed"}, from);
+    ASSERT_EQ(failed->kind, "switch_failed");
+    EXPECT_THAT((*failed)["reason"].get<std::string>(), testing::EndsWith(" (kill switch stays armed)"));
+    EXPECT_EQ(controller->state(), ConnectionState::DEGRADED);
+    EXPECT_TRUE(blocked(browser));
+    EXPECT_TRUE(blocked(tool));
+    EXPECT_THAT(services(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace zephyn
