@@ -19,6 +19,7 @@
 
 #include "core/firewall/kill_switch.h"
 #include "core/split/process_control.h"
+#include "support/guarded.h"
 #include "support/json.h"
 #include "support/sync.h"
 #include "support/thread.h"
@@ -123,11 +124,18 @@ private:
     bool _is_proxifyre_alive();
     void _terminate_proxifyre();
 
-    // The kill switch, under `_arming`.
+    // The kill switch. `_arm` and `_disarm` take `_arming`; the `_locked` forms need it held.
     bool _arm();
     bool _disarm();
+    bool _arm_locked();
+    bool _disarm_locked(std::stop_token stop);
+    /// Blocks the listed programs before ProxiFyre starts, or pre-arms the mode's rules.
+    void _arm_at_start();
     void _prearm_kill_switch();
     void _harden_in_background();
+    /// Full mode, or split mode with listed programs.
+    bool _has_programs_to_block() const;
+    bool _stopping() const { return _stop.stop_requested(); }
 
     void _emit(const std::string& kind, Json fields = Json::object());
 
@@ -149,8 +157,10 @@ private:
     std::atomic<bool> _degraded{false};
     std::atomic<bool> _proc_seen_alive{false};
 
+    /// Guarded, since a stop whose wait ran out ends it beside a thread that is still in a pass.
+    Guarded<std::shared_ptr<ChildProcess>> _proxifyre_proc;
+
     // The thread's own; see the health state machine.
-    std::shared_ptr<ChildProcess> _proxifyre_proc;
     int _restart_attempts = 0;
     std::optional<Instant> _degraded_since;
     std::optional<Instant> _last_heartbeat_emit;
