@@ -28,18 +28,25 @@ ProxiFyreWatchdog::ProxiFyreWatchdog(WatchdogConfig config, KillSwitch& kill_swi
 ProxiFyreWatchdog::~ProxiFyreWatchdog() = default;
 
 void ProxiFyreWatchdog::start() {
-    if (_thread.is_alive()) {
+    if (_thread.get().is_alive()) {
         logger.debug("Watchdog already running");
         return;
     }
-    _stop = std::stop_source{};
-    _thread = start_thread("ProxiFyreWatchdog", [self = shared_from_this()] { self->_run(); });
+    // The stop flag is never cleared, so that nothing acts after a stop, whichever thread asks.
+    if (_stopping()) {
+        logger.warning("Watchdog already stopped; not starting again");
+        return;
+    }
+    _thread.set(start_thread("ProxiFyreWatchdog", [self = shared_from_this()] { self->_run(); }));
 }
 
 void ProxiFyreWatchdog::stop(Duration timeout, bool release_killswitch) {
     _stop.request_stop();
     const Instant deadline = _clock.now() + timeout;
-    if (_thread.is_alive() && !_thread.join(_clock, timeout)) logger.warning("Watchdog thread did not stop in time");
+    const Thread thread = _thread.get();
+    if (thread.is_alive() && !thread.is_current() && !thread.join(_clock, timeout)) {
+        logger.warning("Watchdog thread did not stop in time");
+    }
     // Once the flag is set and `_arming` was free once, no new hardening thread can start.
     const Thread hardening = [&] {
         const auto arming = _arming.acquire();
@@ -65,7 +72,7 @@ void ProxiFyreWatchdog::stop(Duration timeout, bool release_killswitch) {
 }
 
 bool ProxiFyreWatchdog::is_running() const {
-    return _thread.is_alive();
+    return _thread.get().is_alive();
 }
 
 std::optional<WatchdogEvent> ProxiFyreWatchdog::next_event() {

@@ -83,7 +83,7 @@ public:
     ProxiFyreWatchdog& operator=(const ProxiFyreWatchdog&) = delete;
     ~ProxiFyreWatchdog();
 
-    /// Starts the thread unless it runs already.
+    /// Starts the thread unless it runs already. A watchdog that has been stopped stays stopped.
     void start();
 
     /// Stops the thread, waiting for it at most `timeout`, ends ProxiFyre, and with `release_killswitch` removes every
@@ -148,7 +148,9 @@ private:
     std::stop_source _stop;
     /// Orders every decision to arm or disarm, and `stop`'s release after them.
     OperationLock _arming{_clock};
-    Thread _thread;
+    /// Guarded, since `is_running` reads it from any thread.
+    Guarded<Thread> _thread;
+    /// Set under `_arming`.
     Thread _harden_thread;
     Guarded<std::deque<WatchdogEvent>> _events;
 
