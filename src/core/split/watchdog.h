@@ -19,6 +19,7 @@
 
 #include "core/firewall/kill_switch.h"
 #include "core/split/process_control.h"
+#include "support/guarded.h"
 #include "support/json.h"
 #include "support/sync.h"
 #include "support/thread.h"
@@ -82,7 +83,7 @@ public:
     ProxiFyreWatchdog& operator=(const ProxiFyreWatchdog&) = delete;
     ~ProxiFyreWatchdog();
 
-    /// Starts the thread unless it runs already.
+    /// Starts the thread unless it runs already. A watchdog that has been stopped stays stopped.
     void start();
 
     /// Stops the thread, waiting for it at most `timeout`, ends ProxiFyre, and with `release_killswitch` removes every
@@ -123,11 +124,18 @@ private:
     bool _is_proxifyre_alive();
     void _terminate_proxifyre();
 
-    // The kill switch, under `_arming`.
+    // The kill switch. `_arm` and `_disarm` take `_arming`; the `_locked` forms need it held.
     bool _arm();
     bool _disarm();
+    bool _arm_locked();
+    bool _disarm_locked(std::stop_token stop);
+    /// Blocks the listed programs before ProxiFyre starts, or pre-arms the mode's rules.
+    void _arm_at_start();
     void _prearm_kill_switch();
     void _harden_in_background();
+    /// Full mode, or split mode with listed programs.
+    bool _has_programs_to_block() const;
+    bool _stopping() const { return _stop.stop_requested(); }
 
     void _emit(const std::string& kind, Json fields = Json::object());
 
@@ -140,7 +148,9 @@ private:
     std::stop_source _stop;
     /// Orders every decision to arm or disarm, and `stop`'s release after them.
     OperationLock _arming{_clock};
-    Thread _thread;
+    /// Guarded, since `is_running` reads it from any thread.
+    Guarded<Thread> _thread;
+    /// Set under `_arming`.
     Thread _harden_thread;
     Guarded<std::deque<WatchdogEvent>> _events;
 
@@ -149,8 +159,10 @@ private:
     std::atomic<bool> _degraded{false};
     std::atomic<bool> _proc_seen_alive{false};
 
+    /// Guarded, since a stop whose wait ran out ends it beside a thread that is still in a pass.
+    Guarded<std::shared_ptr<ChildProcess>> _proxifyre_proc;
+
     // The thread's own; see the health state machine.
-    std::shared_ptr<ChildProcess> _proxifyre_proc;
     int _restart_attempts = 0;
     std::optional<Instant> _degraded_since;
     std::optional<Instant> _last_heartbeat_emit;

@@ -1,0 +1,121 @@
+// When the watchdog blocks and releases: the start-up block, arming on a failed path, disarming on a working one,
+// the rules made ahead of time, and the hardening beside the first passes. Every decision to arm or disarm is taken
+// under `_arming` and only while the watchdog has not been stopped.
+#include "core/split/watchdog.h"
+#include "support/log.h"
+
+namespace zephyn {
+namespace {
+
+constexpr Logger logger{"core.proxifyre_manager"};
+
+}  // namespace
+
+bool ProxiFyreWatchdog::_has_programs_to_block() const {
+    return _cfg.mode == "full" || !_cfg.split_app_paths.value_or(std::vector<std::string>{}).empty();
+}
+
+void ProxiFyreWatchdog::_arm_at_start() {
+    const std::vector<std::string> paths = _cfg.split_app_paths.value_or(std::vector<std::string>{});
+    const std::stop_token stop = _stop.get_token();
+    const auto arming = _arming.acquire(stop);
+    if (!arming || _stopping()) return;
+    if (_cfg.mode != "split" || paths.empty()) {
+        _prearm_kill_switch();
+        return;
+    }
+    // The browsers carry the traffic that shows, so they are cut off first, in one call of their own.
+    const std::vector<std::string> browsers = ProcessControl::main_browser_paths(paths);
+    bool armed_now = !browsers.empty() && _ks.arm_apps_immediate(browsers, stop).ok;
+    logger.attempt("Startup full prearm_apps raised; continuing", [&] { _ks.prearm_apps(paths, stop); });
+    if (!armed_now) armed_now = _arm_locked();
+    if (armed_now || _ks.is_apps_blocked()) {
+        _initial_arming = true;
+        logger.info("Startup ARM (split no-leak gate): apps blocked until healthy");
+    } else {
+        logger.warning(
+            "Startup ARM failed; falling back to arm-on-failure (small leak window possible until ProxiFyre "
+            "intercepts)");
+    }
+    if (!_stopping()) {
+        _harden_thread = start_thread("KSHarden", [self = shared_from_this()] { self->_harden_in_background(); });
+    }
+}
+
+bool ProxiFyreWatchdog::_arm() {
+    const auto arming = _arming.acquire(_stop.get_token());
+    if (!arming || _stopping()) return false;
+    return _arm_locked();
+}
+
+bool ProxiFyreWatchdog::_arm_locked() {
+    const std::stop_token stop = _stop.get_token();
+    const auto arm = [&] { return _cfg.mode == "full" ? _ks.arm_full(stop) : _ks.arm_apps(stop); };
+    KillSwitchResult result = arm();
+    if (!result.ok) {
+        logger.warning("ARM failed ({}) — re-creating rules via prearm and retrying once", result.message);
+        try {
+            _prearm_kill_switch();
+            result = arm();
+        } catch (const std::exception&) {
+            logger.exception("Re-prearm during arm retry raised");
+        }
+    }
+    if (!result.ok) logger.error("CRITICAL: failed to ARM kill switch: {}", result.message);
+    return result.ok;
+}
+
+bool ProxiFyreWatchdog::_disarm() {
+    const auto arming = _arming.acquire(_stop.get_token());
+    if (!arming || _stopping()) return false;
+    return _disarm_locked(_stop.get_token());
+}
+
+bool ProxiFyreWatchdog::_disarm_locked(std::stop_token stop) {
+    const KillSwitchResult result = _cfg.mode == "full" ? _ks.disarm_full(stop) : _ks.disarm_apps(stop);
+    if (!result.ok) logger.error("Failed to DISARM kill switch: {}", result.message);
+    return result.ok;
+}
+
+void ProxiFyreWatchdog::_prearm_kill_switch() {
+    const std::stop_token stop = _stop.get_token();
+    logger.attempt("IPv6 kill failed; native IPv6 may leak the real ISP",
+                   [&] { logger.info("IPv6 internet kill: {}", _ks.block_ipv6(std::nullopt, stop).message); });
+    logger.attempt("Pre-arm failed; arming will fall back to cold create", [&] {
+        if (_cfg.mode == "full") {
+            logger.info("Pre-armed full-mode kill switch: {}", _ks.prearm_full(std::nullopt, stop).message);
+            return;
+        }
+        const std::vector<std::string> paths = _cfg.split_app_paths.value_or(std::vector<std::string>{});
+        if (paths.empty()) {
+            logger.warning("Split mode but no app paths to protect — kill switch will have nothing to block!");
+            return;
+        }
+        logger.info("Pre-armed split-mode kill switch: {}", _ks.prearm_apps(paths, stop).message);
+        logger.attempt("QUIC clamp failed; Edge may use HTTP/3 and leak",
+                       [&] { logger.info("QUIC clamp (split): {}", _ks.block_quic(paths, stop).message); });
+        logger.attempt("Shield pre-arm failed; switch will prearm on demand", [&] {
+            logger.info("Pre-armed split transition shield: {}", _ks.prearm_shield(std::nullopt, stop).message);
+        });
+    });
+}
+
+void ProxiFyreWatchdog::_harden_in_background() {
+    const std::vector<std::string> paths = _cfg.split_app_paths.value_or(std::vector<std::string>{});
+    const std::stop_token stop = _stop.get_token();
+    // A stop releases the kill switch after this thread has ended, so each piece looks at the flag first.
+    if (_stopping()) return;
+    logger.attempt("IPv6 kill failed; native IPv6 may leak the real ISP",
+                   [&] { logger.info("IPv6 internet kill: {}", _ks.block_ipv6(std::nullopt, stop).message); });
+    if (_stopping()) return;
+    if (!paths.empty()) {
+        logger.attempt("QUIC clamp failed; Edge may use HTTP/3 and leak",
+                       [&] { logger.info("QUIC clamp (split): {}", _ks.block_quic(paths, stop).message); });
+    }
+    if (_stopping()) return;
+    logger.attempt("Shield pre-arm failed; switch will prearm on demand", [&] {
+        logger.info("Pre-armed split transition shield: {}", _ks.prearm_shield(std::nullopt, stop).message);
+    });
+}
+
+}  // namespace zephyn

@@ -1,0 +1,133 @@
+#include "core/split/process_control.h"
+
+#include <algorithm>
+#include <set>
+
+#include "support/log.h"
+#include "support/text.h"
+
+namespace zephyn {
+namespace {
+
+constexpr Logger logger{"core.proxifyre_manager"};
+
+constexpr Duration KILL_ORPHANS_TIMEOUT = 8s;
+constexpr Duration TASKLIST_TIMEOUT = 8s;
+constexpr Duration TASKKILL_TIMEOUT = 10s;
+constexpr Duration FLUSH_TIMEOUT = 5s;
+constexpr Duration GRACE_CHECK_EVERY = 400ms;
+constexpr Duration SETTLE_CHECK_EVERY = 300ms;
+
+Duration seconds(double value) {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>{std::max(0.0, value)});
+}
+
+int occurrences(std::string_view text, std::string_view word) {
+    int count = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) {
+        ++count;
+    }
+    return count;
+}
+
+void taskkill_image(ProcessRunner& runner, const std::string& image_name, bool force, const std::stop_token& stop) {
+    Arguments command{"taskkill"};
+    if (force) command.emplace_back("/F");
+    command.insert(command.end(), {"/IM", image_name});
+    const ProcessResult result = runner.run(command, TASKKILL_TIMEOUT, stop);
+    if (!result.exited()) logger.error("taskkill {}{} failed: {}", force ? "/F " : "", image_name, result.failure);
+}
+
+}  // namespace
+
+int ProcessControl::kill_orphan_proxifyre(std::stop_token stop) {
+    const ProcessResult result = _runner.run({"taskkill", "/F", "/IM", PROXIFYRE_IMAGE}, KILL_ORPHANS_TIMEOUT, stop);
+    if (!result.exited()) {
+        logger.error("kill_orphan_proxifyre failed: {}", result.failure);
+        return 0;
+    }
+    if (result.exit_code != 0) return 0;
+    const std::string text = console_text(result.out) + console_text(result.err);
+    int count = occurrences(text, "SUCCESS");
+    if (count == 0) count = occurrences(text, "xito");
+    if (count == 0) count = 1;
+    logger.warning("Killed {} orphan ProxiFyre process(es) at startup", count);
+    return count;
+}
+
+bool ProcessControl::is_image_running(const std::string& image_name, std::stop_token stop) {
+    const ProcessResult result =
+        _runner.run({"tasklist", "/FI", "IMAGENAME eq " + image_name, "/NH"}, TASKLIST_TIMEOUT, stop);
+    if (!result.exited()) {
+        logger.error("tasklist check failed for {}: {}", image_name, result.failure);
+        return true;
+    }
+    return contains(to_lower(console_text(result.out)), to_lower(image_name));
+}
+
+std::vector<std::string> ProcessControl::close_protected_apps(const std::vector<std::string>& image_names,
+                                                              double grace_s, double force_settle_s,
+                                                              std::stop_token stop) {
+    std::set<std::string> names;
+    for (const std::string& name : image_names) {
+        if (!trim(name).empty()) names.insert(trim(name));
+    }
+    std::vector<std::string> running;
+    for (const std::string& name : names) {
+        if (is_image_running(name, stop)) running.push_back(name);
+    }
+    if (running.empty()) return {};
+    const auto still_running = [&] {
+        std::erase_if(running, [&](const std::string& name) { return !is_image_running(name, stop); });
+    };
+
+    for (const std::string& name : running) {
+        logger.info("STOP: gracefully closing protected app {}", name);
+        taskkill_image(_runner, name, false, stop);
+    }
+    const Instant deadline = _clock.now() + seconds(grace_s);
+    while (_clock.now() < deadline) {
+        still_running();
+        if (running.empty()) return {};
+        _clock.sleep(GRACE_CHECK_EVERY, stop);
+        if (stop.stop_requested()) return running;
+    }
+
+    for (const std::string& name : running) {
+        logger.warning("STOP: protected app {} didn't close gracefully; force-killing", name);
+        taskkill_image(_runner, name, true, stop);
+    }
+    const Instant settled = _clock.now() + seconds(force_settle_s);
+    while (_clock.now() < settled) {
+        if (std::ranges::none_of(running, [&](const std::string& name) { return is_image_running(name, stop); })) {
+            return {};
+        }
+        _clock.sleep(SETTLE_CHECK_EVERY, stop);
+        if (stop.stop_requested()) return running;
+    }
+
+    still_running();
+    if (!running.empty())
+        logger.error("STOP: protected app(s) still running after force-kill: {}", quoted_list(running));
+    return running;
+}
+
+void ProcessControl::flush_dns_cache(std::stop_token stop) {
+    const ProcessResult result = _runner.run({"ipconfig", "/flushdns"}, FLUSH_TIMEOUT, stop);
+    if (result.exited()) {
+        logger.info("Flushed DNS cache (split now healthy)");
+    } else {
+        logger.debug("DNS flush failed (ignored): {}", result.failure);
+    }
+}
+
+std::vector<std::string> ProcessControl::main_browser_paths(const std::vector<std::string>& app_paths) {
+    std::vector<std::string> browsers;
+    for (const std::string& path : app_paths) {
+        const std::string name = to_lower(path.substr(path.find_last_of("/\\") + 1));
+        if (std::ranges::find(MAIN_BROWSER_IMAGES, name) != MAIN_BROWSER_IMAGES.end()) browsers.push_back(path);
+    }
+    return browsers;
+}
+
+}  // namespace zephyn
