@@ -1,6 +1,7 @@
 #include "sandbox/world.h"
 
 #include "sandbox/machine/curl_tool.h"
+#include "sandbox/machine/dotnet_tool.h"
 #include "sandbox/powershell/powershell.h"
 #include "support/files.h"
 
@@ -16,6 +17,9 @@ World::World(Clock& world_clock, const std::filesystem::path& root)
     machine.install("powershell", powershell_tool(firewall, scheduled_tasks, faults, clock));
     machine.install("schtasks", scheduled_tasks.schtasks());
     machine.install("curl", curl_tool(internet));
+    drivers.install("ndisrd");
+    machine.install("sc", drivers.sc_tool(machine.tool("sc")));
+    machine.install("dotnet", dotnet_tool());
 }
 
 void World::shut_down() {

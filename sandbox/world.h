@@ -12,6 +12,7 @@
 #include "sandbox/faults.h"
 #include "sandbox/internet/geoip_service.h"
 #include "sandbox/internet/internet.h"
+#include "sandbox/machine/drivers.h"
 #include "sandbox/machine/firewall.h"
 #include "sandbox/machine/machine.h"
 #include "sandbox/machine/proxifyre_tool.h"
@@ -35,6 +36,8 @@ struct World {
     Faults faults;
     Machine machine{clock, faults};
     Tunnels tunnels{clock, faults, machine, disk / "Program Files" / "WireGuard"};
+    /// ProxiFyre's packet filter "ndisrd" runs; "sc.exe" answers for them.
+    DriverServices drivers;
     Internet internet{clock, faults};
     /// "tasklist", "taskkill", "ipconfig" and the browsers.
     TaskTools task_tools{machine, faults, clock};

@@ -45,6 +45,13 @@ void Machine::uninstall(const std::string& name) {
     _state.with([&](State& state) { state.tools.erase(tool_name(name)); });
 }
 
+Tool Machine::tool(const std::string& name) const {
+    return _state.with([&](const State& state) {
+        const auto found = state.tools.find(tool_name(name));
+        return found == state.tools.end() ? Tool{} : found->second;
+    });
+}
+
 std::vector<std::string> Machine::tools() const {
     return _state.with([](const State& state) {
         std::vector<std::string> names;

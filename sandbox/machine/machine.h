@@ -23,6 +23,8 @@ public:
     /// A tool goes by its file name in lower case without ".exe", in whichever folder it is asked for.
     void install(const std::string& name, Tool tool);
     void uninstall(const std::string& name);
+    /// The tool installed under the name, so that another can wrap it; empty when there is none.
+    Tool tool(const std::string& name) const;
     std::vector<std::string> tools() const;
 
     ProcessResult run(const Arguments& command, Duration timeout, std::stop_token stop = {}) override;
