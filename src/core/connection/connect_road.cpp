@@ -128,7 +128,9 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
                        {"server_label", slot->server_label()},
                        {"ip_label", slot->ip_label()}});
                 conf_text = slot->conf_text();
-                server = {slot->display_name(), slot->country() + " " + slot->display_name(), {},
+                server = {slot->display_name(),
+                          slot->country() + " " + slot->display_name(),
+                          {},
                           derive_socks5_host_from_conf(conf_text)};
                 const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
                 if (is_split(line.mode) && has_apps) _start_preblock_thread(stop);
@@ -137,8 +139,8 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
             case Line::Kind::private_ip:
                 _change([](Fields& fields) { fields.active_slot.reset(); });
                 conf_text = line.conf_text;
-                server = {line.region, trim(line.country + " " + line.region), {},
-                          derive_socks5_host_from_conf(conf_text)};
+                server = {
+                    line.region, trim(line.country + " " + line.region), {}, derive_socks5_host_from_conf(conf_text)};
                 break;
             case Line::Kind::file: {
                 const auto servers = available_servers();

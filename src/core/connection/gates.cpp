@@ -135,36 +135,20 @@ void AppController::connect_via_pool(const std::string& country,
         fields.active_mode = mode;
     });
     const Line line = Line::pool(country, mode);
-    _start_worker("AppController-connect-pool",
-                  [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); }, false);
+    _start_worker(
+        "AppController-connect-pool", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); },
+        false);
 }
 
-void AppController::connect_with_conf(const std::string& conf_text, const std::string& mode,
-                                      const std::string& country, const std::string& region,
+void AppController::connect_with_conf(const std::string& conf_text, const std::string& mode, const std::string& country,
+                                      const std::string& region,
                                       const std::optional<std::vector<std::string>>& split_tunnel_apps) {
     if (conf_text.empty()) {
         _ignored("empty private conf");
         return;
     }
     std::stop_token stop;
-    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect_with_conf",
-                "already in state ", &stop)) {
-        return;
-    }
-    _change([&](Fields& fields) {
-        fields.active_split_apps = listed(split_tunnel_apps);
-        fields.active_mode = mode;
-    });
-    const Line line = Line::private_ip(conf_text, mode, country, region);
-    _start_worker("AppController-connect-private",
-                  [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); }, false);
-}
-
-void AppController::connect(const std::string& region,
-                            const std::optional<std::vector<std::string>>& split_tunnel_apps,
-                            const std::string& mode) {
-    std::stop_token stop;
-    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect", "already in state ",
+    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect_with_conf", "already in state ",
                 &stop)) {
         return;
     }
@@ -172,9 +156,25 @@ void AppController::connect(const std::string& region,
         fields.active_split_apps = listed(split_tunnel_apps);
         fields.active_mode = mode;
     });
+    const Line line = Line::private_ip(conf_text, mode, country, region);
+    _start_worker(
+        "AppController-connect-private", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); },
+        false);
+}
+
+void AppController::connect(const std::string& region, const std::optional<std::vector<std::string>>& split_tunnel_apps,
+                            const std::string& mode) {
+    std::stop_token stop;
+    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect", "already in state ", &stop)) {
+        return;
+    }
+    _change([&](Fields& fields) {
+        fields.active_split_apps = listed(split_tunnel_apps);
+        fields.active_mode = mode;
+    });
     const Line line = Line::file(region, mode);
-    _start_worker("AppController-connect", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); },
-                  false);
+    _start_worker(
+        "AppController-connect", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); }, false);
 }
 
 void AppController::switch_via_pool(const std::string& country,
@@ -185,8 +185,8 @@ void AppController::switch_via_pool(const std::string& country,
         return;
     }
     std::stop_token stop;
-    if (!_enter({ConnectionState::CONNECTED, ConnectionState::DEGRADED}, ConnectionState::SWITCHING,
-                "switch_via_pool", "cannot switch from ", &stop)) {
+    if (!_enter({ConnectionState::CONNECTED, ConnectionState::DEGRADED}, ConnectionState::SWITCHING, "switch_via_pool",
+                "cannot switch from ", &stop)) {
         return;
     }
     _change([&](Fields& fields) {
@@ -194,8 +194,9 @@ void AppController::switch_via_pool(const std::string& country,
         if (split_tunnel_apps) fields.active_split_apps = *split_tunnel_apps;
     });
     const SwitchTarget target = SwitchTarget::pool_country(country);
-    _start_worker("AppController-switch-pool",
-                  [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); }, true);
+    _start_worker(
+        "AppController-switch-pool", [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); },
+        true);
 }
 
 void AppController::switch_server(const std::string& region) {
@@ -206,8 +207,8 @@ void AppController::switch_server(const std::string& region) {
     }
     _change([](Fields& fields) { fields.previous_split_apps = fields.active_split_apps; });
     const SwitchTarget target = SwitchTarget::file(region);
-    _start_worker("AppController-switch", [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); },
-                  true);
+    _start_worker(
+        "AppController-switch", [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); }, true);
 }
 
 void AppController::disconnect() {

@@ -88,16 +88,16 @@ bool AppController::failsafe_close_protected_apps(const std::string& reason, std
     _emit("controller", "connection_failed_closing_apps",
           {{"apps", running},
            {"reason", reason},
-           {"message", "Ligacao VPN perdida — a fechar apps protegidas para evitar fuga do IP. Reconecte para continuar."}});
+           {"message",
+            "Ligacao VPN perdida — a fechar apps protegidas para evitar fuga do IP. Reconecte para continuar."}});
     const std::vector<std::string> survivors = _processes.close_protected_apps(running, 4.0, 1.5, stop);
     if (!survivors.empty()) {
         controller_log.error(
             "Fail-safe close: protected app(s) still running ({}); kill switch kept ARMED to avoid a home-IP leak",
             quoted_list(survivors));
-        report("failsafe_close_failed",
-               {{"reason", "could not close protected app(s): " + quoted_list(survivors) +
-                               " (kept protected to avoid IP leak)"},
-                {"apps", survivors}});
+        report("failsafe_close_failed", {{"reason", "could not close protected app(s): " + quoted_list(survivors) +
+                                                        " (kept protected to avoid IP leak)"},
+                                         {"apps", survivors}});
         return false;
     }
     report("failsafe_close", {{"apps", running},

@@ -78,7 +78,8 @@ struct AppController::SwitchTarget {
                     : "Switch orphan ProxiFyre kill raised; continuing";
     }
     const char* shield_complaint() const {
-        return pool ? "disarm_shield in pool-switch error handler raised" : "disarm_shield in switch error handler raised";
+        return pool ? "disarm_shield in pool-switch error handler raised"
+                    : "disarm_shield in switch error handler raised";
     }
 };
 

@@ -25,7 +25,8 @@ void AppController::_start_watchdog(const ServerEntry& server, const std::string
 
     const std::vector<std::string> paths = _resolve_app_paths();
     if (paths.empty()) {
-        controller_log.warning("No .exe paths resolved for kill switch — split-mode protection will have nothing to block.");
+        controller_log.warning(
+            "No .exe paths resolved for kill switch — split-mode protection will have nothing to block.");
     }
 
     // The hooks hold the controller weakly: the watchdog is the controller's, not the other way round.
@@ -133,8 +134,9 @@ std::vector<std::string> AppController::_resolve_app_paths() const {
 }
 
 std::vector<std::string> AppController::_protected_main_images_running(const std::stop_token& stop) {
-    const auto [mode, apps] =
-        _read([](const Fields& fields) { return std::pair{fields.active_mode, fields.active_split_apps}; });
+    const auto [mode, apps] = _read([](const Fields& fields) {
+        return std::pair{fields.active_mode, fields.active_split_apps};
+    });
     if (!is_split(mode) || apps.empty()) return {};
 
     std::set<std::string> own;

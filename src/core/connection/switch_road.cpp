@@ -107,7 +107,9 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         if (is_split(mode)) {
             controller_log.attempt(target.reap_complaint(), [&] {
                 const int count = _processes.kill_orphan_proxifyre(stop);
-                if (count != 0) controller_log.warning("{}{} orphan ProxiFyre process(es) before new tunnel", target.reaped(), count);
+                if (count != 0)
+                    controller_log.warning("{}{} orphan ProxiFyre process(es) before new tunnel", target.reaped(),
+                                           count);
             });
         }
         controller_log.attempt(fmt::format("wg.disconnect() during {} raised; continuing", target.word()),
@@ -121,11 +123,14 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         ServerEntry server;
         std::string conf_text;
         if (target.pool) {
-            server = {new_slot->display_name(), new_slot->country() + " " + new_slot->display_name(), {},
+            server = {new_slot->display_name(),
+                      new_slot->country() + " " + new_slot->display_name(),
+                      {},
                       derive_socks5_host_from_conf(new_slot->conf_text())};
             conf_text = new_slot->conf_text();
         }
-        _emit("controller", "switch_step", {{"step", "installing_new_tunnel"}, {"region", target.pool ? server.region : target.name}});
+        _emit("controller", "switch_step",
+              {{"step", "installing_new_tunnel"}, {"region", target.pool ? server.region : target.name}});
         if (!target.pool) {
             const auto servers = available_servers();
             const auto found = std::find_if(servers.begin(), servers.end(),
@@ -171,14 +176,18 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
         if (is_split(mode) && has_apps) {
             _emit("controller", "switch_step", {{"step", "configuring_proxifyre"}});
-            write_proxifyre_config(_proxifyre_workdir, _read([](const Fields& fields) { return fields.active_split_apps; }),
-                                   server);
+            write_proxifyre_config(_proxifyre_workdir,
+                                   _read([](const Fields& fields) { return fields.active_split_apps; }), server);
             _start_watchdog(server, interface, stop);
-            _emit("controller", "switch_step", {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
+            _emit("controller", "switch_step",
+                  {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
             if (!_wait_for_socks5_healthy(server.socks5_host, server.socks5_port, 15s, stop)) {
                 // The new line stays under its watchdog, whose first healthy pass brings CONNECTED; its slot lives on.
-                if (new_slot) controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { slots->start_heartbeat(); });
-                report({"SOCKS5 not reachable on new server (kill switch stays armed)", ConnectionState::DEGRADED, server});
+                if (new_slot)
+                    controller_log.attempt("start_heartbeat (new) raised; continuing",
+                                           [&] { slots->start_heartbeat(); });
+                report({"SOCKS5 not reachable on new server (kill switch stays armed)", ConnectionState::DEGRADED,
+                        server});
                 return;
             }
         }
@@ -191,7 +200,8 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
             });
         }
         old_slot_released = true;
-        if (new_slot) controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { slots->start_heartbeat(); });
+        if (new_slot)
+            controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { slots->start_heartbeat(); });
 
         _emit("controller", "switch_step", {{"step", "disarming_killswitch"}});
         bool working = true;

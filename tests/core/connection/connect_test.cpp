@@ -18,8 +18,8 @@ TEST_F(ConnectionTest, RefusedRequestsAreIgnoredAndChangeNothing) {
     no_slots->switch_via_pool("BR");
     no_slots->connect_with_conf("");
     no_slots->switch_server("BR1");
-    EXPECT_THAT(reasons, ElementsAre("slot_manager not configured", "slot_manager not configured",
-                                     "empty private conf", "cannot switch from disconnected"));
+    EXPECT_THAT(reasons, ElementsAre("slot_manager not configured", "slot_manager not configured", "empty private conf",
+                                     "cannot switch from disconnected"));
 
     const std::size_t from = mark();
     controller->connect_via_pool("BR", std::nullopt, "full");
@@ -109,8 +109,7 @@ TEST_F(ConnectionTest, FailedConnectRollsBackWithItsReason) {
         {"signed out", [&] { access_token.set(std::nullopt); }, "BR", "Slot allocation failed: No JWT"},
         {"no answer", [&] { world.faults.inject("allocate", {.kind = Fault::Kind::absent}); }, "BR",
          "Unexpected error: "},
-        {"tunnel refused",
-         [&] { world.faults.inject("wireguard", {.matching = "/installtunnelservice"}); }, "BR",
+        {"tunnel refused", [&] { world.faults.inject("wireguard", {.matching = "/installtunnelservice"}); }, "BR",
          "WireGuard failed: "},
     };
     for (const Case& each : cases) {

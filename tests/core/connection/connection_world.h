@@ -48,8 +48,8 @@ struct ConnectionWorld : Simulation {
         request.method = "POST";
         request.url = "http://backend.test/auth/v1/token?grant_type=password";
         request.headers = {{"apikey", std::string{SUPABASE_PUBLISHABLE_KEY}}, {"Content-Type", "application/json"}};
-        request.body = Json{{"email", sandbox::AuthService::DEMO_EMAIL}, {"password", sandbox::AuthService::DEMO_PASSWORD}}
-                           .dump();
+        request.body =
+            Json{{"email", sandbox::AuthService::DEMO_EMAIL}, {"password", sandbox::AuthService::DEMO_PASSWORD}}.dump();
         const HttpResponse response = world.internet.send(request);
         return parse_json(response.body).value()["access_token"].get<std::string>();
     }
@@ -121,9 +121,7 @@ struct ConnectionWorld : Simulation {
         }
         return result;
     }
-    void forget_events() {
-        events.set({});
-    }
+    void forget_events() { events.set({}); }
 
     std::vector<sandbox::FirewallRule> our_rules() const {
         std::vector<sandbox::FirewallRule> result;
@@ -172,14 +170,15 @@ struct ConnectionWorld : Simulation {
     Guarded<std::optional<std::string>> access_token;
     KillSwitch ks{world.machine, clock, temp, {}};
     WireGuardManager wg{world.machine, clock, world.folders, {world.tunnels.wireguard_exe(), world.tunnels.wg_exe()}};
-    DeviceIdentity device{world.machine, {.machine_guid = [] { return std::string{"G-1234"}; },
-                                          .adapter_node = [] { return std::optional<std::uint64_t>{}; },
-                                          .system_name = [] { return std::string{"Windows"}; },
-                                          .has_variable = [](const char*) { return false; }}};
+    DeviceIdentity device{world.machine,
+                          {.machine_guid = [] { return std::string{"G-1234"}; },
+                           .adapter_node = [] { return std::optional<std::uint64_t>{}; },
+                           .system_name = [] { return std::string{"Windows"}; },
+                           .has_variable = [](const char*) { return false; }}};
     std::shared_ptr<SlotManager> slots = std::make_shared<SlotManager>(
         world.internet, clock, device,
-        BackendAccess{"http://backend.test", std::string{SUPABASE_PUBLISHABLE_KEY},
-                      [this] { return access_token.get(); }, {}});
+        BackendAccess{
+            "http://backend.test", std::string{SUPABASE_PUBLISHABLE_KEY}, [this] { return access_token.get(); }, {}});
     std::shared_ptr<AppController> controller = std::make_shared<AppController>(ControllerParts{
         .runner = world.machine,
         .clock = clock,

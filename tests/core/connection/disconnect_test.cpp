@@ -13,11 +13,7 @@ struct Interrupted : ConnectionWorld {
 
     /// A fault that does nothing but disconnect, once, as it strikes.
     Fault trip(std::string matching = {}, int skip = 0) {
-        return {.kind = Fault::Kind::none,
-                .matching = std::move(matching),
-                .skip = skip,
-                .times = 1,
-                .on_hit = [this] {
+        return {.kind = Fault::Kind::none, .matching = std::move(matching), .skip = skip, .times = 1, .on_hit = [this] {
                     if (asked_at) return;
                     asked_at = clock.now();
                     controller->disconnect();

@@ -24,7 +24,8 @@ struct Walk : ConnectionWorld {
     /// Whether a running ProxiFyre sends the program to a SOCKS5 server that works.
     bool path_works(const std::string& app) const {
         return std::ranges::any_of(world.proxifyre.redirects(), [&](const auto& redirect) {
-            return redirect.app == app && world.socks5.answers(redirect.endpoint.substr(0, redirect.endpoint.find(':')));
+            return redirect.app == app &&
+                   world.socks5.answers(redirect.endpoint.substr(0, redirect.endpoint.find(':')));
         });
     }
 

@@ -27,8 +27,8 @@ TEST_F(SplitConnection, ProgramsStayBlockedUntilTheirPathWorks) {
     const auto connected = connect_split();
     ASSERT_EQ(connected->kind, "connected") << connected->to_json().dump() << log.text();
     EXPECT_THAT(blocked_as_proxifyre_starts, ElementsAre(true, true));
-    EXPECT_THAT(steps(), ElementsAre("allocating_slot", "installing_tunnel", "configuring_proxifyre",
-                                     "waiting_for_health"));
+    EXPECT_THAT(steps(),
+                ElementsAre("allocating_slot", "installing_tunnel", "configuring_proxifyre", "waiting_for_health"));
     EXPECT_EQ((*last("watchdog_started"))["protected_exes"], 2);
 
     // The path works: the programs go through ProxiFyre to the line's SOCKS5 server, and are not blocked.
