@@ -136,3 +136,51 @@ TEST_F(SplitConnection, ASwitchWhoseNewTunnelFailsStaysArmed) {
 
 }  // namespace
 }  // namespace zephyn
+
+namespace zephyn {
+namespace {
+
+TEST_F(SplitConnection, ASwitchWhoseNewPathIsLateComesBackWhenItWorks) {
+    ASSERT_EQ(connect_split("BR")->kind, "connected");
+    const std::string new_host = world.socks5.host(2);
+    world.faults.inject("socks5", {.matching = new_host});
+    const std::size_t from = mark();
+    controller->switch_via_pool("US");
+    const auto failed = await({"switched", "switch_failed"}, from);
+    ASSERT_EQ(failed->kind, "switch_failed");
+    EXPECT_EQ((*failed)["reason"], "SOCKS5 not reachable on new server (kill switch stays armed)");
+    EXPECT_EQ(controller->state(), ConnectionState::DEGRADED);
+    EXPECT_TRUE(blocked(browser));
+
+    world.faults.lift("socks5");
+    ASSERT_TRUE(tick_until([&] { return controller->state() == ConnectionState::CONNECTED; }, 30s));
+    EXPECT_FALSE(blocked(browser));
+    // The new slot's heartbeat runs, so it outlives the backend's time-out.
+    const auto slot = slots->current_slot();
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->country(), "US");
+    pass(sandbox::SlotPool::SLOT_TTL + 30s);
+    EXPECT_THAT(held_slots(), testing::Contains(testing::Field(&sandbox::PoolSlot::slot_id, slot->slot_id())));
+}
+
+TEST_F(ConnectionTest, ASwitchThatCannotArmStaysOnTheOldLine) {
+    std::size_t from = mark();
+    controller->connect_via_pool("BR", std::nullopt, "full");
+    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, "connected");
+    const auto services_before = services();
+
+    world.faults.inject("Set-NetFirewallRule", {});
+    from = mark();
+    controller->switch_via_pool("US");
+    const auto failed = await({"switched", "switch_failed"}, from);
+    ASSERT_EQ(failed->kind, "switch_failed");
+    EXPECT_EQ((*failed)["reason"], "could not arm kill switch");
+    world.faults.lift_all();
+    EXPECT_EQ(controller->state(), ConnectionState::CONNECTED);
+    EXPECT_EQ(services(), services_before);
+    EXPECT_THAT(held_slots(), testing::SizeIs(1));
+    EXPECT_FALSE(ks.is_full_blocked());
+}
+
+}  // namespace
+}  // namespace zephyn
