@@ -72,12 +72,12 @@ void remember_throw(const void* object, const std::type_info* type, const Collec
         !record.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_relaxed)) {
         return;
     }
-    std::atomic_thread_fence(std::memory_order_release);
-    record.object.store(object, std::memory_order_relaxed);
-    record.type.store(type, std::memory_order_relaxed);
-    record.count.store(stack.count, std::memory_order_relaxed);
+    // Each store releases, so that a reader who sees any of them also sees the odd sequence and tries no further.
+    record.object.store(object, std::memory_order_release);
+    record.type.store(type, std::memory_order_release);
+    record.count.store(stack.count, std::memory_order_release);
     for (std::size_t i = 0; i < stack.count; ++i)
-        record.frames.at(i).store(stack.frames.at(i), std::memory_order_relaxed);
+        record.frames.at(i).store(stack.frames.at(i), std::memory_order_release);
     record.sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -114,11 +114,11 @@ Stack throw_stack(const std::exception_ptr& failure) {
     for (std::uint64_t back = 1; back <= REMEMBERED && back <= newest; ++back) {
         const ThrowRecord& record = ring.records.at((newest - back) % REMEMBERED);
         const std::uint64_t before = record.sequence.load(std::memory_order_acquire);
-        if (before == 0 || before % 2 != 0 || record.object.load(std::memory_order_relaxed) != object) continue;
-        const std::type_info* const recorded_type = record.type.load(std::memory_order_relaxed);
-        Stack stack(std::min(record.count.load(std::memory_order_relaxed), DEEPEST));
-        for (std::size_t i = 0; i < stack.size(); ++i) stack[i] = record.frames.at(i).load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before == 0 || before % 2 != 0 || record.object.load(std::memory_order_acquire) != object) continue;
+        const std::type_info* const recorded_type = record.type.load(std::memory_order_acquire);
+        Stack stack(std::min(record.count.load(std::memory_order_acquire), DEEPEST));
+        for (std::size_t i = 0; i < stack.size(); ++i) stack[i] = record.frames.at(i).load(std::memory_order_acquire);
+        // The loads above acquire, so this one comes after them: a write that began meanwhile shows here.
         if (record.sequence.load(std::memory_order_relaxed) != before) continue;
         if (recorded_type && type && *recorded_type == *type) return stack;
     }

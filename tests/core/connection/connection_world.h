@@ -8,19 +8,14 @@
 #include "support/files.h"
 #include "support/text.h"
 #include "support/windows_path.h"
+#include "tests/core/backend/backend_world.h"
 #include "tests/harness/simulation.h"
 
 namespace zephyn {
 
-/// What "vol C:" prints on an English system.
-inline int vol_of_drive_c(sandbox::Process& process) {
-    process.print(" Volume in drive C has no label.\n Volume Serial Number is 1A2B-3C4D\n");
-    return 0;
-}
-
 struct ConnectionWorld : Simulation {
     ConnectionWorld() {
-        world.machine.install("cmd", vol_of_drive_c);
+        world.machine.install("cmd", english_vol);
         world.functions.add_server("BR", 2);
         world.functions.add_server("US", 2);
         create_folders(temp);
@@ -170,11 +165,7 @@ struct ConnectionWorld : Simulation {
     Guarded<std::optional<std::string>> access_token;
     KillSwitch ks{world.machine, clock, temp, {}};
     WireGuardManager wg{world.machine, clock, world.folders, {world.tunnels.wireguard_exe(), world.tunnels.wg_exe()}};
-    DeviceIdentity device{world.machine,
-                          {.machine_guid = [] { return std::string{"G-1234"}; },
-                           .adapter_node = [] { return std::optional<std::uint64_t>{}; },
-                           .system_name = [] { return std::string{"Windows"}; },
-                           .has_variable = [](const char*) { return false; }}};
+    DeviceIdentity device{world.machine, machine_with_guid("G-1234")};
     std::shared_ptr<SlotManager> slots = std::make_shared<SlotManager>(
         world.internet, clock, device,
         BackendAccess{
