@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "support/http.h"
 #include "support/process.h"
 #include "ui/login/login_screen.h"
+#include "ui/tray/tray_icon.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/field.h"
@@ -57,6 +59,40 @@ zephyn::LoginScreen* login(zephyn::AuthManager& auth, const zephyn::Folders& fol
     screen->setAutoFillBackground(true);
     screen->show_form();
     return screen;
+}
+
+// The tray's picture, plain and with the connected badge, at the sizes the notification area uses, on the light and
+// the dark task bar.
+QWidget* tray_pictures() {
+    QWidget* page = window(560, 200, "Tray");
+    auto* grid = new QGridLayout{page};
+    QImageReader reader{QString::fromStdString((assets / "icons" / "zephyn.ico").string())};
+    QImage largest;
+    do {
+        const QImage image = reader.read();
+        if (image.width() > largest.width()) largest = image;
+    } while (reader.jumpToNextImage());
+    const QImage badged = zephyn::make_badged(largest, QColor::fromRgba(zephyn::TrayIcon::BADGE_COLOUR));
+    int column = 0;
+    for (const int size : {16, 24, 32, 48}) {
+        for (const QImage* image : std::initializer_list<const QImage*>{&largest, &badged}) {
+            for (const QColor& bar : {QColor{0x20, 0x20, 0x20}, QColor{0xF0, 0xF0, 0xF0}}) {
+                auto* shown = new QLabel;
+                shown->setAutoFillBackground(true);
+                QPalette palette = shown->palette();
+                palette.setColor(QPalette::Window, bar);
+                shown->setPalette(palette);
+                QPixmap pixmap =
+                    QPixmap::fromImage(image->scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                shown->setPixmap(pixmap);
+                shown->setAlignment(Qt::AlignCenter);
+                shown->setFixedSize(60, 60);
+                grid->addWidget(shown, bar == QColor{0x20, 0x20, 0x20} ? 0 : 1, column);
+            }
+            ++column;
+        }
+    }
+    return page;
 }
 
 kit::Option country(const QString& code, const QString& name, double load, bool connected = false) {
@@ -341,7 +377,8 @@ int main(int argc, char** argv) {
     kit::Tabs* tabs = nullptr;
     QWidget* main = main_window(picker, tabs);
     QWidget* looks = states();
-    for (QWidget* shown : std::initializer_list<QWidget*>{signin, busy, signup, main, looks}) shown->show();
+    QWidget* tray = tray_pictures();
+    for (QWidget* shown : std::initializer_list<QWidget*>{signin, busy, signup, main, looks, tray}) shown->show();
     auto* snacks = new kit::SnackQueue{*main};
 
     if (argc < 2) {
@@ -360,6 +397,7 @@ int main(int argc, char** argv) {
     pause(1000);
     save(*busy, folder, "login-failed");
     save(*main, folder, "main");
+    save(*tray, folder, "tray");
     picker->setFocus(Qt::TabFocusReason);
     picker->open_list();
     pause(200);
