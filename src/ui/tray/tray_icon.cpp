@@ -74,7 +74,8 @@ TrayIcon::TrayIcon(std::filesystem::path icon_path, QString tooltip, QObject* pa
 }
 
 TrayIcon::~TrayIcon() {
-    stop();
+    // Before the menu that it shows goes.
+    delete _icon.data();
     the_icon = nullptr;
 }
 
