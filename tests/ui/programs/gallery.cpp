@@ -8,6 +8,8 @@
 #include <QGridLayout>
 #include <QImageReader>
 #include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
@@ -426,5 +428,16 @@ int main(int argc, char** argv) {
         }
     }
     composite.save(folder + "/states.png");
+
+    // The icon itself, where a tray host runs: connected, as the screen shows it.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        zephyn::TrayIcon live{assets / "icons" / "zephyn.ico"};
+        live.start();
+        live.set_state(true);
+        pause(1500);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect bottom{0, screen->geometry().height() - 64, screen->geometry().width(), 64};
+        screen->grabWindow(0, bottom.x(), bottom.y(), bottom.width(), bottom.height()).save(folder + "/tray-live.png");
+    }
     return 0;
 }
