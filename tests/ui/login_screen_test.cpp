@@ -336,6 +336,13 @@ TEST_F(LoginScreenTest, TheRememberedPairFillsOnlyTheFirstSignInFormOfEachScreen
     ASSERT_TRUE(store::clear(world.folders));
     open_screen();
     EXPECT_FALSE(screen->remember_checkbox()->isChecked());
+
+    // Showing the form again gives one form, without what was typed.
+    type(screen->email_field(), "typed@example.org");
+    screen->show_form();
+    screen->show_form();
+    EXPECT_EQ(screen->email_field()->text(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->findChildren<kit::TextField*>().size() == 2; }));
 }
 
 TEST_F(LoginScreenTest, AnAnswerForAScreenThatIsGoneIsDropped) {
