@@ -4,12 +4,24 @@
 #include <QBoxLayout>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 
+#include "auth/auth_manager.h"
+#include "auth/credentials_store.h"
+#include "support/clock.h"
+#include "support/http.h"
+#include "support/process.h"
+#include "ui/login/login_screen.h"
+#include "ui/tray/tray_icon.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/field.h"
@@ -39,57 +51,49 @@ QWidget* window(int width, int height, const QString& title) {
     return result;
 }
 
-QWidget* login(bool busy) {
-    QWidget* page = window(kit::metric::login_width, kit::metric::login_height, "Zephyn VPN");
-    auto* layout = new QVBoxLayout{page};
-    layout->setContentsMargins(40, 20, 40, 20);
-    layout->setSpacing(0);
+// The real login screen, over an accounts service that nothing answers at, so that a sign-in fails quickly.
+zephyn::LoginScreen* login(zephyn::AuthManager& auth, const zephyn::Folders& folders) {
+    zephyn::LoginOptions options;
+    options.assets_dir = assets;
+    auto* screen = new zephyn::LoginScreen{auth, folders, [] {}, options};
+    screen->setWindowTitle("Zephyn VPN");
+    screen->setFixedSize(kit::metric::login_width, kit::metric::login_height);
+    screen->setAutoFillBackground(true);
+    screen->show_form();
+    return screen;
+}
 
-    auto* logo = new QLabel;
-    QPixmap icon{QString::fromStdString((assets / "icons" / "zephyn.png").string())};
-    icon.setDevicePixelRatio(page->devicePixelRatioF());
-    logo->setPixmap(icon.scaledToHeight(static_cast<int>(96 * page->devicePixelRatioF()), Qt::SmoothTransformation));
-    logo->setAlignment(Qt::AlignCenter);
-
-    auto* email = new kit::TextField{"Email", "you@example.com"};
-    auto* password = new kit::TextField{"Password", "••••••••", kit::TextField::Kind::password};
-    auto* remember = new kit::CheckBox{"Remember password", kit::colour::blue_700};
-    auto* submit = new kit::Button{busy ? "Signing in…" : "Sign In"};
-    submit->setFixedSize(320, 48);
-    auto* status =
-        kit::label(busy ? "Signing in as <b>you</b>…" : "", {kit::type::body_small, 400, kit::colour::grey_500});
-    status->setAlignment(Qt::AlignCenter);
-    auto* version = kit::label("v0.2.11", {kit::type::caption, 400, kit::colour::muted});
-    version->setAlignment(Qt::AlignCenter);
-    auto* subtitle = kit::label("Sign in to your account", {kit::type::input, kit::type::semi_bold, kit::colour::text});
-    subtitle->setAlignment(Qt::AlignCenter);
-    if (busy) {
-        email->set_text("someone@example.com");
-        password->set_text("secret-password");
-        password->set_error("Wrong e-mail or password");
-        submit->set_busy(true);
-        remember->setChecked(true);
-        email->setEnabled(false);
+// The tray's picture, plain and with the connected badge, at the sizes the notification area uses, on the light and
+// the dark task bar.
+QWidget* tray_pictures() {
+    QWidget* page = window(560, 200, "Tray");
+    auto* grid = new QGridLayout{page};
+    QImageReader reader{QString::fromStdString((assets / "icons" / "zephyn.ico").string())};
+    QImage largest;
+    do {
+        const QImage image = reader.read();
+        if (image.width() > largest.width()) largest = image;
+    } while (reader.jumpToNextImage());
+    const QImage badged = zephyn::make_badged(largest, QColor::fromRgba(zephyn::TrayIcon::BADGE_COLOUR));
+    int column = 0;
+    for (const int size : {16, 24, 32, 48}) {
+        for (const QImage* image : std::initializer_list<const QImage*>{&largest, &badged}) {
+            for (const QColor& bar : {QColor{0x20, 0x20, 0x20}, QColor{0xF0, 0xF0, 0xF0}}) {
+                auto* shown = new QLabel;
+                shown->setAutoFillBackground(true);
+                QPalette palette = shown->palette();
+                palette.setColor(QPalette::Window, bar);
+                shown->setPalette(palette);
+                QPixmap pixmap =
+                    QPixmap::fromImage(image->scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                shown->setPixmap(pixmap);
+                shown->setAlignment(Qt::AlignCenter);
+                shown->setFixedSize(60, 60);
+                grid->addWidget(shown, bar == QColor{0x20, 0x20, 0x20} ? 0 : 1, column);
+            }
+            ++column;
+        }
     }
-
-    layout->addSpacing(4);
-    layout->addWidget(logo);
-    layout->addWidget(version);
-    layout->addSpacing(18);
-    layout->addWidget(subtitle);
-    layout->addSpacing(18);
-    layout->addWidget(email);
-    layout->addSpacing(0);
-    layout->addWidget(password);
-    layout->addWidget(remember, 0, Qt::AlignLeft);
-    layout->addSpacing(14);
-    layout->addWidget(submit, 0, Qt::AlignHCenter);
-    layout->addSpacing(8);
-    layout->addWidget(status);
-    layout->addSpacing(10);
-    layout->addWidget(new kit::LinkButton{"Need an account? Create one →"}, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    if (!busy) password->set_text("hunter2-hunter2");
     return page;
 }
 
@@ -353,13 +357,30 @@ int main(int argc, char** argv) {
     assets = std::filesystem::path{QCoreApplication::applicationDirPath().toStdString()} / "assets";
     kit::apply_theme(application, assets);
 
-    QWidget* signin = login(false);
-    QWidget* busy = login(true);
+    // The accounts and the remembered password live in a folder of their own for as long as the gallery runs.
+    const QTemporaryDir user;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(user.path() + "/config"));
+    const std::filesystem::path user_dir{user.path().toStdString()};
+    const zephyn::Folders folders = zephyn::Folders::create(user_dir / "Program Files", user_dir / "AppData");
+    zephyn::AuthManager auth{zephyn::get_http_client(),
+                             zephyn::get_clock(),
+                             zephyn::get_process_runner(),
+                             {"http://127.0.0.1:9", "gallery", user_dir / "AppData"}};
+    zephyn::credentials_store::save(folders, "someone@example.org", "hunter2-hunter2");
+    zephyn::LoginScreen* signin = login(auth, folders);
+    zephyn::LoginScreen* busy = login(auth, folders);
+    zephyn::LoginScreen* signup = login(auth, folders);
+    signup->mode_toggle()->click();
+    signup->email_field()->set_text("someone@example.org");
+    signup->password_field()->set_text("secret-one");
+    signup->password_confirm_field()->set_text("secret-two");
+    signup->submit_button()->click();
     kit::Picker* picker = nullptr;
     kit::Tabs* tabs = nullptr;
     QWidget* main = main_window(picker, tabs);
     QWidget* looks = states();
-    for (QWidget* shown : {signin, busy, main, looks}) shown->show();
+    QWidget* tray = tray_pictures();
+    for (QWidget* shown : std::initializer_list<QWidget*>{signin, busy, signup, main, looks, tray}) shown->show();
     auto* snacks = new kit::SnackQueue{*main};
 
     if (argc < 2) {
@@ -372,8 +393,13 @@ int main(int argc, char** argv) {
     QDir{}.mkpath(folder);
     pause(300);
     save(*signin, folder, "login");
+    save(*signup, folder, "login-signup");
+    busy->submit_button()->click();
     save(*busy, folder, "login-busy");
+    pause(1000);
+    save(*busy, folder, "login-failed");
     save(*main, folder, "main");
+    save(*tray, folder, "tray");
     picker->setFocus(Qt::TabFocusReason);
     picker->open_list();
     pause(200);
@@ -402,5 +428,16 @@ int main(int argc, char** argv) {
         }
     }
     composite.save(folder + "/states.png");
+
+    // The icon itself, where a tray host runs: connected, as the screen shows it.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        zephyn::TrayIcon live{assets / "icons" / "zephyn.ico"};
+        live.start();
+        live.set_state(true);
+        pause(1500);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect bottom{0, screen->geometry().height() - 64, screen->geometry().width(), 64};
+        screen->grabWindow(0, bottom.x(), bottom.y(), bottom.width(), bottom.height()).save(folder + "/tray-live.png");
+    }
     return 0;
 }
