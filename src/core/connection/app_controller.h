@@ -132,7 +132,8 @@ private:
     void _finish_failed(const std::string& reason, const std::stop_token& stop);
     /// Stops the heartbeat and gives this slot back; the held slot is forgotten when it is this one.
     void _release_slot_safely(std::int64_t slot_id);
-    void _wait_for_startup_cleanup(const std::stop_token& stop);
+    /// False when `stop` came first.
+    bool _wait_for_startup_cleanup(const std::stop_token& stop);
     std::optional<AllocatedSlot> _allocate(const std::string& country, const std::stop_token& stop);
 
     // The split path.

@@ -30,13 +30,12 @@ struct RoadFailure {
 
 }  // namespace
 
-void AppController::_wait_for_startup_cleanup(const std::stop_token& stop) {
+bool AppController::_wait_for_startup_cleanup(const std::stop_token& stop) {
     const auto done = _read([](const Fields& fields) { return fields.startup_cleanup_done; });
-    if (!done || done->is_set()) return;
+    if (!done || done->is_set()) return true;
     controller_log.info("Connect: waiting for startup cleanup to finish first...");
     // Not bounded: a clean-up that went on beside the connect could remove the tunnel and rules being made.
-    done->wait(_clock, FOREVER, stop);
-    throw_if_stopped(stop);
+    return done->wait(_clock, FOREVER, stop);
 }
 
 std::optional<AllocatedSlot> AppController::_allocate(const std::string& country, const std::stop_token& stop) {
@@ -93,9 +92,9 @@ std::optional<AllocatedSlot> AppController::_allocate(const std::string& country
 }
 
 void AppController::_connect_road(const Line& line, std::stop_token stop) {
-    _wait_for_startup_cleanup(stop);
-    const auto operation = _operation_lock.acquire(stop);
     // Cancelled while waiting: the disconnect reports the outcome.
+    if (!_wait_for_startup_cleanup(stop)) return;
+    const auto operation = _operation_lock.acquire(stop);
     if (!operation) return;
 
     std::optional<AllocatedSlot> slot;
