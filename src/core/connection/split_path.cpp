@@ -1,5 +1,7 @@
 // The split path of a line: the watchdog's start, the SOCKS5 health gate, the early block of the main browsers, the
 // full-mode IPv6 block, and which programs the kill switch guards.
+#include <set>
+
 #include "core/connection/proxifyre_config.h"
 #include "core/connection/roads.h"
 #include "core/firewall/socks5.h"

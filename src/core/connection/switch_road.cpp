@@ -23,9 +23,9 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
     const auto operation = _operation_lock.acquire(stop);
     if (!operation) return;
 
-    const auto [mode, old_slot, slots] = _read([](const Fields& fields) {
-        return std::tuple{fields.active_mode, fields.active_slot, fields.slot_manager};
-    });
+    const std::string mode = _read([](const Fields& fields) { return fields.active_mode; });
+    const std::optional<AllocatedSlot> old_slot = _read([](const Fields& fields) { return fields.active_slot; });
+    const std::shared_ptr<SlotManager> slots = _read([](const Fields& fields) { return fields.slot_manager; });
     const auto report = [&](const SwitchFailure& failure) {
         if (stop.stop_requested()) return;
         // Reported first, so that a listener that reads the state meanwhile still finds SWITCHING.

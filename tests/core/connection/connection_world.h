@@ -104,9 +104,8 @@ struct ConnectionWorld : Simulation {
     }
     std::optional<ControllerEvent> last(const std::string& kind) const {
         const auto all = events.get();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            if (it->kind == kind) return *it;
-        }
+        const auto found = std::find_if(all.rbegin(), all.rend(), [&](const auto& event) { return event.kind == kind; });
+        if (found != all.rend()) return *found;
         return std::nullopt;
     }
     std::vector<std::string> steps(const std::string& kind = "connect_step") const {
@@ -156,7 +155,7 @@ struct ConnectionWorld : Simulation {
         for (const auto& rule : our_rules()) found.push_back("rule " + rule.display_name);
         for (const auto& service : services()) found.push_back("service " + service);
         for (const auto& file : key_files()) found.push_back("file " + file);
-        if (proxifyre_processes() != 0) found.push_back("ProxiFyre running");
+        if (proxifyre_processes() != 0) found.emplace_back("ProxiFyre running");
         for (const auto& slot : held_slots()) found.push_back("slot " + std::to_string(slot.slot_id));
         return found;
     }
