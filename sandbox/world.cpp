@@ -10,6 +10,15 @@ World::World(Clock& world_clock, const std::filesystem::path& root)
     : clock{world_clock}, disk{root}, folders{Folders::create(root / "Program Files" / "Zephyn", root / "AppData")} {
     create_folders(folders.BASE_DIR);
     machine.install("powershell", powershell_tool(firewall, scheduled_tasks, faults, clock));
+    // Each tunnel that runs is an adapter of its own name, as WireGuard's are.
+    firewall.set_adapter_source([this] {
+        std::vector<NetAdapter> adapters;
+        for (const Tunnels::Service& service : tunnels.services()) {
+            if (service.state != Tunnels::State::running) continue;
+            adapters.push_back({service.name, "WireGuard Tunnel", "Up", 40 + static_cast<int>(adapters.size())});
+        }
+        return adapters;
+    });
     machine.install("schtasks", scheduled_tasks.schtasks());
     machine.install("curl", curl_tool(internet));
 }

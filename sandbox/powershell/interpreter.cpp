@@ -223,6 +223,14 @@ Items Session::_statement(const Node& node) {
             if (node.text == "else") return _statements(*node.children.back());
             return {};
         }
+        case Kind::foreach_statement: {
+            Items output;
+            for (const Value& item : collapse(_pipeline(*node.children.at(0))).enumerate()) {
+                _variables[to_lower(node.text)] = item;
+                _statements(*node.children.at(1), output);
+            }
+            return output;
+        }
         case Kind::try_statement: {
             // What the try block wrote before it failed has been written all the same.
             Items output;

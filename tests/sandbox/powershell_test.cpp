@@ -54,7 +54,7 @@ TEST_F(PowerShell, RefusesWhatItDoesNotKnowAndRunsNothingOfAScriptThatDoesNotPar
              "New-NetFirewallRule -DisplayName 'a' -Direction Outbound; Write-Output \"b\"",
              "New-NetFirewallRule -DisplayName 'a' -Direction Outbound; $x = @{}",
              "New-NetFirewallRule -DisplayName 'a'; if ($x) { Write-Output 1 ",
-             "New-NetFirewallRule -DisplayName 'a'; foreach ($x in 1) { }",
+             "New-NetFirewallRule -DisplayName 'a'; while ($x) { }",
          }) {
         const auto result = cold(script);
         EXPECT_EQ(result.exit_code, 1) << script;
