@@ -98,8 +98,8 @@ std::string SplitTunnelManager::sanitize_name(std::string_view name) {
 }
 
 std::string SplitTunnelManager::rule_name_for(std::string_view safe_name, std::string_view exe_path) const {
-    const std::string name = _rule_prefix + first_chars(safe_name, NAME_IN_RULE_CHARS) + "__" +
-                             first_chars(windows_path::file_name(exe_path), FILE_IN_RULE_CHARS) + "__BLOCK_PHYS";
+    std::string name = _rule_prefix + first_chars(safe_name, NAME_IN_RULE_CHARS) + "__" +
+                       first_chars(windows_path::file_name(exe_path), FILE_IN_RULE_CHARS) + "__BLOCK_PHYS";
     if (char_count(name) <= MAX_RULE_NAME_CHARS) return name;
     return first_chars(name, MAX_RULE_NAME_CHARS - 3) + "...";
 }

@@ -1,5 +1,6 @@
 #include "core/split/split_tunnel_manager.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "tests/core/split/split_tunnel_fixture.h"
@@ -12,7 +13,6 @@ using testing::ElementsAre;
 using testing::Field;
 using testing::HasSubstr;
 using testing::IsEmpty;
-using testing::Not;
 using testing::SizeIs;
 
 using Manager = SplitTunnelTest;
