@@ -15,6 +15,15 @@ World::World(Clock& world_clock, const std::filesystem::path& root)
     write_file(folders.BASE_DIR / "ProxiFyre" / "ProxiFyre.exe", "MZ");
     functions.use_subnet_octet(socks5.octet());
     machine.install("powershell", powershell_tool(firewall, scheduled_tasks, faults, clock));
+    // Each tunnel that runs is an adapter of its own name, as WireGuard's are.
+    firewall.set_adapter_source([this] {
+        std::vector<NetAdapter> adapters;
+        for (const Tunnels::Service& service : tunnels.services()) {
+            if (service.state != Tunnels::State::running) continue;
+            adapters.push_back({service.name, "WireGuard Tunnel", "Up", 40 + static_cast<int>(adapters.size())});
+        }
+        return adapters;
+    });
     machine.install("schtasks", scheduled_tasks.schtasks());
     machine.install("curl", curl_tool(internet));
     drivers.install("ndisrd");

@@ -49,7 +49,7 @@ bool covers_remote_address(const std::vector<std::string>& remote_address, const
 }
 
 Firewall::Firewall() {
-    _state.with([](State& state) { state.adapters = {{"Ethernet", "Intel(R) Ethernet Connection I219-V", "Up"}}; });
+    _state.with([](State& state) { state.adapters = {{"Ethernet", "Intel(R) Ethernet Connection I219-V", "Up", 12}}; });
 }
 
 std::vector<FirewallRule> Firewall::rules() const {
@@ -83,7 +83,30 @@ bool Firewall::set_enabled(const std::string& name, bool enabled) {
 }
 
 std::vector<NetAdapter> Firewall::adapters() const {
-    return _state.with([](const State& state) { return state.adapters; });
+    auto [adapters, source] = _state.with([](const State& state) {
+        return std::pair{state.adapters, state.adapter_source};
+    });
+    // The source has a lock of its own, which is not taken under this one.
+    if (source) {
+        for (NetAdapter& adapter : source()) adapters.push_back(std::move(adapter));
+    }
+    return adapters;
+}
+
+void Firewall::set_adapter_source(std::function<std::vector<NetAdapter>()> source) {
+    _state.with([&](State& state) { state.adapter_source = std::move(source); });
+}
+
+std::vector<NetRoute> Firewall::routes() const {
+    return _state.with([](const State& state) { return state.routes; });
+}
+
+void Firewall::add_route(NetRoute route) {
+    _state.with([&](State& state) { state.routes.push_back(std::move(route)); });
+}
+
+bool Firewall::remove_route(const NetRoute& route) {
+    return _state.with([&](State& state) { return std::erase(state.routes, route) > 0; });
 }
 
 void Firewall::set_adapters(std::vector<NetAdapter> adapters) {

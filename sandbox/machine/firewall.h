@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,18 @@ struct NetAdapter {
     std::string interface_description;
     /// "Up", "Disconnected", "Disabled".
     std::string status = "Up";
+    /// The interface's index, by which routes name it.
+    int if_index = 0;
+};
+
+/// One entry of the routing table.
+struct NetRoute {
+    int interface_index = 0;
+    /// "0.0.0.0/0", "::/0", "10.0.0.0/8".
+    std::string destination_prefix;
+    std::string next_hop = "0.0.0.0";
+
+    bool operator==(const NetRoute&) const = default;
 };
 
 /// One packet on its way out, as far as the rules look at it.
@@ -66,8 +79,16 @@ public:
     bool remove(const std::string& name);
     bool set_enabled(const std::string& name, bool enabled);
 
+    /// Those set here, then those of the source.
     std::vector<NetAdapter> adapters() const;
     void set_adapters(std::vector<NetAdapter> adapters);
+    /// The adapters that come and go with something else, such as the tunnels that run.
+    void set_adapter_source(std::function<std::vector<NetAdapter>()> source);
+
+    std::vector<NetRoute> routes() const;
+    void add_route(NetRoute route);
+    /// False when there is no such route.
+    bool remove_route(const NetRoute& route);
 
     /// The profiles "Domain", "Private" and "Public", and whether each is on.
     std::map<std::string, bool> profiles() const;
@@ -86,6 +107,8 @@ private:
     struct State {
         std::vector<FirewallRule> rules;
         std::vector<NetAdapter> adapters;
+        std::function<std::vector<NetAdapter>()> adapter_source;
+        std::vector<NetRoute> routes;
         std::map<std::string, bool> profiles{{"Domain", true}, {"Private", true}, {"Public", true}};
         bool service_running = true;
         std::string network_category = "Private";

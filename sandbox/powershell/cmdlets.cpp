@@ -47,7 +47,8 @@ Value adapter_object(const NetAdapter& adapter) {
                                                  {{"Name", adapter.name},
                                                   {"InterfaceAlias", adapter.name},
                                                   {"InterfaceDescription", adapter.interface_description},
-                                                  {"Status", adapter.status}}});
+                                                  {"Status", adapter.status},
+                                                  {"ifIndex", static_cast<std::int64_t>(adapter.if_index)}}});
 }
 
 std::string not_found(std::string_view type, std::string_view property, std::string_view value) {
@@ -215,6 +216,60 @@ Items get_adapter(Invocation& call) {
     return output;
 }
 
+constexpr std::string_view ROUTE_TYPE = "MSFT_NetRoute";
+
+Items get_route(Invocation& call) {
+    std::vector<NetRoute> routes = call.host().firewall.routes();
+    if (call.has("InterfaceIndex")) {
+        const std::vector<std::string> indexes = texts(call.get("InterfaceIndex"));
+        std::erase_if(routes, [&](const NetRoute& route) {
+            return std::find(indexes.begin(), indexes.end(), std::to_string(route.interface_index)) == indexes.end();
+        });
+    }
+    if (call.has("DestinationPrefix")) {
+        const std::vector<std::string> prefixes = texts(call.get("DestinationPrefix"));
+        std::erase_if(routes, [&](const NetRoute& route) {
+            return std::none_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+                return wildcard_match(prefix, route.destination_prefix);
+            });
+        });
+    }
+    if (routes.empty()) {
+        call.error(
+            "No matching MSFT_NetRoute objects found by CIM query for instances of the "
+            "ROOT/StandardCimv2/MSFT_NetRoute class on the  CIM server.");
+    }
+    Items output;
+    for (const NetRoute& route : routes) {
+        output.push_back(
+            std::make_shared<const Object>(Object{std::string{ROUTE_TYPE},
+                                                  {{"ifIndex", static_cast<std::int64_t>(route.interface_index)},
+                                                   {"DestinationPrefix", route.destination_prefix},
+                                                   {"NextHop", route.next_hop}}}));
+    }
+    return output;
+}
+
+Items remove_route(Invocation& call) {
+    // Removing a route asks first, and a non-interactive PowerShell cannot ask.
+    if (!call.has("Confirm") || call.get("Confirm").truthy()) {
+        throw PsError{"PowerShell is in NonInteractive mode. Read and Prompt functionality is not available.", false};
+    }
+    for (const Value& item : call.input) {
+        const Object* object = item.object();
+        if (!object || object->type != ROUTE_TYPE) {
+            throw PsError{
+                fmt::format("The input object cannot be bound to any parameters for the command '{}'.", call.name),
+                false};
+        }
+        const NetRoute route{static_cast<int>(parse_integer(object->get("ifIndex").text()).value_or(-1)),
+                             object->get("DestinationPrefix").text(), object->get("NextHop").text()};
+        if (!call.host().firewall.remove_route(route))
+            call.error(not_found(ROUTE_TYPE, "DestinationPrefix", route.destination_prefix));
+    }
+    return {};
+}
+
 Items get_scheduled_task(Invocation& call) {
     std::vector<ScheduledTasks::Task> tasks = call.host().scheduled_tasks.tasks();
     if (call.has("TaskName")) {
@@ -364,6 +419,8 @@ std::map<std::string, Cmdlet> standard_cmdlets() {
     add(table, {"Set-NetFirewallRule", {"DisplayName", "Enabled"}, 0, true, set_rule});
     add(table, {"Remove-NetFirewallRule", {"DisplayName"}, 0, true, remove_rule});
     add(table, {"Get-NetAdapter", {"Name"}, 0, false, get_adapter});
+    add(table, {"Get-NetRoute", {"InterfaceIndex", "DestinationPrefix"}, 0, false, get_route});
+    add(table, {"Remove-NetRoute", {"Confirm"}, 0, true, remove_route});
     add(table, {"Get-ScheduledTask", {"TaskName"}, 0, false, get_scheduled_task});
     add(table, {"Write-Output", {}, MANY, true, write_output});
     add(table, {"Out-Null", {}, 0, true, [](Invocation&) { return Items{}; }});

@@ -180,6 +180,9 @@ Session::Outcome Session::run(const Node& script) {
                 return outcome;
             }
         } catch (const ExitRequest& request) {
+            for (const Value& item : request.output) {
+                for (const Value& each : item.enumerate()) _host.out(each.text());
+            }
             outcome.exit_code = request.code;
             return outcome;
         }
@@ -203,6 +206,9 @@ void Session::_statements(const Node& node, Items& output) {
             if (error.script_terminating || _try_depth > 0 || stop) throw;
             _host.error(error.what());
             _last_succeeded = false;
+        } catch (ExitRequest& request) {
+            request.output.insert(request.output.begin(), output.begin(), output.end());
+            throw;
         }
     }
 }
@@ -223,6 +229,14 @@ Items Session::_statement(const Node& node) {
             if (node.text == "else") return _statements(*node.children.back());
             return {};
         }
+        case Kind::foreach_statement: {
+            Items output;
+            for (const Value& item : collapse(_pipeline(*node.children.at(0))).enumerate()) {
+                _variables[to_lower(node.text)] = item;
+                _statements(*node.children.at(1), output);
+            }
+            return output;
+        }
         case Kind::try_statement: {
             // What the try block wrote before it failed has been written all the same.
             Items output;
@@ -236,9 +250,14 @@ Items Session::_statement(const Node& node) {
                 auto exception = std::make_shared<const Object>(
                     Object{"System.Exception", {{"Message", std::string{error.what()}}}});
                 auto record = std::make_shared<const Object>(Object{"ErrorRecord", {{"Exception", exception}}});
-                Items caught =
-                    Invocation{"catch", {}, {}, {}, {}, *this}.run_block(Value::block(node.children.at(1)), record);
-                output.insert(output.end(), caught.begin(), caught.end());
+                try {
+                    Items caught =
+                        Invocation{"catch", {}, {}, {}, {}, *this}.run_block(Value::block(node.children.at(1)), record);
+                    output.insert(output.end(), caught.begin(), caught.end());
+                } catch (ExitRequest& request) {
+                    request.output.insert(request.output.begin(), output.begin(), output.end());
+                    throw;
+                }
                 return output;
             } catch (...) {
                 --_try_depth;

@@ -70,9 +70,10 @@ struct PsError : std::runtime_error {
     bool script_terminating;
 };
 
-/// `exit`, on its way out of the script.
+/// `exit`, on its way out of the script, with what the statements that it ends wrote before it.
 struct ExitRequest {
     int code;
+    std::vector<Value> output;
 };
 
 /// The process was killed under the script.

@@ -13,9 +13,9 @@ using Kind = Node::Kind;
 using TokenKind = Token::Kind;
 
 const std::vector<std::string_view> COMPARISONS{"eq", "ne", "like", "notlike"};
-const std::vector<std::string_view> KEYWORDS{"if",      "elseif", "else",  "try", "catch",  "finally",
-                                             "foreach", "for",    "while", "do",  "switch", "function",
-                                             "param",   "return", "throw", "trap"};
+const std::vector<std::string_view> KEYWORDS{"if",       "elseif", "else",   "try",   "catch", "finally",
+                                             "foreach",  "for",    "in",     "while", "do",    "switch",
+                                             "function", "param",  "return", "throw", "trap"};
 
 bool is_one_of(const std::vector<std::string_view>& words, std::string_view word) {
     return std::find(words.begin(), words.end(), to_lower(word)) != words.end();
@@ -64,7 +64,7 @@ private:
         while (true) {
             while (_is_separator(_peek())) _take();
             if (_peek().kind == TokenKind::end || _peek().is_punctuation("}") || _peek().is_punctuation(")")) break;
-            const bool compound = _peek().kind == TokenKind::word && is_one_of({"if", "try"}, _peek().text);
+            const bool compound = _peek().kind == TokenKind::word && is_one_of({"if", "try", "foreach"}, _peek().text);
             statements.push_back(_statement());
             if (!compound && !_ends_statement(_peek())) {
                 _fail("Unexpected token '" + _peek().text + "' in expression or statement.");
@@ -77,6 +77,7 @@ private:
         const Token& first = _peek();
         if (first.kind == TokenKind::word && equal_ignoring_case(first.text, "if")) return _if();
         if (first.kind == TokenKind::word && equal_ignoring_case(first.text, "try")) return _try();
+        if (first.kind == TokenKind::word && equal_ignoring_case(first.text, "foreach")) return _foreach();
         if (first.kind == TokenKind::word && is_one_of(KEYWORDS, first.text)) {
             _fail("The keyword '" + first.text + "' is not supported here.");
         }
@@ -141,6 +142,26 @@ private:
         return make(Kind::try_statement, {}, {body, _block()});
     }
 
+    NodePtr _foreach() {
+        _take();
+        _skip_newlines();
+        _expect("(", "Missing opening '(' after keyword 'foreach'.");
+        _skip_newlines();
+        if (_peek().kind != TokenKind::variable) _fail("Missing variable name after foreach.");
+        std::string name = _take().text;
+        _skip_newlines();
+        if (_peek().kind != TokenKind::word || !equal_ignoring_case(_peek().text, "in")) {
+            _fail("Missing 'in' after variable in foreach loop.");
+        }
+        _take();
+        _skip_newlines();
+        NodePtr collection = _pipeline();
+        _skip_newlines();
+        _expect(")", "Missing closing ')' after expression in 'foreach' statement.");
+        _skip_newlines();
+        return make(Kind::foreach_statement, std::move(name), {collection, _block()});
+    }
+
     NodePtr _pipeline() {
         if (_peek().kind == TokenKind::variable && _peek(1).is_punctuation("=")) {
             std::string name = _take().text;
@@ -173,7 +194,12 @@ private:
         const Token& name = _take();
         std::vector<Argument> arguments;
         while (!_ends_arguments(_peek())) {
-            if (_peek().kind == TokenKind::parameter) {
+            if (_peek().kind == TokenKind::parameter && _peek().text.ends_with(':')) {
+                std::string parameter = _take().text;
+                parameter.pop_back();
+                if (_ends_arguments(_peek())) _fail("Missing an argument for parameter '" + parameter + "'.");
+                arguments.push_back({std::move(parameter), _argument_item()});
+            } else if (_peek().kind == TokenKind::parameter) {
                 Argument argument{_take().text, nullptr};
                 if (!_ends_arguments(_peek()) && _peek().kind != TokenKind::parameter)
                     argument.value = _argument_value();

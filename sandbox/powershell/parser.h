@@ -1,7 +1,7 @@
 // The syntax tree of a PowerShell script, for the constructs that our scripts use: statements, pipelines of commands
-// with named and positional arguments, assignments, if/elseif/else, try/catch, @( ), ( ), script blocks, member
-// access, casts to int, bool and string, the comma, "+", -not, -and, -or, -eq, -ne, -like and -notlike. Anything else
-// is a SyntaxError. Any thread.
+// with named and positional arguments (-Name:value too), assignments, if/elseif/else, foreach, try/catch, @( ), ( ),
+// script blocks, member access, casts to int, bool and string, the comma, "+", -not, -and, -or, -eq, -ne, -like and
+// -notlike. Anything else is a SyntaxError. Any thread.
 #pragma once
 
 #include <memory>
@@ -36,6 +36,8 @@ struct Node {
         if_statement,
         /// `children[0]` the try block, `children[1]` the catch block.
         try_statement,
+        /// `text` is the variable, `children[0]` the collection's pipeline, `children[1]` the block.
+        foreach_statement,
         /// `text` is the name, `arguments` its arguments; `source` is the command as written.
         command,
         string,

@@ -70,6 +70,12 @@ Request read_command_line(const Arguments& command) {
         if (option == "-noprofile" || option == "-noninteractive") continue;
         if (option == "-executionpolicy") {
             value();
+        } else if (option == "-outputformat") {
+            // Our scripts print lines of text; the XML form is not for them.
+            const std::string format = to_lower(value());
+            if (format != "text") {
+                throw std::invalid_argument{"Invalid value for -OutputFormat: " + format};
+            }
         } else if (option == "-encodedcommand" && !chosen) {
             const auto bytes = from_base64(value());
             if (!bytes)

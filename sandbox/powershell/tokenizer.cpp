@@ -113,7 +113,13 @@ private:
             add(Kind::punctuation, "@(");
         } else if (c == '-' && _at + 1 < _text.size() && std::isalpha(static_cast<unsigned char>(_text[_at + 1]))) {
             ++_at;
-            add(Kind::parameter, _run_of(is_word_char));
+            std::string name = _run_of(is_word_char);
+            // "-Confirm:$false": the colon binds the value that follows to the parameter.
+            if (_at < _text.size() && _text[_at] == ':') {
+                ++_at;
+                name += ':';
+            }
+            add(Kind::parameter, std::move(name));
         } else if (starts_word(c)) {
             std::string word = _run_of(continues_word);
             const bool digits = std::all_of(word.begin(), word.end(),

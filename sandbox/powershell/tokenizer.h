@@ -26,7 +26,8 @@ struct Token {
         number,
         /// A bare word: a command's name, a keyword, an argument such as Outbound.
         word,
-        /// `-Name`, with the name as text. In an expression `-not`, `-eq` and the like are operators.
+        /// `-Name`, with the name as text, and `-Name:` with its colon. In an expression `-not`, `-eq` and the like
+        /// are operators.
         parameter,
         /// One of ( ) { } @( $( , ; | = + ! . [ ]
         punctuation,

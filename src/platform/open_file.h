@@ -6,7 +6,7 @@
 
 namespace zephyn::platform {
 
-enum class FileMode { read, overwrite, create_new };
+enum class FileMode { read, overwrite, create_new, append };
 
 /// Null on failure, with errno set.
 std::FILE* open_file(const std::filesystem::path& path, FileMode mode);

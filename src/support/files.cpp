@@ -66,6 +66,10 @@ bool write_new_file(const fs::path& path, std::string_view bytes) {
     return true;
 }
 
+void append_file(const fs::path& path, std::string_view bytes) {
+    write_and_close(open(path, platform::FileMode::append), path, bytes);
+}
+
 void replace_file(const fs::path& path, std::string_view bytes) {
     const fs::path draft = fs::path{path} += ".tmp";
     ScopeGuard remove_draft{[&] { remove_file(draft); }};

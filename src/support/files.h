@@ -26,6 +26,8 @@ void write_file(const fs::path& path, std::string_view bytes);
 /// Writes the sibling whose name has ".tmp" added, which then replaces the file: a failure keeps the old contents.
 void replace_file(const fs::path& path, std::string_view bytes);
 void create_folders(const fs::path& path);
+/// At the end of the file, which is created when missing.
+void append_file(const fs::path& path, std::string_view bytes);
 
 /// Writes the file only if none of that name exists; false when one does.
 [[nodiscard]] bool write_new_file(const fs::path& path, std::string_view bytes);

@@ -54,7 +54,7 @@ TEST_F(PowerShell, RefusesWhatItDoesNotKnowAndRunsNothingOfAScriptThatDoesNotPar
              "New-NetFirewallRule -DisplayName 'a' -Direction Outbound; Write-Output \"b\"",
              "New-NetFirewallRule -DisplayName 'a' -Direction Outbound; $x = @{}",
              "New-NetFirewallRule -DisplayName 'a'; if ($x) { Write-Output 1 ",
-             "New-NetFirewallRule -DisplayName 'a'; foreach ($x in 1) { }",
+             "New-NetFirewallRule -DisplayName 'a'; while ($x) { }",
          }) {
         const auto result = cold(script);
         EXPECT_EQ(result.exit_code, 1) << script;
@@ -138,6 +138,28 @@ TEST_F(PowerShell, ASessionRunsOneCommandPerLineKeepsItsVariablesAndIsSilentAfte
     EXPECT_THAT(exchange("Write-Output 'a; Write-Output '__END__'"), IsEmpty());
     EXPECT_TRUE(session->write("exit\r\n"));
     EXPECT_TRUE(session->wait(2s));
+}
+
+TEST_F(PowerShell, LoopsExitsWithWhatWasWrittenAndRemovesRoutesOnlyWithoutAsking) {
+    world.firewall.add_route({12, "0.0.0.0/0"});
+    const auto asked = cold("Get-NetRoute -InterfaceIndex 12 | Remove-NetRoute");
+    EXPECT_EQ(asked.exit_code, 1);
+    EXPECT_THAT(asked.err, HasSubstr("NonInteractive mode"));
+    EXPECT_THAT(world.firewall.routes(), testing::SizeIs(1));
+
+    const auto looped = cold(
+        "try { foreach ($i in @(Get-NetAdapter)) { Write-Output $i.ifIndex; Get-NetRoute -InterfaceIndex $i.ifIndex "
+        "-DestinationPrefix '0.0.0.0/0' | Remove-NetRoute -Confirm:$false } } catch { Write-Output 'caught'; exit 3 }");
+    EXPECT_EQ(looped.exit_code, 0);
+    EXPECT_EQ(looped.out, "12\r\n");
+    EXPECT_THAT(world.firewall.routes(), IsEmpty());
+
+    const auto ended = cold(
+        "try { Write-Output 'a'; Get-NetRoute -InterfaceIndex 12 -ErrorAction Stop } catch { Write-Output 'b'; exit 3 "
+        "}");
+    EXPECT_EQ(ended.exit_code, 3);
+    EXPECT_EQ(ended.out, "a\r\nb\r\n");
+    EXPECT_EQ(cold("Write-Output 1 -OutputFormat:").exit_code, 1);
 }
 
 }  // namespace

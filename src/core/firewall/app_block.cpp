@@ -1,12 +1,11 @@
 // The split-mode application block and the QUIC clamp: per-program Block rules.
-#include <functional>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "core/firewall/kill_switch.h"
-#include "support/files.h"
 #include "support/log.h"
+#include "support/program_scan.h"
 #include "support/text.h"
 #include "support/windows_path.h"
 
@@ -200,29 +199,9 @@ KillSwitchResult KillSwitch::clear_quic() {
 }
 
 std::vector<std::string> KillSwitch::find_executables_in_folder(const std::string& folder_path) {
-    std::vector<std::string> found;
-    const std::string folder = folder_path.empty() ? "." : windows_path::normalize(folder_path);
-    std::function<void(const std::string&)> walk = [&](const std::string& here) {
-        std::error_code error;
-        std::vector<std::string> subfolders;
-        for (auto it = std::filesystem::directory_iterator{to_path(here), error};
-             !error && it != std::filesystem::directory_iterator{}; it.increment(error)) {
-            const std::string name = path_text(it->path().filename());
-            std::error_code kind_error;
-            if (it->is_directory(kind_error) && !it->is_symlink(kind_error)) {
-                subfolders.push_back(windows_path::join(here, name));
-            } else if (windows_path::is_program(name) && it->is_regular_file(kind_error)) {
-                found.push_back(windows_path::normalize(windows_path::join(here, name)));
-            }
-        }
-        for (const std::string& subfolder : subfolders) walk(subfolder);
-    };
-    try {
-        walk(folder);
-    } catch (const std::exception&) {
-        logger.exception("Executable scan failed for {}", folder_path);
-    }
-    return found;
+    ProgramScan scan = find_programs(folder_path);
+    if (!scan.failure.empty()) logger.error("Executable scan failed for {}: {}", folder_path, scan.failure);
+    return std::move(scan.paths);
 }
 
 }  // namespace zephyn
