@@ -104,7 +104,8 @@ struct ConnectionWorld : Simulation {
     }
     std::optional<ControllerEvent> last(const std::string& kind) const {
         const auto all = events.get();
-        const auto found = std::find_if(all.rbegin(), all.rend(), [&](const auto& event) { return event.kind == kind; });
+        const auto found =
+            std::find_if(all.rbegin(), all.rend(), [&](const auto& event) { return event.kind == kind; });
         if (found != all.rend()) return *found;
         return std::nullopt;
     }
