@@ -25,8 +25,8 @@ constexpr char CONNECT = 0x01;
 constexpr char GRANTED = 0x00;
 constexpr char NETWORK_UNREACHABLE = 0x03;
 
-/// The length of a CONNECT request whose first `have` octets are `bytes`; 0 while it cannot be told yet, -1 for
-/// one that is malformed.
+/// The length of the CONNECT request that begins with `bytes`; 0 while it cannot be told yet, -1 for one that is
+/// malformed.
 int request_length(const QByteArray& bytes) {
     if (bytes.size() < 5) return 0;
     if (bytes[0] != VERSION || bytes[1] != CONNECT) return -1;

@@ -138,6 +138,7 @@ TEST_F(ClosingApps, OrphanProxiFyresAreKilledWhoeverStartedThem) {
     EXPECT_EQ(control.kill_orphan_proxifyre(), 0);
     write_file(world.folders.BASE_DIR / "ProxiFyre" / "app-config.json", "{}");
     std::vector<std::shared_ptr<ChildProcess>> copies;
+    copies.reserve(2);
     for (int copy = 0; copy < 2; ++copy) {
         copies.push_back(world.machine.spawn({"C:\\Zephyn\\ProxiFyre\\ProxiFyre.exe"},
                                              {.working_dir = world.folders.BASE_DIR / "ProxiFyre"}));

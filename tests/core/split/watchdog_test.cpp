@@ -12,7 +12,6 @@ namespace {
 
 using testing::Contains;
 using testing::ElementsAre;
-using testing::HasSubstr;
 using testing::Not;
 
 const std::string EDGE = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
@@ -258,6 +257,41 @@ TEST_F(Watchdog, AStopForASwitchKeepsTheBlockAndNothingReleasesItAfterwards) {
     clock.run_until([] { return false; }, 10s);
     EXPECT_TRUE(blocked());
     EXPECT_THAT(kinds(), ElementsAre("started", "stopped"));
+}
+
+TEST_F(Watchdog, AStopDuringStartUpLeavesNoRuleBehindNotEvenTheHardeningsOwn) {
+    start(config());
+    ASSERT_TRUE(clock.run_until([&] { return blocked(); }, 5s));
+    watchdog->stop();
+    EXPECT_EQ(our_rules(), 0);
+    clock.run_until([] { return false; }, 10s);
+    EXPECT_EQ(our_rules(), 0);
+    EXPECT_EQ(proxifyres(), 0);
+    EXPECT_FALSE(watchdog->is_running());
+    watchdog->start();
+    EXPECT_FALSE(watchdog->is_running()) << "a stopped watchdog stays stopped";
+}
+
+TEST_F(Watchdog, InFullModeThereIsNoGateAndAnEpisodeBlocksTheAdapters) {
+    bring_up_tunnel();
+    start(config("full"));
+    ASSERT_TRUE(wait_for("healthy", 10s));
+    const auto adapter_rules = [&] {
+        std::vector<bool> enabled;
+        for (const auto& rule : world.firewall.rules()) {
+            if (rule.display_name.starts_with(rule_prefixes().full.current)) enabled.push_back(rule.enabled);
+        }
+        return enabled;
+    };
+    EXPECT_THAT(adapter_rules(), ElementsAre(false));
+    EXPECT_EQ(app_rules(), (std::pair{0, 0}));
+
+    world.faults.inject("socks5", Fault{.matching = world.socks5.host(1)});
+    ASSERT_TRUE(wait_for("connection_lost", 10s));
+    EXPECT_THAT(adapter_rules(), ElementsAre(true));
+    world.faults.lift_all();
+    ASSERT_TRUE(wait_for("connection_restored", 5s));
+    EXPECT_THAT(adapter_rules(), ElementsAre(false));
 }
 
 TEST_F(Watchdog, AStopOfAWatchdogNeverStartedReleasesAndReports) {
