@@ -167,9 +167,10 @@ TEST_F(Manager, KeepsEachProgramsFailureToItselfAndCutsLongNamesAsTheRuleIsNamed
 }
 
 TEST_F(Manager, DeletesRulesByTheirLiteralNames) {
-    const std::string root = make_programs("G", {"a[1].exe", "b*.exe"});
+    // Brackets are the wildcards that a Windows file name may hold.
+    const std::string root = make_programs("G", {"a[1].exe", "b[x].exe"});
     ASSERT_TRUE(manager.add_folder_rule("G", root).success);
-    // What "a[1]" and "b*" would match as patterns, and is not ours to delete.
+    // What "a[1]" and "b[x]" would match as patterns, and is not ours to delete.
     const std::vector<std::string> lookalikes{PREFIX + "G__a1.exe__BLOCK_PHYS", PREFIX + "G__bx.exe__BLOCK_PHYS"};
     for (const std::string& name : lookalikes) world.firewall.add({.display_name = name, .action = "Block"});
 

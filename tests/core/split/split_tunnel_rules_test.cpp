@@ -158,9 +158,14 @@ TEST_F(FolderScan, FindsTheProgramFilesOfAFolderBeforeThoseOfItsSubfolders) {
 TEST_F(FolderScan, FollowsNoLinkToAFolderButTakesLinksToFiles) {
     make("target/inside.exe");
     make("g/real.exe");
-    fs::create_directory_symlink(disk.path / "target", disk.path / "g" / "linked");
-    fs::create_symlink(disk.path / "target" / "inside.exe", disk.path / "g" / "alias.exe");
-    fs::create_symlink(disk.path / "nowhere.exe", disk.path / "g" / "dangling.exe");
+    try {
+        fs::create_directory_symlink(disk.path / "target", disk.path / "g" / "linked");
+        fs::create_symlink(disk.path / "target" / "inside.exe", disk.path / "g" / "alias.exe");
+        fs::create_symlink(disk.path / "nowhere.exe", disk.path / "g" / "dangling.exe");
+    } catch (const fs::filesystem_error& error) {
+        // Windows gives symbolic links only to the privileged, and this run time makes none at all.
+        GTEST_SKIP() << "no symbolic links can be made here: " << error.what();
+    }
     EXPECT_THAT(SplitTunnelManager::find_executables_in_folder(root + "/g"),
                 testing::UnorderedElementsAre(under("g/real.exe"), under("g/alias.exe"), under("g/dangling.exe")));
     // The folder asked for is walked even when it is a link.
