@@ -32,6 +32,7 @@ struct PageUpdatesTest : testing::Test {
 
 TEST_F(PageUpdatesTest, ManyRequestsBetweenTwoFlushesGiveOneFlushThatAppliesThemInOrder) {
     std::vector<Thread> workers;
+    workers.reserve(4);
     for (int worker = 0; worker < 4; ++worker) {
         workers.push_back(start_thread("worker", [this, worker, address = updates.address()] {
             for (int step = 0; step < 25; ++step) address.update(change(worker, step));
