@@ -79,4 +79,15 @@ add_custom_command(OUTPUT ${ZEPHYN_ICON}
 zephyn_copy_asset(${PROJECT_BINARY_DIR}/icon/zephyn-256.png icons/zephyn.png)
 list(APPEND asset_outputs ${ZEPHYN_ICON})
 
+# The two sound effects, synthesised by a small program built for the build machine, whatever the target.
+find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+set(SOUND_MAKER ${PROJECT_BINARY_DIR}/sounds/make_sounds)
+set(sound_files ${ASSETS_DIR}/sounds/connect.wav ${ASSETS_DIR}/sounds/disconnect.wav)
+add_custom_command(OUTPUT ${sound_files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/sounds ${ASSETS_DIR}/sounds
+    COMMAND ${HOST_CXX} -std=c++20 -O1 ${ASSET_SOURCES}/source/make_sounds.cpp -o ${SOUND_MAKER}
+    COMMAND ${SOUND_MAKER} ${ASSETS_DIR}/sounds
+    DEPENDS ${ASSET_SOURCES}/source/make_sounds.cpp VERBATIM)
+list(APPEND asset_outputs ${sound_files})
+
 add_custom_target(zephyn_assets ALL DEPENDS ${asset_outputs})
