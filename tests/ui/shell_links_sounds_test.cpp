@@ -24,7 +24,7 @@ struct SoundFolders : testing::Test {
 
     static fs::path put_sound(const fs::path& assets, const std::string& name) {
         create_folders(assets / "sounds");
-        const fs::path file = assets / "sounds" / name;
+        fs::path file = assets / "sounds" / name;
         std::ofstream{file} << "wave";
         return file;
     }
