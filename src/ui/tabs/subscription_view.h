@@ -1,0 +1,50 @@
+// The user's plan on screen: the quota card and the account card of the Settings tab, the Subscription tab, the
+// usage reports that ride on the connect button's animation, and the free-quota dialog. Lives as long as the main
+// window; the cards and the tab are built anew at every build of the window. UI thread, except where said.
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+#include <optional>
+
+#include "support/clock.h"
+#include "ui/shell/window_services.h"
+
+class QWidget;
+
+namespace zephyn {
+
+class SubscriptionView {
+public:
+    explicit SubscriptionView(WindowServices& services);
+    SubscriptionView(const SubscriptionView&) = delete;
+    SubscriptionView& operator=(const SubscriptionView&) = delete;
+
+    /// The Settings tab's plan and quota card.
+    QWidget* build_quota_card();
+    /// The Settings tab's account card: the e-mail and the plan's links.
+    QWidget* build_account_card();
+    /// The Subscription tab's content; starts a refresh.
+    QWidget* build_subscription_tab();
+
+    /// Any thread but the UI thread: fetches the plan into services.plan and redraws the cards and the tab.
+    void refresh_subscription();
+    /// Starts refresh_subscription on a worker, for callers on the UI thread or one that must not wait.
+    void refresh_subscription_async();
+
+    /// The animation thread only, about twice a second while connected: `total` is the tunnel's received plus
+    /// sent bytes. Sends the delta at most once per REPORT_INTERVAL, on a worker.
+    void maybe_report_usage(Instant now, std::int64_t total);
+    /// The animation thread only: the connection is not up, and the next one starts a new baseline.
+    void reset_usage_baseline();
+
+    /// Any thread: a connect was refused because the free quota is used up.
+    void show_quota_dialog();
+
+private:
+    WindowServices& _services;
+    std::optional<Instant> _report_last_t;
+    std::int64_t _report_last_total = 0;
+};
+
+}  // namespace zephyn
