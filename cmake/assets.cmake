@@ -59,6 +59,11 @@ foreach(svg ${flag_svgs})
 endforeach()
 zephyn_copy_asset(${FLAG_PACKAGE}/LICENSE licenses/flag-icons-MIT.txt)
 
+# The land of the world map, as TopoJSON that the map decodes when it is first drawn.
+set(ATLAS_PACKAGE ${NODE_MODULES}/world-atlas)
+zephyn_copy_asset(${ATLAS_PACKAGE}/land-50m.json map/land-50m.json)
+zephyn_copy_asset(${ATLAS_PACKAGE}/LICENSE licenses/world-atlas-ISC.txt)
+
 # The icon, in the sizes that Windows picks from, as one .ico and as a PNG for the window.
 find_program(ICOTOOL icotool REQUIRED)
 set(ICON_SVG ${ASSET_SOURCES}/source/zephyn-icon.svg)

@@ -3,14 +3,16 @@
 // UI thread only.
 #pragma once
 
-#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
 
+#include "ui/widgets/button.h"
+
 namespace zephyn::kit {
 
-class ConnectButton : public QAbstractButton {
+/// Space and Enter click it, as a click inside its circle does; it emits clicked() like any button.
+class ConnectButton : public Pressable {
     Q_OBJECT
 public:
     /// What the button shows; the view picks it from the connection's state.
@@ -43,7 +45,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -3,6 +3,7 @@
 // pins are set. UI thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QTimer>
@@ -49,20 +50,23 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void update_animation();
     void update_accessible_description();
-    QPixmap& background();
+    const QPixmap& background();
+    QPainterPath beam_path() const;
+    QRect moving_area() const;
 
-    QPainterPath _land;  // in longitude and latitude; projected when the background is drawn
+    QPainterPath _land;   // in longitude and latitude; projected when the background is drawn
     QPixmap _background;  // sea, grid and land at the current size and pixel ratio
     std::optional<main_window::LatLng> _origin;
     std::optional<main_window::LatLng> _destination;
     QString _origin_label;
     QString _destination_label;
     QTimer _timer;
-    double _phase = 0.0;
+    QElapsedTimer _since;  // the beam's phase
 };
 
 }  // namespace zephyn::kit
