@@ -12,6 +12,8 @@ namespace zephyn::kit {
 /// Code points of the Material icons the program shows.
 namespace glyph {
 inline constexpr char16_t add = 0xE145;
+inline constexpr char16_t arrow_downward = 0xE5DB;
+inline constexpr char16_t arrow_upward = 0xE5D8;
 inline constexpr char16_t check = 0xE5CA;
 inline constexpr char16_t check_circle = 0xE86C;
 inline constexpr char16_t close = 0xE5CD;
@@ -25,12 +27,14 @@ inline constexpr char16_t lock = 0xE897;
 inline constexpr char16_t power = 0xE8AC;
 inline constexpr char16_t public_globe = 0xE80B;
 inline constexpr char16_t refresh = 0xE5D5;
+inline constexpr char16_t schedule = 0xE8B5;
 inline constexpr char16_t security = 0xE32A;
 inline constexpr char16_t settings = 0xE8B8;
 inline constexpr char16_t system_update = 0xE62A;
 inline constexpr char16_t verified_user = 0xE8E8;
 inline constexpr char16_t visibility = 0xE8F4;
 inline constexpr char16_t visibility_off = 0xE8F5;
+inline constexpr char16_t vpn_key = 0xE0DA;
 inline constexpr char16_t warning = 0xE002;
 }  // namespace glyph
 

@@ -1,0 +1,64 @@
+#include "ui/dialogs/request_dialog.h"
+
+#include <QVBoxLayout>
+
+#include "i18n/i18n.h"
+#include "ui/widgets/surface.h"
+
+namespace zephyn {
+namespace {
+
+QString tr_key(std::string_view key) {
+    return QString::fromStdString(t(key));
+}
+
+}  // namespace
+
+RequestDialog::RequestDialog(QWidget& window, RequestKind kind)
+    : kit::Dialog{window,
+                  {tr_key(kind == RequestKind::private_ip ? "REQIP_TITLE" : "REQ_TITLE"),
+                   kind == RequestKind::private_ip ? kit::glyph::vpn_key : kit::glyph::public_globe}},
+      _kind{kind},
+      _country{new kit::TextField{tr_key("REQ_CODE_LABEL"), tr_key("REQ_CODE_HINT")}},
+      _note{new kit::TextField{tr_key("REQ_REASON_LABEL"), tr_key("REQ_REASON_HINT"), kit::TextField::Kind::multiline}},
+      _feedback{kit::label({}, {kit::type::small, kit::type::regular, kit::colour::amber}, true)},
+      _cancel{new kit::Button{tr_key("REQ_CANCEL"), kit::Variant::text}},
+      _submit{new kit::Button{tr_key("REQ_SUBMIT")}} {
+    _country->set_max_length(COUNTRY_MAX_CHARACTERS);
+    _country->setAccessibleName(tr_key("REQ_CODE_LABEL"));
+    _note->setAccessibleName(tr_key("REQ_REASON_LABEL"));
+    _cancel->set_colours(Qt::transparent, kit::colour::muted);
+    _feedback->hide();
+
+    auto* hint = kit::label(tr_key(kind == RequestKind::private_ip ? "REQIP_HINT" : "REQ_HINT"), kit::style::secondary,
+                            true);
+    set_content(kit::column({hint, kit::spacer(10), _country, kit::spacer(8), _note, kit::spacer(4), _feedback}));
+    set_panel_width(480);
+    set_fill(kit::colour::raised);
+    set_closes_on_escape(true);
+    add_action(_cancel);
+    add_action(_submit);
+
+    connect(_submit, &QAbstractButton::clicked, this, &RequestDialog::submit_requested);
+    connect(_country, &kit::TextField::submitted, this, [this] {
+        if (_submit->isEnabled() && !_submit->busy()) Q_EMIT submit_requested();
+    });
+    connect(_cancel, &QAbstractButton::clicked, this, &RequestDialog::cancel_requested);
+}
+
+void RequestDialog::show_problem(const QString& text) {
+    _submit->set_busy(false);
+    _submit->setEnabled(true);
+    _feedback->set_colour(kit::colour::amber);
+    _feedback->setText(text);
+    _feedback->show();
+}
+
+void RequestDialog::show_sending() {
+    _submit->set_busy(true);
+    _feedback->set_colour(kit::colour::accent);
+    _feedback->setText(tr_key("REQ_SUBMITTING"));
+    _feedback->show();
+}
+
+}  // namespace zephyn

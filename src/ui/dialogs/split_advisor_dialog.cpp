@@ -1,0 +1,25 @@
+#include "ui/dialogs/split_advisor_dialog.h"
+
+#include "i18n/i18n.h"
+#include "ui/widgets/surface.h"
+#include "ui/widgets/text.h"
+
+namespace zephyn {
+
+SplitAdvisorDialog::SplitAdvisorDialog(QWidget& window)
+    : kit::Dialog{window,
+                  {QString::fromStdString(t("SPLIT_ADVISOR_TITLE")), kit::glyph::info_outline, kit::colour::accent}},
+      _dont_show{new kit::CheckBox{QString::fromStdString(t("SPLIT_ADVISOR_DONT_SHOW"))}},
+      _keep{new kit::Button{QString::fromStdString(t("SPLIT_ADVISOR_KEEP_SPLIT")), kit::Variant::outlined}},
+      _full{new kit::Button{QString::fromStdString(t("SPLIT_ADVISOR_USE_FULL"))}} {
+    auto* body = kit::label(QString::fromStdString(t("SPLIT_ADVISOR_BODY")),
+                            {kit::type::body, kit::type::regular, kit::colour::soft_text}, true);
+    set_content(kit::column({body, kit::spacer(12), _dont_show}));
+    set_panel_width(500);
+    add_action(_keep);
+    add_action(_full);
+    connect(_keep, &QAbstractButton::clicked, this, &SplitAdvisorDialog::keep_requested);
+    connect(_full, &QAbstractButton::clicked, this, &SplitAdvisorDialog::full_requested);
+}
+
+}  // namespace zephyn

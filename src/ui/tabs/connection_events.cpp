@@ -1,0 +1,199 @@
+// What the controller's events mean on the Connection tab: the notices and dialogs of a failed connect, the exit
+// pin, the country list's reload, and the status; and the origin pin.
+#include "core/backend/requests_client.h"
+#include "i18n/i18n.h"
+#include "support/text.h"
+#include "ui/dialogs/connect_failed_dialog.h"
+#include "ui/dialogs/device_blocked_dialog.h"
+#include "ui/dialogs/split_advisor_dialog.h"
+#include "ui/shell/constants.h"
+#include "ui/tabs/connection_log.h"
+#include "ui/tabs/connection_view.h"
+#include "ui/tabs/subscription_view.h"
+#include "ui/widgets/picker.h"
+#include "ui/widgets/toggle.h"
+#include "ui/widgets/world_map.h"
+
+namespace zephyn {
+namespace {
+
+std::optional<std::string> text_field(const ControllerEvent& event, std::string_view key) {
+    const Json& value = event[key];
+    if (value.is_string() && !value.get<std::string>().empty()) return value.get<std::string>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+void ConnectionView::on_controller_event(const ControllerEvent& event) {
+    try {
+        if (event.source == "controller") {
+            const std::string& kind = event.kind;
+            if (kind == "connect_failed") {
+                _on_connect_failed(text_field(event, "reason").value_or("Unknown error"));
+            } else if (kind == "switch_failed") {
+                _snack(t("CONN_FAILED", {{"reason", text_field(event, "reason").value_or("Unknown error")}}));
+            } else if (kind == "connection_failed_closing_apps") {
+                _snack(t("CONN_APPS_CLOSED_SECURITY"));
+            } else if (kind == "connected" || kind == "switched") {
+                const auto country = text_field(event, "country");
+                _shared.with([&](Shared& shared) {
+                    shared.live_country = country ? std::optional{to_upper(*country)} : std::nullopt;
+                });
+                _services.updates.update([this, country] {
+                    _show_destination(country, true);
+                    _fill_picker();
+                });
+            } else if (kind == "disconnected") {
+                _shared.with([](Shared& shared) { shared.live_country.reset(); });
+                _services.updates.update([this] { _show_destination(std::nullopt, false); });
+            }
+            if (kind == "connected" || kind == "disconnected" || kind == "connect_failed" || kind == "slot_released") {
+                const Thread worker = start_thread("countries", [this] { reload_countries(); });
+            }
+        }
+        refresh_status();
+    } catch (const std::exception& error) {
+        connection_log.error("Event handler raised; ignoring: {}", error.what());
+    }
+}
+
+void ConnectionView::_on_connect_failed(const std::string& reason) {
+    switch (failure_notice(reason)) {
+        case FailureNotice::quota_dialog:
+            _plan.show_quota_dialog();
+            _plan.refresh_subscription_async();
+            break;
+        case FailureNotice::device_blocked_dialog:
+            _services.updates.update([this] { _show_device_blocked_dialog(); });
+            break;
+        case FailureNotice::update_required:
+            _services.show_update_required(required_version(reason));
+            break;
+        case FailureNotice::no_subscription:
+            _snack(t("CONN_NO_SUB"));
+            break;
+        case FailureNotice::session_conflict:
+            _snack(t("CONN_SESSION_CONFLICT"));
+            break;
+        case FailureNotice::split_unavailable:
+            _snack(t("SPLIT_UNAVAILABLE"));
+            break;
+        case FailureNotice::failed_dialog: {
+            const auto code = selected_code();
+            _services.updates.update([this, code] { _show_connect_failed_dialog(code.value_or("")); });
+            break;
+        }
+    }
+}
+
+void ConnectionView::_show_device_blocked_dialog() {
+    QWidget* window = _tab ? _tab->window() : nullptr;
+    if (window == nullptr) {
+        _snack(t("CONN_DEVICE_BLOCKED"));
+        return;
+    }
+    auto* dialog = new DeviceBlockedDialog{*window};
+    const DialogTicket ticket = _services.notices.open(*dialog);
+    QObject::connect(dialog, &DeviceBlockedDialog::later_requested, dialog, [ticket] { Notices::close_now(ticket); });
+    QObject::connect(dialog, &DeviceBlockedDialog::unblock_requested, dialog, [this, ticket] {
+        Notices::close_now(ticket);
+        const Thread worker = start_thread("unblock", [this] {
+            bool sent = false;
+            if (_services.requests == nullptr) {
+                connection_log.warning("requests_client is None — cannot request unblock");
+            } else {
+                try {
+                    sent = _services.requests->request_unblock();
+                } catch (const std::exception& error) {
+                    connection_log.error("request_unblock failed: {}", error.what());
+                }
+            }
+            _snack(t(sent ? "UNBLOCK_REQUESTED" : "UNBLOCK_FAILED"));
+        });
+    });
+}
+
+void ConnectionView::_show_connect_failed_dialog(const std::string& code) {
+    QWidget* window = _tab ? _tab->window() : nullptr;
+    if (window == nullptr) return;
+    auto* dialog = new ConnectFailedDialog{*window, qt(code.empty() ? std::string{} : country_name(code))};
+    const DialogTicket ticket = _services.notices.open(*dialog);
+    QObject::connect(dialog, &ConnectFailedDialog::close_requested, dialog, [ticket] { Notices::close_now(ticket); });
+    QObject::connect(dialog, &ConnectFailedDialog::again_requested, dialog, [this, ticket] {
+        Notices::close_now(ticket);
+        on_connect_click(true);
+    });
+    QObject::connect(dialog, &ConnectFailedDialog::other_requested, dialog, [this, ticket] {
+        Notices::close_now(ticket);
+        if (_picker) {
+            _picker->setFocus(Qt::OtherFocusReason);
+            _picker->open_list();
+        }
+    });
+}
+
+void ConnectionView::_show_split_advisor() {
+    QWidget* window = _tab ? _tab->window() : nullptr;
+    if (window == nullptr) return;
+    auto* dialog = new SplitAdvisorDialog{*window};
+    const DialogTicket ticket = _services.notices.open(*dialog);
+    QObject::connect(dialog, &SplitAdvisorDialog::keep_requested, dialog, [this, dialog, ticket] {
+        if (dialog->dont_show_again()) _services.prefs.change({{pref::HIDE_SPLIT_MODE_WARNING, true}});
+        Notices::close_now(ticket);
+    });
+    QObject::connect(dialog, &SplitAdvisorDialog::full_requested, dialog, [this, dialog, ticket] {
+        if (dialog->dont_show_again()) _services.prefs.change({{pref::HIDE_SPLIT_MODE_WARNING, true}});
+        _services.prefs.change({{pref::LAST_MODE, "full"}});
+        _shared.with([](Shared& shared) { shared.split_mode = false; });
+        if (_mode) _mode->set_current(1);
+        Notices::close_now(ticket);
+        const Thread worker = start_thread("switch-mode", [this] { _do_switch_mode(); });
+    });
+}
+
+void ConnectionView::_show_destination(const std::optional<std::string>& code, bool confirm) {
+    _shared.with([&](Shared& shared) {
+        if (!code) shared.live_country.reset();
+    });
+    if (!_map) return;
+    if (!code) {
+        _map->set_destination(std::nullopt, {});
+        return;
+    }
+    // Placed by its country at once; the exit's own look-up then puts it where the exit really is.
+    _map->set_destination(main_window::country_position(*code), qt(to_upper(*code)));
+    if (!confirm) return;
+    const auto [proxy, split] = _shared.with(
+        [](const Shared& shared) { return std::pair{shared.last.socks5_proxy, shared.last.mode == "split"}; });
+    const Thread worker = start_thread("geoip-exit", [this, split, proxy] {
+        const auto exit = lookup_ip(_services.runner, split ? proxy : std::nullopt);
+        if (!exit) return;
+        _services.updates.update([this, exit] {
+            if (_map && _services.controller->state() != ConnectionState::DISCONNECTED) {
+                _map->set_destination(main_window::LatLng{exit->latitude, exit->longitude},
+                                      qt(exit->country_code + "  " + exit->ip));
+            }
+        });
+    });
+}
+
+void ConnectionView::_show_origin() {
+    const auto origin = _shared.with([](const Shared& shared) { return shared.origin; });
+    if (_map && origin) {
+        _map->set_origin(main_window::LatLng{origin->latitude, origin->longitude},
+                         qt(origin->country_code + "  " + origin->ip));
+    }
+}
+
+void ConnectionView::resolve_origin() {
+    // A look-up while a full tunnel is up, or being made, would see the exit: the origin stays as first found.
+    const ControllerSnapshot snapshot = _services.controller->snapshot();
+    if (snapshot.state != ConnectionState::DISCONNECTED && snapshot.mode != "split") return;
+    const auto origin = lookup_ip(_services.runner);
+    if (!origin) return;
+    _shared.with([&](Shared& shared) { shared.origin = origin; });
+    _services.updates.update([this] { _show_origin(); });
+}
+
+}  // namespace zephyn

@@ -1,0 +1,279 @@
+// The country list of the Connection tab: its connection types and their locks, its entries for each type, the
+// search, and what a pick does: connect, switch, nothing, or hold the pick until the connection is stable.
+#include <QHBoxLayout>
+
+#include "i18n/i18n.h"
+#include "ui/shell/constants.h"
+#include "ui/tabs/connection_log.h"
+#include "ui/tabs/connection_view.h"
+#include "ui/widgets/field.h"
+#include "ui/widgets/flag.h"
+#include "ui/widgets/icon.h"
+#include "ui/widgets/picker.h"
+#include "ui/widgets/toggle.h"
+
+namespace zephyn {
+namespace {
+
+constexpr const char* REQUEST_KEY = "__request__";
+constexpr std::array<PoolKind, 3> POOL_KINDS{PoolKind::general, PoolKind::residential, PoolKind::private_ip};
+constexpr int LATCH_POLLS = 20;
+constexpr Duration LATCH_INTERVAL = 300ms;
+
+bool is_up(ConnectionState state) {
+    return state == ConnectionState::CONNECTED || state == ConnectionState::DEGRADED;
+}
+
+QColor colour_named(const std::string& name) {
+    return QColor{QString::fromStdString(name)};
+}
+
+}  // namespace
+
+void ConnectionView::_build_pool_kind_control() {
+    if (!_pool_kind_holder) return;
+    const auto plan = _services.plan.get();
+    const auto [kind, ips] = _shared.with([](const Shared& shared) { return std::pair{shared.pool, shared.private_ips}; });
+    std::vector<kit::SegmentedButton::Segment> segments;
+    for (const PoolKind each : POOL_KINDS) {
+        const char* key = each == PoolKind::general       ? "CONN_POOL_GENERAL"
+                          : each == PoolKind::residential ? "CONN_POOL_RESIDENTIAL"
+                                                          : "CONN_POOL_PRIVATE";
+        segments.push_back({qt(t(key)), pool_unlocked(each, plan, ips) ? char16_t{0} : kit::glyph::lock});
+    }
+    auto* control = new kit::SegmentedButton{segments, qt(t("CONN_POOL_KIND"))};
+    PoolKind shown = kind;
+    if (!pool_unlocked(kind, plan, ips)) {
+        shown = PoolKind::general;
+        _shared.with([](Shared& shared) { shared.pool = PoolKind::general; });
+    }
+    control->set_current(static_cast<int>(std::ranges::find(POOL_KINDS, shown) - POOL_KINDS.begin()));
+    QObject::connect(control, &kit::SegmentedButton::picked, control,
+                     [this](int index) { on_pool_kind_picked(POOL_KINDS.at(static_cast<std::size_t>(index))); });
+    if (_pool_kind) _pool_kind->deleteLater();
+    _pool_kind = control;
+    _pool_kind_holder->layout()->addWidget(control);
+}
+
+void ConnectionView::on_pool_kind_picked(PoolKind kind) {
+    const auto plan = _services.plan.get();
+    const auto ips = _shared.with([](const Shared& shared) { return shared.private_ips; });
+    if (!pool_unlocked(kind, plan, ips)) {
+        // A locked type leads to where it is bought.
+        if (_pool_kind) _pool_kind->set_current(static_cast<int>(std::ranges::find(POOL_KINDS, pool_kind()) - POOL_KINDS.begin()));
+        _services.select_tab(TabIndex::addons);
+        return;
+    }
+    _shared.with([&](Shared& shared) { shared.pool = kind; });
+    if (_pool_kind) _pool_kind->set_current(static_cast<int>(std::ranges::find(POOL_KINDS, kind) - POOL_KINDS.begin()));
+    _fill_picker();
+    if (kind == PoolKind::general) {
+        const Thread worker = start_thread("countries", [this] { reload_countries(); });
+    }
+}
+
+void ConnectionView::_fill_picker() {
+    if (!_picker) return;
+    const auto [kind, countries, applied, selected, last, live] = _shared.with([](const Shared& shared) {
+        return std::tuple{shared.pool,  shared.countries, shared.countries_applied, shared.last_selected_code,
+                          shared.last, shared.live_country};
+    });
+    const QString query = _search ? _search->text() : QString{};
+    std::vector<kit::Option> options;
+    _address_choices.clear();
+    if (kind == PoolKind::general) {
+        const std::optional<std::string> connected_code =
+            is_up(last.state) ? (live ? live : snapshot_country_code(last)) : std::nullopt;
+        for (const CountryChoice& choice : countries) {
+            if (!matches_search(choice.name, query.toStdString())) continue;
+            kit::Option option;
+            option.key = qt(choice.code);
+            option.text = qt(choice.name);
+            option.flag = kit::flag_image(_services.assets_dir, qt(*flag_code(choice.code)));
+            option.flag_marked = connected_code == choice.code;
+            if (option.flag_marked) option.badge = QStringLiteral("◆ CONNECTED");
+            option.load = choice.load;
+            option.load_colour = colour_named(load_colour_name(choice.load));
+            options.push_back(std::move(option));
+        }
+        if (!applied) {
+            options.push_back({.key = QStringLiteral("__loading__"), .text = qt(t("CONN_LOADING_COUNTRIES")), .enabled = false});
+        }
+        options.push_back({.key = REQUEST_KEY, .text = qt(main_window::request_country_sentinel())});
+    } else {
+        _address_choices = kind == PoolKind::private_ip
+                               ? private_choices(_shared.with([](const Shared& shared) { return shared.private_ips; }))
+                               : residential_choices();
+        for (const AddressChoice& choice : _address_choices) {
+            if (!matches_search(choice.text, query.toStdString())) continue;
+            const auto code = flag_code(choice.code);
+            options.push_back({.key = qt(choice.key),
+                               .text = qt(choice.name),
+                               .flag = kit::flag_image(_services.assets_dir, code ? qt(*code) : QString{}),
+                               .detail = qt(choice.address)});
+        }
+        if (kind == PoolKind::private_ip && _address_choices.empty()) {
+            options.push_back({.key = QStringLiteral("__none__"), .text = QStringLiteral("Sem IP privado ativo"), .enabled = false});
+        }
+    }
+    const int previous = _picker->current();
+    const QString previous_key = previous >= 0 ? _picker->options()[static_cast<std::size_t>(previous)].key : QString{};
+    _picker->set_options(std::move(options));
+    _reload->setVisible(kind == PoolKind::general);
+    if (kind == PoolKind::general) {
+        if (selected) _picker->set_current_key(qt(*selected));
+    } else if (kind == PoolKind::private_ip && _address_choices.size() == 1) {
+        _picker->set_current_key(qt(_address_choices.front().key));
+    } else if (kind == PoolKind::private_ip && !previous_key.isEmpty()) {
+        _picker->set_current_key(previous_key);
+    } else {
+        _picker->set_current(-1);
+    }
+}
+
+void ConnectionView::reload_countries() {
+    std::vector<CountryAvailability> rows;
+    try {
+        rows = _services.controller->available_countries();
+    } catch (const std::exception& error) {
+        connection_log.warning("available_countries raised; treating as []: {}", error.what());
+    }
+    auto choices = country_choices(rows, [](const std::string& code) { return country_name(code); });
+    _services.updates.update([this, choices = std::move(choices)]() mutable {
+        // The general pool's list: an empty answer keeps what was shown, and the list only ever holds countries.
+        _shared.with([&](Shared& shared) {
+            if (!choices.empty() || !shared.countries_applied) shared.countries = std::move(choices);
+            shared.countries_applied = true;
+        });
+        if (pool_kind() == PoolKind::general) _fill_picker();
+    });
+}
+
+void ConnectionView::on_tab_changed(TabIndex tab) {
+    if (tab == TabIndex::connection) _build_pool_kind_control();
+}
+
+void ConnectionView::on_pick(const std::string& key) {
+    connection_log.info("_on_country_change: value={}", key);
+    const PoolKind kind = pool_kind();
+    if (kind == PoolKind::private_ip) {
+        const auto found = std::ranges::find(_address_choices, key, &AddressChoice::key);
+        if (found != _address_choices.end() && found->record && found->record->id) _connect_private(*found->record);
+        return;
+    }
+    if (kind == PoolKind::residential) {
+        _snack(std::string{main_window::RESIDENTIAL_SOON});
+        return;
+    }
+    if (key == REQUEST_KEY) {
+        connection_log.info("Dropdown sentinel '+ request country' picked");
+        const auto selected = selected_code();
+        if (!selected || !_picker->set_current_key(qt(*selected))) _picker->set_current(-1);
+        open_request_dialog(RequestKind::country);
+        return;
+    }
+    const auto countries = _shared.with([](const Shared& shared) { return shared.countries; });
+    const auto found = std::ranges::find(countries, key, &CountryChoice::code);
+    if (found == countries.end()) return;
+    const std::string code = found->code;
+    const std::string display = found->name;
+
+    const ConnectionState state = _services.controller->state();
+    const auto current = _shared.with([&](Shared& shared) {
+        shared.last_selected_code = code;
+        ++shared.pick_generation;
+        // A newer pick replaces one held for later, whatever happens to this one.
+        shared.pending_code.reset();
+        return shared.live_country;
+    });
+    _services.prefs.set(pref::LAST_COUNTRY, code);
+    _services.prefs.save();
+    connection_log.info("_on_country_change: dispatch state={} current={} target={}", state_value(state),
+                        current.value_or("None"), code);
+
+    if (is_up(state) && current && *current != code) {
+        connection_log.info("Country changed to {} while connected to {}; switching", code, *current);
+        _snack(t("CONN_SWITCHING_TO", {{"country", display}}));
+        const Thread worker = start_thread("switch", [this, code] { _do_switch(code); });
+    } else if (state == ConnectionState::DISCONNECTED) {
+        connection_log.info("Country changed to {} while disconnected; connecting", code);
+        _snack(t("CONN_CONNECTING_TO", {{"country", display}}));
+        on_connect_click();
+    } else if (is_up(state) && current == code) {
+        connection_log.info("Same country {} picked; nothing to do", code);
+    } else {
+        connection_log.info(
+            "Country picked during transition (state={}) — latched target={} to apply when connection settles",
+            state_value(state), code);
+        const bool start = _shared.with([&](Shared& shared) {
+            shared.pending_code = code;
+            return !std::exchange(shared.latch_running, true);
+        });
+        if (start) {
+            const Thread latch = start_thread("latch", [this] { _apply_pending_country(); });
+        }
+    }
+}
+
+void ConnectionView::_apply_pending_country() {
+    const std::stop_token stop = _life.get_token();
+    for (int poll = 0; poll < LATCH_POLLS; ++poll) {
+        if (!_services.clock.sleep(LATCH_INTERVAL, stop)) break;
+        const auto pending = _shared.with([](const Shared& shared) { return shared.pending_code; });
+        if (!pending) break;
+        const ConnectionState state = _services.controller->state();
+        if (!is_up(state) && state != ConnectionState::DISCONNECTED) continue;
+        const auto [code, current] = _shared.with([&](Shared& shared) {
+            return std::pair{std::exchange(shared.pending_code, std::nullopt), shared.live_country};
+        });
+        if (!code || (state != ConnectionState::DISCONNECTED && current == code)) break;
+        _shared.with([&](Shared& shared) { shared.last_selected_code = code; });
+        connection_log.info("Applying latched country target={} (state={} current={})", *code, state_value(state),
+                            current.value_or("None"));
+        if (is_up(state) && current) {
+            const Thread worker = start_thread("switch", [this, target = *code] { _do_switch(target); });
+        } else {
+            _services.updates.update([this] { on_connect_click(); });
+        }
+        break;
+    }
+    _shared.with([](Shared& shared) { shared.latch_running = false; });
+}
+
+void ConnectionView::forget_pending_pick() {
+    _shared.with([](Shared& shared) {
+        shared.pending_code.reset();
+        ++shared.pick_generation;
+    });
+}
+
+void ConnectionView::auto_connect_from_pref(std::stop_token stop) {
+    const std::string code = _services.prefs.last_country();
+    if (code.empty()) return;
+    const auto listed = [&] {
+        return _shared.with([&](const Shared& shared) {
+            return std::ranges::any_of(shared.countries, [&](const CountryChoice& c) { return c.code == code; });
+        });
+    };
+    const Instant deadline = _services.clock.now() + 5s;
+    while (!listed()) {
+        if (_services.clock.now() >= deadline || !_services.clock.sleep(200ms, stop)) {
+            connection_log.info("Auto-connect: {} not in the country list; giving up", code);
+            return;
+        }
+    }
+    const bool split = _services.prefs.last_mode_is_split();
+    _shared.with([&](Shared& shared) {
+        shared.last_selected_code = code;
+        shared.split_mode = split;
+    });
+    _services.updates.update([this, code, split] {
+        if (_picker) _picker->set_current_key(qt(code));
+        if (_mode) _mode->set_current(split ? 0 : 1);
+        const bool advise = split && !_services.prefs.hide_split_mode_warning();
+        if (advise) _show_split_advisor();
+        on_connect_click(advise);
+    });
+}
+
+}  // namespace zephyn
