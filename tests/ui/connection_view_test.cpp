@@ -1,0 +1,201 @@
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gmock/gmock.h>
+
+#include "tests/ui/plan_view_stand_in.h"
+#include "tests/ui/window_world.h"
+#include "ui/dialogs/device_blocked_dialog.h"
+#include "ui/dialogs/request_dialog.h"
+#include "ui/dialogs/split_advisor_dialog.h"
+#include "ui/tabs/connection_view.h"
+#include "ui/tabs/subscription_view.h"
+
+namespace zephyn {
+namespace {
+
+using testing::IsEmpty;
+
+struct ConnectionViewTest : testing::Test, WindowWorld {
+    ConnectionViewTest() {
+        controller->set_event_callback([this](const ControllerEvent& event) {
+            events.with([&](auto& all) { all.push_back(event); });
+            view.on_controller_event(event);
+        });
+        plan_calls.set({});
+    }
+
+    void build() {
+        auto* layout = new QVBoxLayout{&window};
+        layout->addWidget(view.build_connection_tab(nullptr));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const Thread loader = start_thread("countries", [this] { view.reload_countries(); });
+        ASSERT_TRUE(until([&] { return view.country_picker()->options().size() >= 3; }));
+    }
+
+    /// Lets the UI loop and simulated time run until `done()`.
+    bool until(const std::function<bool()>& done, Duration limit = 90s) {
+        const Instant end = clock.now() + limit;
+        while (clock.now() < end) {
+            QApplication::processEvents();
+            if (done()) return true;
+            clock.run_until(done, 100ms);
+        }
+        QApplication::processEvents();
+        return done();
+    }
+    /// Until every worker has ended and the UI has taken what they posted.
+    void settle() {
+        until([] { return running_threads() == 0; });
+        for (int round = 0; round < 5; ++round) QApplication::processEvents();
+    }
+
+    bool state_is(ConnectionState state) { return controller->state() == state; }
+    std::string snack() { return notices.snacks().showing().toStdString(); }
+    bool log_has(const std::string& line) const { return log.text().find(line) != std::string::npos; }
+
+    SubscriptionView plan_view{services};
+    ConnectionView view{services, plan_view};
+};
+
+TEST_F(ConnectionViewTest, PickWhileDisconnectedConnectsInFullModeAndTheButtonLeavesTheMachineClean) {
+    build();
+    view.mode_control()->set_current(1);
+    Q_EMIT view.mode_control()->picked(1);
+    view.on_pick("BR");
+    EXPECT_EQ(prefs.last_country(), "BR");
+    QApplication::processEvents();
+    EXPECT_EQ(snack(), "Connecting to Brazil…");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTED); }));
+    settle();
+    EXPECT_EQ(prefs.get(pref::LAST_MODE), "full");
+    EXPECT_EQ(view.connect_button()->look(), kit::ConnectButton::Look::connected);
+    EXPECT_EQ(view.status_label()->text(), "");
+    EXPECT_TRUE(view.world_map()->destination().has_value());
+
+    // The same country again does nothing.
+    view.on_pick("BR");
+    EXPECT_TRUE(log_has("Same country BR picked; nothing to do"));
+
+    QTest::mouseClick(view.connect_button(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED) && last("disconnected"); }));
+    settle();
+    EXPECT_THAT(leftovers(), IsEmpty());
+    EXPECT_EQ(view.connect_button()->look(), kit::ConnectButton::Look::idle);
+    EXPECT_FALSE(view.world_map()->destination().has_value());
+    EXPECT_THAT(asked.get().sounds, testing::ElementsAre("connect.wav", "disconnect.wav"));
+}
+
+TEST_F(ConnectionViewTest, SplitConnectOpensTheAdvisorWithoutWaitingAndEndsClean) {
+    split_apps.add({"exe", program("Chrome/chrome.exe"), true});
+    build();
+    EXPECT_EQ(view.mode_control()->current(), 0);  // split, since the list has an enabled entry
+    view.on_pick("US");
+    auto* advisor = qobject_cast<SplitAdvisorDialog*>(kit::Dialog::top(window));
+    ASSERT_NE(advisor, nullptr);
+    // The connect runs while the advisor is open.
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTED) || state_is(ConnectionState::DEGRADED); }));
+    QTest::mouseClick(advisor->dont_show_box(), Qt::LeftButton);
+    QTest::mouseClick(advisor->keep_button(), Qt::LeftButton);
+    EXPECT_TRUE(prefs.hide_split_mode_warning());
+    EXPECT_EQ(prefs.get(pref::LAST_MODE), "split");
+    settle();
+
+    view.on_button_click();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED) && last("disconnected"); }));
+    settle();
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(ConnectionViewTest, APickDuringAConnectIsLatchedAndANewerPickOrLogoutClearsIt) {
+    build();
+    view.mode_control()->set_current(1);
+    Q_EMIT view.mode_control()->picked(1);
+    view.on_pick("BR");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTING); }));
+    view.on_pick("US");
+    EXPECT_EQ(view.pending_code(), "US");
+    view.forget_pending_pick();  // logout
+    EXPECT_EQ(view.pending_code(), std::nullopt);
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTED); }));
+    settle();
+    EXPECT_EQ(snapshot_country_code(controller->snapshot()), "BR");  // nothing switched to the forgotten pick
+
+    // Picked while the switch runs, the latest pick is the one applied once the line is stable.
+    view.on_pick("US");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::SWITCHING); }));
+    view.on_pick("BR");
+    EXPECT_EQ(view.pending_code(), "BR");
+    ASSERT_TRUE(until([&] { return last("switched").has_value(); }));
+    settle();
+    EXPECT_TRUE(log_has("Applying latched country target=BR"));
+    EXPECT_EQ(view.pending_code(), std::nullopt);
+    controller->disconnect();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED); }));
+    settle();
+}
+
+TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
+    build();
+    struct Case {
+        std::string reason;
+        std::string snack;
+        int quota_dialogs = 0;
+        std::string update_min;
+        bool blocked_dialog = false;
+    };
+    for (const Case& c : std::vector<Case>{
+             {.reason = "quota_exceeded: used up", .quota_dialogs = 1},
+             {.reason = "device_blocked", .blocked_dialog = true},
+             {.reason = "update_required: min=0.3.0", .update_min = "0.3.0"},
+             {.reason = "no_active_subscription: none", .snack = "No active subscription. Sign out and back in."},
+             {.reason = "SOCKS5 endpoint 127.0.0.1:1080 not reachable within 15s",
+              .snack = "Split tunnel couldn't start on this PC."},
+         }) {
+        plan_calls.set({});
+        asked.set({});
+        view.on_controller_event({"controller", "connect_failed", 0, {{"reason", c.reason}}});
+        settle();
+        EXPECT_EQ(plan_calls.get().quota_dialogs, c.quota_dialogs) << c.reason;
+        EXPECT_EQ(asked.get().update_required, c.update_min.empty() ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{c.update_min});
+        EXPECT_THAT(snack(), testing::StartsWith(c.snack)) << c.reason;
+        auto* blocked = qobject_cast<DeviceBlockedDialog*>(kit::Dialog::top(window));
+        EXPECT_EQ(blocked != nullptr, c.blocked_dialog) << c.reason;
+        if (blocked != nullptr) QTest::mouseClick(blocked->later_button(), Qt::LeftButton);
+        until([&] { return snack().empty(); }, 10s);
+        QTest::qWait(4100);
+    }
+}
+
+TEST_F(ConnectionViewTest, ARequestCancelledWhileSendingClosesNoOtherDialogAndReportsBySnackBar) {
+    build();
+    auto* list_holder = view.build_privateip_tab();
+    list_holder->setParent(&window);
+    view.open_request_dialog(RequestKind::private_ip);
+    auto* dialog = qobject_cast<RequestDialog*>(kit::Dialog::top(window));
+    ASSERT_NE(dialog, nullptr);
+
+    // Empty: nothing is sent.
+    QTest::mouseClick(dialog->submit_button(), Qt::LeftButton);
+    EXPECT_EQ(dialog->feedback()->text(), "Please enter a country.");
+
+    world.faults.inject("request_private_ip", Fault{.kind = Fault::Kind::none, .delay = 3s});
+    QTest::keyClicks(dialog->country_field()->edit(), "kr");
+    QTest::mouseClick(dialog->submit_button(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->submit_button()->busy());
+    QTest::mouseClick(dialog->cancel_button(), Qt::LeftButton);
+    // Another dialog is on top when the answer comes: it stays.
+    auto* other = new kit::Dialog{window, {"Other"}};
+    notices.open(*other);
+    settle();
+    EXPECT_EQ(kit::Dialog::top(window), other);
+    EXPECT_EQ(snack(), "Thanks! Your private-IP request for KR has been logged. Delivery within 24/48h.");
+    const auto filed = world.functions.requests();
+    ASSERT_EQ(filed.size(), 1U);
+}
+
+}  // namespace
+}  // namespace zephyn
