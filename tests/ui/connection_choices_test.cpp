@@ -18,12 +18,12 @@ std::vector<std::string> codes(const std::vector<CountryChoice>& choices) {
 
 TEST(CountryChoices, FreeSlotsFirstThenByLocalisedNameIgnoringAccents) {
     const std::vector<CountryAvailability> rows{
-        {"us", 0, 4},  {"AT", 2, 2}, {"BR", std::nullopt, 3}, {"DE", 1, std::nullopt},
-        {"ES", 5, 10}, {"xyz", 1, 1}, {std::nullopt, 1, 1},   {"FR", 3, 10},
+        {"us", 0, 4},  {"AT", 2, 2},  {"BR", std::nullopt, 3}, {"DE", 1, std::nullopt},
+        {"ES", 5, 10}, {"xyz", 1, 1}, {std::nullopt, 1, 1},    {"FR", 3, 10},
     };
     for (const auto& [language, order] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"en", {"AT", "FR", "DE", "ES", "BR", "US"}},   // Austria, France, Germany, Spain | Brazil, United States
-             {"pt", {"DE", "AT", "ES", "FR", "BR", "US"}},   // Alemanha, Áustria, Espanha, França | Brasil, Estados...
+             {"en", {"AT", "FR", "DE", "ES", "BR", "US"}},  // Austria, France, Germany, Spain | Brazil, United States
+             {"pt", {"DE", "AT", "ES", "FR", "BR", "US"}},  // Alemanha, Áustria, Espanha, França | Brasil, Estados...
              {"fr", {"DE", "AT", "ES", "FR", "BR", "US"}}}) {  // Allemagne, Autriche, Espagne, France | Brésil, États
         set_language(language);
         const auto choices = country_choices(rows, [](const std::string& code) { return country_name(code); });
@@ -57,7 +57,8 @@ TEST(CountryChoices, SearchIgnoresCaseAndAccents) {
 TEST(CountryChoices, OnlyTwoAsciiLettersNameAFlag) {
     EXPECT_EQ(flag_code("PT"), "pt");
     EXPECT_EQ(flag_code("br"), "br");
-    for (const std::string bad : {"", "P", "PRT", "../", "p/", "É", "1a", "p\0"}) EXPECT_EQ(flag_code(bad), std::nullopt);
+    for (const std::string bad : {"", "P", "PRT", "../", "p/", "É", "1a", "p\0"})
+        EXPECT_EQ(flag_code(bad), std::nullopt);
 }
 
 TEST(CountryChoices, LoadColourThresholds) {
@@ -113,9 +114,9 @@ TEST(PoolKinds, LockedUnlessAnActiveAddressOrItsAddOn) {
 TEST(PoolKinds, PrivateEntriesKeepTheirOwnRecordEvenWithTheSameText) {
     auto second = ip("pt", "active");
     second.id = 8;
-    const auto choices = private_choices({ip("PT", "active"), second, ip("BR", "expired"),
-                                          ip("", "active", "datacenter", "ip", std::nullopt),
-                                          ip("DE", "active", "residential")});
+    const auto choices =
+        private_choices({ip("PT", "active"), second, ip("BR", "expired"),
+                         ip("", "active", "datacenter", "ip", std::nullopt), ip("DE", "active", "residential")});
     ASSERT_EQ(choices.size(), 3U);
     EXPECT_EQ(choices[0].text, "Portugal · 203.0.113.7");
     EXPECT_EQ(choices[1].text, choices[0].text);

@@ -1,3 +1,5 @@
+#include "ui/tabs/connection_view.h"
+
 #include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
@@ -9,7 +11,6 @@
 #include "ui/dialogs/device_blocked_dialog.h"
 #include "ui/dialogs/request_dialog.h"
 #include "ui/dialogs/split_advisor_dialog.h"
-#include "ui/tabs/connection_view.h"
 #include "ui/tabs/subscription_view.h"
 
 namespace zephyn {
@@ -152,15 +153,15 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
              {.reason = "update_required: min=0.3.0", .update_min = "0.3.0"},
              {.reason = "no_active_subscription: none", .snack = "No active subscription. Sign out and back in."},
              {.reason = "SOCKS5 endpoint 127.0.0.1:1080 not reachable within 15s",
-              .snack = "Split tunnel couldn't start on this PC."},
+             .snack = "Split tunnel couldn't start on this PC."},
          }) {
         plan_calls.set({});
         asked.set({});
         view.on_controller_event({"controller", "connect_failed", 0, {{"reason", c.reason}}});
         settle();
         EXPECT_EQ(plan_calls.get().quota_dialogs, c.quota_dialogs) << c.reason;
-        EXPECT_EQ(asked.get().update_required, c.update_min.empty() ? std::vector<std::string>{}
-                                                                    : std::vector<std::string>{c.update_min});
+        EXPECT_EQ(asked.get().update_required,
+                  c.update_min.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.update_min});
         EXPECT_THAT(snack(), testing::StartsWith(c.snack)) << c.reason;
         auto* blocked = qobject_cast<DeviceBlockedDialog*>(kit::Dialog::top(window));
         EXPECT_EQ(blocked != nullptr, c.blocked_dialog) << c.reason;

@@ -30,8 +30,8 @@ RequestDialog::RequestDialog(QWidget& window, RequestKind kind)
     _cancel->set_colours(Qt::transparent, kit::colour::muted);
     _feedback->hide();
 
-    auto* hint = kit::label(tr_key(kind == RequestKind::private_ip ? "REQIP_HINT" : "REQ_HINT"), kit::style::secondary,
-                            true);
+    auto* hint =
+        kit::label(tr_key(kind == RequestKind::private_ip ? "REQIP_HINT" : "REQ_HINT"), kit::style::secondary, true);
     set_content(kit::column({hint, kit::spacer(10), _country, kit::spacer(8), _note, kit::spacer(4), _feedback}));
     set_panel_width(480);
     set_fill(kit::colour::raised);

@@ -67,18 +67,10 @@ void ConnectionView::_on_connect_failed(const std::string& reason) {
         case FailureNotice::device_blocked_dialog:
             _services.updates.update([this] { _show_device_blocked_dialog(); });
             break;
-        case FailureNotice::update_required:
-            _services.show_update_required(required_version(reason));
-            break;
-        case FailureNotice::no_subscription:
-            _snack(t("CONN_NO_SUB"));
-            break;
-        case FailureNotice::session_conflict:
-            _snack(t("CONN_SESSION_CONFLICT"));
-            break;
-        case FailureNotice::split_unavailable:
-            _snack(t("SPLIT_UNAVAILABLE"));
-            break;
+        case FailureNotice::update_required: _services.show_update_required(required_version(reason)); break;
+        case FailureNotice::no_subscription: _snack(t("CONN_NO_SUB")); break;
+        case FailureNotice::session_conflict: _snack(t("CONN_SESSION_CONFLICT")); break;
+        case FailureNotice::split_unavailable: _snack(t("SPLIT_UNAVAILABLE")); break;
         case FailureNotice::failed_dialog: {
             const auto code = selected_code();
             _services.updates.update([this, code] { _show_connect_failed_dialog(code.value_or("")); });
@@ -164,8 +156,9 @@ void ConnectionView::_show_destination(const std::optional<std::string>& code, b
     // Placed by its country at once; the exit's own look-up then puts it where the exit really is.
     _map->set_destination(main_window::country_position(*code), qt(to_upper(*code)));
     if (!confirm) return;
-    const auto [proxy, split] = _shared.with(
-        [](const Shared& shared) { return std::pair{shared.last.socks5_proxy, shared.last.mode == "split"}; });
+    const auto [proxy, split] = _shared.with([](const Shared& shared) {
+        return std::pair{shared.last.socks5_proxy, shared.last.mode == "split"};
+    });
     const Thread worker = start_thread("geoip-exit", [this, split, proxy] {
         const auto exit = lookup_ip(_services.runner, split ? proxy : std::nullopt);
         if (!exit) return;

@@ -72,8 +72,9 @@ void ConnectionView::on_connect_click(bool advisor_shown) {
         _snack(std::string{main_window::RESIDENTIAL_SOON});
         return;
     }
-    const auto [code, split] =
-        _shared.with([](const Shared& shared) { return std::pair{shared.last_selected_code, shared.split_mode}; });
+    const auto [code, split] = _shared.with([](const Shared& shared) {
+        return std::pair{shared.last_selected_code, shared.split_mode};
+    });
     if (!code) {
         _snack(t("CONN_PICK_COUNTRY_FIRST"));
         return;
@@ -124,8 +125,8 @@ void ConnectionView::_do_switch(const std::string& code) {
     _services.play_sfx("connect.wav");
     _services.controller->switch_via_pool(code, _services.split_apps.enabled_paths());
     refresh_status();
-    _wait_for_state({ConnectionState::CONNECTED, ConnectionState::DEGRADED, ConnectionState::DISCONNECTED},
-                    SWITCH_WAIT, wait);
+    _wait_for_state({ConnectionState::CONNECTED, ConnectionState::DEGRADED, ConnectionState::DISCONNECTED}, SWITCH_WAIT,
+                    wait);
     refresh_status();
 }
 
@@ -161,8 +162,8 @@ void ConnectionView::_connect_private(const PrivateIpRecord& record) {
             _snack(t("CONN_SPLIT_EMPTY_WARN"));
             return;
         }
-        const auto conf = _services.requests != nullptr ? _services.requests->get_private_ip_conf(*record.id)
-                                                        : std::nullopt;
+        const auto conf =
+            _services.requests != nullptr ? _services.requests->get_private_ip_conf(*record.id) : std::nullopt;
         if (!conf) {
             _snack("Não foi possível obter o teu IP privado.");
             return;

@@ -8,19 +8,14 @@ namespace zephyn {
 
 StatusLine status_line(ConnectionState state, bool reconnecting) {
     switch (state) {
-        case ConnectionState::DISCONNECTED:
-            return {ButtonLook::idle, "CONN_TAP_TO_OPEN", false, false, true};
-        case ConnectionState::CONNECTING:
-            return {ButtonLook::opening, "CONN_OPENING", false, true, false};
-        case ConnectionState::CONNECTED:
-            return {ButtonLook::connected, "", false, true, false};
+        case ConnectionState::DISCONNECTED: return {ButtonLook::idle, "CONN_TAP_TO_OPEN", false, false, true};
+        case ConnectionState::CONNECTING: return {ButtonLook::opening, "CONN_OPENING", false, true, false};
+        case ConnectionState::CONNECTED: return {ButtonLook::connected, "", false, true, false};
         case ConnectionState::DEGRADED:
             if (reconnecting) return {ButtonLook::reconnecting, "CONN_RECONNECTING", true, true, false};
             return {ButtonLook::degraded, "CONN_DEGRADED", true, true, false};
-        case ConnectionState::DISCONNECTING:
-            return {ButtonLook::closing, "CONN_CLOSING", false, false, false};
-        case ConnectionState::SWITCHING:
-            return {ButtonLook::switching, "CONN_SWITCHING", false, true, false};
+        case ConnectionState::DISCONNECTING: return {ButtonLook::closing, "CONN_CLOSING", false, false, false};
+        case ConnectionState::SWITCHING: return {ButtonLook::switching, "CONN_SWITCHING", false, true, false};
     }
     return {};
 }

@@ -117,15 +117,13 @@ QWidget* ConnectionView::_build_controls_row() {
     });
 
     _reload = new kit::IconButton{kit::glyph::refresh, qt(t("CONN_REFRESH_TOOLTIP"))};
-    QObject::connect(_reload, &QAbstractButton::clicked, _reload, [this] {
-        const Thread worker = start_thread("countries", [this] { reload_countries(); });
-    });
+    QObject::connect(_reload, &QAbstractButton::clicked, _reload,
+                     [this] { const Thread worker = start_thread("countries", [this] { reload_countries(); }); });
 
     _mode = new kit::SegmentedButton{{{qt(t("CONN_MODE_SPLIT"))}, {qt(t("CONN_MODE_FULL"))}}, qt(t("CONN_MODE"))};
     _mode->set_current(_default_mode_is_split ? 0 : 1);
-    QObject::connect(_mode, &kit::SegmentedButton::picked, _mode, [this](int index) {
-        _shared.with([&](Shared& shared) { shared.split_mode = index == 0; });
-    });
+    QObject::connect(_mode, &kit::SegmentedButton::picked, _mode,
+                     [this](int index) { _shared.with([&](Shared& shared) { shared.split_mode = index == 0; }); });
 
     auto* card = kit::card({kit::row({_pool_kind_holder, _search, _picker, _reload, _mode}, 10)},
                            kit::Box{.padding = {12, 10, 12, 10}});
@@ -145,12 +143,10 @@ QWidget* ConnectionView::_build_button_block() {
     kit::Label* uptime = nullptr;
     kit::Label* down = nullptr;
     kit::Label* up = nullptr;
-    auto* figures = kit::column({figure(kit::glyph::schedule, QStringLiteral("Uptime"), uptime, kit::colour::muted),
-                                 kit::spacer(16),
-                                 figure(kit::glyph::arrow_downward, QStringLiteral("Download"), down,
-                                        kit::colour::accent),
-                                 kit::spacer(16),
-                                 figure(kit::glyph::arrow_upward, QStringLiteral("Upload"), up, kit::colour::violet)});
+    auto* figures = kit::column(
+        {figure(kit::glyph::schedule, QStringLiteral("Uptime"), uptime, kit::colour::muted), kit::spacer(16),
+         figure(kit::glyph::arrow_downward, QStringLiteral("Download"), down, kit::colour::accent), kit::spacer(16),
+         figure(kit::glyph::arrow_upward, QStringLiteral("Upload"), up, kit::colour::violet)});
     _uptime = uptime;
     _down = down;
     _up = up;
@@ -191,8 +187,7 @@ void ConnectionView::_apply_status(const ControllerSnapshot& snapshot) {
     });
     const std::string country_text = country ? country_name(*country) : std::string{};
 
-    const std::string tooltip =
-        up ? t("TRAY_TOOLTIP_CONNECTED", {{"country", country_text}}) : t("TRAY_TOOLTIP_IDLE");
+    const std::string tooltip = up ? t("TRAY_TOOLTIP_CONNECTED", {{"country", country_text}}) : t("TRAY_TOOLTIP_IDLE");
     if (_services.show_tray_state) _services.show_tray_state(up, tooltip);
 
     if (_button) {
@@ -202,13 +197,15 @@ void ConnectionView::_apply_status(const ControllerSnapshot& snapshot) {
         _button->set_center_text(up ? qt(country_text) : QString{});
     }
     if (_status) {
-        const std::string text = line.key.empty() ? std::string{}
+        const std::string text = line.key.empty()     ? std::string{}
                                  : line.names_country ? t(line.key, {{"country", country_text}})
                                                       : t(line.key);
         _status->setText(qt(text));
         _status->setAccessibleName(qt(text));
         const bool warning = snapshot.state == ConnectionState::DEGRADED;
-        _status->set_colour(warning ? kit::colour::amber : line.tap_disconnects ? kit::colour::accent : kit::colour::muted);
+        _status->set_colour(warning                ? kit::colour::amber
+                            : line.tap_disconnects ? kit::colour::accent
+                                                   : kit::colour::muted);
     }
     if (_mode) {
         _mode->setEnabled(line.mode_changeable);
@@ -226,10 +223,10 @@ void ConnectionView::_tick_clock() {
         return std::tuple{shared.uptime_start, shared.down_rate, shared.up_rate};
     });
     if (_uptime) {
-        _uptime->setText(start ? qt(format_uptime(std::chrono::duration_cast<std::chrono::seconds>(
-                                                      _services.clock.now() - *start)
-                                                      .count()))
-                               : QStringLiteral("—"));
+        _uptime->setText(
+            start ? qt(format_uptime(
+                        std::chrono::duration_cast<std::chrono::seconds>(_services.clock.now() - *start).count()))
+                  : QStringLiteral("—"));
     }
     if (_down) _down->setText(start ? qt(format_rate(down)) : QStringLiteral("—"));
     if (_up) _up->setText(start ? qt(format_rate(up)) : QStringLiteral("—"));

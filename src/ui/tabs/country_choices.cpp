@@ -78,8 +78,7 @@ std::string country_text_to_code(std::string_view text, const std::vector<Countr
 bool pool_unlocked(PoolKind kind, const std::optional<SubscriptionInfo>& plan,
                    const std::vector<PrivateIpRecord>& private_ips) {
     switch (kind) {
-        case PoolKind::general:
-            return true;
+        case PoolKind::general: return true;
         case PoolKind::private_ip:
             return (plan && plan->has_private_ip_addon.value_or(false)) ||
                    std::ranges::any_of(private_ips,

@@ -94,10 +94,9 @@ std::vector<CountryChoice> country_choices(const std::vector<CountryAvailability
         choice.name = name_of(choice.code);
         choice.free = row.free.value_or(0);
         choice.total = row.total.value_or(0);
-        choice.load = choice.total > 0
-                          ? static_cast<double>(std::max<std::int64_t>(0, choice.total - choice.free)) /
-                                static_cast<double>(choice.total)
-                          : 0.0;
+        choice.load = choice.total > 0 ? static_cast<double>(std::max<std::int64_t>(0, choice.total - choice.free)) /
+                                             static_cast<double>(choice.total)
+                                       : 0.0;
         choices.push_back(std::move(choice));
     }
     std::stable_sort(choices.begin(), choices.end(), [](const CountryChoice& a, const CountryChoice& b) {

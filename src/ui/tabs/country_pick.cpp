@@ -33,7 +33,9 @@ QColor colour_named(const std::string& name) {
 void ConnectionView::_build_pool_kind_control() {
     if (!_pool_kind_holder) return;
     const auto plan = _services.plan.get();
-    const auto [kind, ips] = _shared.with([](const Shared& shared) { return std::pair{shared.pool, shared.private_ips}; });
+    const auto [kind, ips] = _shared.with([](const Shared& shared) {
+        return std::pair{shared.pool, shared.private_ips};
+    });
     std::vector<kit::SegmentedButton::Segment> segments;
     for (const PoolKind each : POOL_KINDS) {
         const char* key = each == PoolKind::general       ? "CONN_POOL_GENERAL"
@@ -60,7 +62,8 @@ void ConnectionView::on_pool_kind_picked(PoolKind kind) {
     const auto ips = _shared.with([](const Shared& shared) { return shared.private_ips; });
     if (!pool_unlocked(kind, plan, ips)) {
         // A locked type leads to where it is bought.
-        if (_pool_kind) _pool_kind->set_current(static_cast<int>(std::ranges::find(POOL_KINDS, pool_kind()) - POOL_KINDS.begin()));
+        if (_pool_kind)
+            _pool_kind->set_current(static_cast<int>(std::ranges::find(POOL_KINDS, pool_kind()) - POOL_KINDS.begin()));
         _services.select_tab(TabIndex::addons);
         return;
     }
@@ -75,7 +78,7 @@ void ConnectionView::on_pool_kind_picked(PoolKind kind) {
 void ConnectionView::_fill_picker() {
     if (!_picker) return;
     const auto [kind, countries, applied, selected, last, live] = _shared.with([](const Shared& shared) {
-        return std::tuple{shared.pool,  shared.countries, shared.countries_applied, shared.last_selected_code,
+        return std::tuple{shared.pool, shared.countries,   shared.countries_applied, shared.last_selected_code,
                           shared.last, shared.live_country};
     });
     const QString query = _search ? _search->text() : QString{};
@@ -97,7 +100,8 @@ void ConnectionView::_fill_picker() {
             options.push_back(std::move(option));
         }
         if (!applied) {
-            options.push_back({.key = QStringLiteral("__loading__"), .text = qt(t("CONN_LOADING_COUNTRIES")), .enabled = false});
+            options.push_back(
+                {.key = QStringLiteral("__loading__"), .text = qt(t("CONN_LOADING_COUNTRIES")), .enabled = false});
         }
         options.push_back({.key = REQUEST_KEY, .text = qt(main_window::request_country_sentinel())});
     } else {
@@ -113,7 +117,8 @@ void ConnectionView::_fill_picker() {
                                .detail = qt(choice.address)});
         }
         if (kind == PoolKind::private_ip && _address_choices.empty()) {
-            options.push_back({.key = QStringLiteral("__none__"), .text = QStringLiteral("Sem IP privado ativo"), .enabled = false});
+            options.push_back(
+                {.key = QStringLiteral("__none__"), .text = QStringLiteral("Sem IP privado ativo"), .enabled = false});
         }
     }
     const int previous = _picker->current();

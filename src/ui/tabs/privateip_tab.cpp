@@ -38,9 +38,8 @@ std::string type_key(const PrivateIpRecord& record) {
 QWidget* ConnectionView::build_privateip_tab() {
     auto* refresh = new kit::Button{qt(t("PRIVATEIP_REFRESH")), kit::Variant::tonal};
     refresh->set_icon_glyph(kit::glyph::refresh);
-    QObject::connect(refresh, &QAbstractButton::clicked, refresh, [this] {
-        const Thread worker = start_thread("private-ips", [this] { refresh_private_ips(); });
-    });
+    QObject::connect(refresh, &QAbstractButton::clicked, refresh,
+                     [this] { const Thread worker = start_thread("private-ips", [this] { refresh_private_ips(); }); });
     auto* title = kit::label(qt(t("PRIVATEIP_TITLE")), kit::style::headline);
     auto* intro = kit::label(qt(t("PRIVATEIP_INTRO")), kit::style::secondary, true);
 
@@ -99,15 +98,16 @@ QWidget* ConnectionView::_privateip_card(const PrivateIpRecord& record) const {
     const auto flag = flag_code(code);
     auto* flag_view = new QLabel;
     const QPixmap image = kit::flag_image(_services.assets_dir, flag ? qt(*flag) : QString{});
-    flag_view->setPixmap(image.scaled(QSize{33, 22} * image.devicePixelRatio(), Qt::KeepAspectRatio,
-                                      Qt::SmoothTransformation));
+    flag_view->setPixmap(
+        image.scaled(QSize{33, 22} * image.devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     flag_view->setFixedSize(36, 24);
 
     auto* name = kit::label(qt(code.empty() ? std::string{"??"} : country_name(code)), kit::style::row_title);
     name->set_elided(true);
     const std::string address = record.endpoint_ip.value_or("");
-    auto* endpoint = kit::label(qt(address.empty() ? t("PRIVATEIP_STATUS_PENDING") : t("PRIVATEIP_ENDPOINT") + "  " + address),
-                                {kit::type::body_small, kit::type::regular, address.empty() ? kit::colour::muted : kit::colour::accent});
+    auto* endpoint = kit::label(
+        qt(address.empty() ? t("PRIVATEIP_STATUS_PENDING") : t("PRIVATEIP_ENDPOINT") + "  " + address),
+        {kit::type::body_small, kit::type::regular, address.empty() ? kit::colour::muted : kit::colour::accent});
     const bool active = record.kind == "ip" && record.status == "active";
     kit::ChipLook look;
     look.content = active ? kit::colour::success : kit::colour::amber;
