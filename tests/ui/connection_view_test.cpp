@@ -200,3 +200,139 @@ TEST_F(ConnectionViewTest, ARequestCancelledWhileSendingClosesNoOtherDialogAndRe
 
 }  // namespace
 }  // namespace zephyn
+
+namespace zephyn {
+namespace {
+
+std::vector<std::string> option_keys(const kit::Picker& picker) {
+    std::vector<std::string> keys;
+    for (const auto& option : picker.options()) keys.push_back(option.key.toStdString());
+    return keys;
+}
+
+TEST_F(ConnectionViewTest, LockedTypesLeadToAddOnsAndTheGeneralPoolKeepsOnlyItsOwnEntries) {
+    build();
+    const auto general = option_keys(*view.country_picker());
+    EXPECT_THAT(general, testing::ElementsAre("BR", "US", "__request__"));
+
+    // Nothing unlocks the private or residential types yet.
+    view.on_pool_kind_picked(PoolKind::residential);
+    EXPECT_EQ(view.pool_kind(), PoolKind::general);
+    EXPECT_THAT(asked.get().tabs, testing::ElementsAre(TabIndex::addons));
+
+    SubscriptionInfo addons;
+    addons.has_residential_pool_addon = true;
+    plan.set(addons);
+    view.on_pool_kind_picked(PoolKind::residential);
+    EXPECT_EQ(view.pool_kind(), PoolKind::residential);
+    EXPECT_EQ(view.country_picker()->options().size(), 12U);
+    EXPECT_FALSE(view.reload_button()->isVisible());  // a reload only in the general pool
+    view.on_pick("residential:DE");
+    QApplication::processEvents();
+    EXPECT_EQ(snack(), "Pool residencial em breve, sem IPs ainda.");
+    EXPECT_EQ(view.selected_code(), std::nullopt);
+
+    view.on_pool_kind_picked(PoolKind::general);
+    settle();
+    EXPECT_EQ(option_keys(*view.country_picker()), general);
+    EXPECT_TRUE(view.reload_button()->isVisible());
+
+    // Search narrows the countries; the request entry stays.
+    QTest::keyClicks(view.search_field()->edit(), "BRÁ");
+    EXPECT_THAT(option_keys(*view.country_picker()), testing::ElementsAre("BR", "__request__"));
+}
+
+TEST_F(ConnectionViewTest, APrivateIpIsListedAsACardAndConnectsItsOwnRecord) {
+    const std::int64_t id = world.functions.add_private_ip(std::string{sandbox::AuthService::DEMO_USER_ID}, "pt");
+    build();
+    auto* tab = view.build_privateip_tab();
+    tab->setParent(&window);
+    const Thread loader = start_thread("private-ips", [this] { view.refresh_private_ips(); });
+    settle();
+    const auto cards = view.privateip_list()->findChildren<kit::Label*>();
+    const auto shows = [&](const QString& text) {
+        return std::ranges::any_of(cards, [&](const kit::Label* label) { return label->text().contains(text); });
+    };
+    EXPECT_TRUE(shows("Portugal"));
+    EXPECT_TRUE(shows("127.2.0."));
+    EXPECT_TRUE(shows("Expires in"));
+
+    view.mode_control()->set_current(1);
+    Q_EMIT view.mode_control()->picked(1);
+    view.on_pool_kind_picked(PoolKind::private_ip);
+    ASSERT_EQ(view.pool_kind(), PoolKind::private_ip);
+    ASSERT_EQ(view.country_picker()->options().size(), 1U);
+    EXPECT_EQ(view.country_picker()->current(), 0);  // the only one is chosen
+    view.on_connect_click();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTED); }));
+    settle();
+    EXPECT_EQ(last("connected").value()["country"], "PT");
+    EXPECT_EQ(view.connect_button()->center_text(), "Portugal");
+    (void)id;
+
+    view.on_button_click();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED) && last("disconnected"); }));
+    settle();
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(ConnectionViewTest, ACancelledSwitchFreesTheTransitionAtOnce) {
+    build();
+    view.mode_control()->set_current(1);
+    Q_EMIT view.mode_control()->picked(1);
+    view.on_pick("BR");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTED); }));
+    settle();
+    view.on_pick("US");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::SWITCHING); }));
+    const Instant tapped = clock.now();
+    view.on_button_click();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED) && last("disconnected"); }));
+    EXPECT_LT(clock.now() - tapped, 30s);
+
+    // The next connect is not turned away by the switch that was cancelled.
+    view.on_pick("BR");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTED); }));
+    EXPECT_FALSE(log_has("transition already in progress"));
+    view.on_button_click();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED); }));
+    settle();
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(ConnectionViewTest, AutoConnectOpensTheAdvisorOnce) {
+    split_apps.add({"exe", program("Chrome/chrome.exe"), true});
+    prefs.change({{pref::LAST_COUNTRY, "US"}, {pref::LAST_MODE, "split"}});
+    build();
+    const Thread auto_connect = start_thread("auto-connect", [this] { view.auto_connect_from_pref({}); });
+    ASSERT_TRUE(until([&] { return !state_is(ConnectionState::DISCONNECTED); }));
+    settle();
+    const auto advisors = window.findChildren<SplitAdvisorDialog*>();
+    EXPECT_EQ(std::ranges::count_if(advisors, [](const auto* dialog) { return dialog->isVisible(); }), 1);
+    EXPECT_EQ(view.selected_code(), "US");
+    controller->disconnect();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED); }));
+    settle();
+}
+
+TEST_F(ConnectionViewTest, TheOriginIsNeverLookedUpThroughAFullTunnel) {
+    build();
+    view.mode_control()->set_current(1);
+    Q_EMIT view.mode_control()->picked(1);
+    view.on_pick("BR");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTED); }));
+    settle();
+    const Thread full = start_thread("origin", [this] { view.resolve_origin(); });
+    settle();
+    EXPECT_FALSE(view.world_map()->origin().has_value());
+
+    view.on_button_click();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED) && last("disconnected"); }));
+    settle();
+    const Thread direct = start_thread("origin", [this] { view.resolve_origin(); });
+    settle();
+    EXPECT_TRUE(view.world_map()->origin().has_value());
+}
+
+}  // namespace
+}  // namespace zephyn
