@@ -76,8 +76,15 @@ TEST_F(Shots, DISABLED_ConnectionTabStatesAndDialogs) {
     until([&] { return controller->state() == ConnectionState::CONNECTED; });
     shoot(language + "-3-connected");
     view.country_picker()->open_list();
-    shoot(language + "-4-list");
+    settle();
+    view.country_picker()->list()->grab().save(QDir::tempPath() + "/zephyn-shots/" + QString::fromStdString(language) +
+                                               "-4-list.png");
     QTest::keyClick(view.country_picker()->list(), Qt::Key_Escape);
+    QTest::mouseClick(view.search_toggle(), Qt::LeftButton);
+    QTest::keyClicks(view.search_field()->edit(), "b");
+    shoot(language + "-4-search");
+    QTest::mouseClick(view.search_toggle(), Qt::LeftButton);
+    EXPECT_LE(window.minimumSizeHint().width(), kit::metric::main_width);
 
     view.on_controller_event({"controller", "connect_failed", 0, {{"reason", "device_blocked"}}});
     shoot(language + "-5-blocked");

@@ -162,12 +162,13 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
         EXPECT_EQ(plan_calls.get().quota_dialogs, c.quota_dialogs) << c.reason;
         EXPECT_EQ(asked.get().update_required,
                   c.update_min.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.update_min});
-        EXPECT_THAT(snack(), testing::StartsWith(c.snack)) << c.reason;
+        if (!c.snack.empty()) {
+            // Snack bars show one after another, each for its own while.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return snack().starts_with(c.snack); }, 10'000)) << c.reason;
+        }
         auto* blocked = qobject_cast<DeviceBlockedDialog*>(kit::Dialog::top(window));
         EXPECT_EQ(blocked != nullptr, c.blocked_dialog) << c.reason;
         if (blocked != nullptr) QTest::mouseClick(blocked->later_button(), Qt::LeftButton);
-        until([&] { return snack().empty(); }, 10s);
-        QTest::qWait(4100);
     }
 }
 
@@ -238,8 +239,14 @@ TEST_F(ConnectionViewTest, LockedTypesLeadToAddOnsAndTheGeneralPoolKeepsOnlyItsO
     EXPECT_TRUE(view.reload_button()->isVisible());
 
     // Search narrows the countries; the request entry stays.
+    QTest::mouseClick(view.search_toggle(), Qt::LeftButton);
+    ASSERT_TRUE(view.search_field()->isVisible());
+    EXPECT_FALSE(view.pool_kind_control()->isVisible());
     QTest::keyClicks(view.search_field()->edit(), "BRÁ");
     EXPECT_THAT(option_keys(*view.country_picker()), testing::ElementsAre("BR", "__request__"));
+    QTest::mouseClick(view.search_toggle(), Qt::LeftButton);  // closing the search shows every country again
+    EXPECT_EQ(option_keys(*view.country_picker()), general);
+    EXPECT_TRUE(view.pool_kind_control()->isVisible());
 }
 
 TEST_F(ConnectionViewTest, APrivateIpIsListedAsACardAndConnectsItsOwnRecord) {

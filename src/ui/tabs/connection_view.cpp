@@ -23,6 +23,12 @@
 #include "ui/widgets/world_map.h"
 
 namespace zephyn {
+namespace {
+
+/// The width of the columns beside the connect button.
+constexpr int SIDE_WIDTH = 200;
+
+}  // namespace
 
 ConnectionView::ConnectionView(WindowServices& services, SubscriptionView& plan)
     : _services{services}, _plan{plan}, _transition{services.clock}, _read_traffic{system_traffic_reader()} {}
@@ -101,14 +107,26 @@ QWidget* ConnectionView::_build_controls_row() {
     holder_layout->setContentsMargins(0, 0, 0, 0);
     _build_pool_kind_control();
 
+    // The search takes the connection type's place while it is open, so that the row keeps its room for the list.
     _search = new kit::TextField{qt(t("CONN_COUNTRY")), qt(t("CONN_SEARCH_HINT"))};
     _search->setAccessibleName(qt(t("CONN_SEARCH_HINT")));
-    _search->setFixedWidth(150);
+    _search->setMinimumWidth(220);
+    _search->hide();
     QObject::connect(_search, &kit::TextField::text_changed, _search, [this](const QString&) { _fill_picker(); });
+    _search_toggle = new kit::IconButton{kit::glyph::search, qt(t("CONN_SEARCH_HINT"))};
+    QObject::connect(_search_toggle, &QAbstractButton::clicked, _search_toggle,
+                     [this] { _show_search(!_search->isVisible()); });
+    QObject::connect(_search, &kit::TextField::submitted, _search, [this] {
+        if (_picker) {
+            _picker->setFocus(Qt::OtherFocusReason);
+            _picker->open_list();
+        }
+    });
 
     _picker = new kit::Picker{qt(t("CONN_COUNTRY"))};
     _picker->set_placeholder(qt(t("CONN_SELECT_DEST")));
-    _picker->setMinimumWidth(200);
+    _picker->setMinimumWidth(240);
+    _picker->set_list_min_width(420);
     QObject::connect(_picker, &kit::Picker::picked, _picker, [this](int index) {
         const kit::Option* option = index >= 0 && index < static_cast<int>(_picker->options().size())
                                         ? &_picker->options()[static_cast<std::size_t>(index)]
@@ -125,9 +143,27 @@ QWidget* ConnectionView::_build_controls_row() {
     QObject::connect(_mode, &kit::SegmentedButton::picked, _mode,
                      [this](int index) { _shared.with([&](Shared& shared) { shared.split_mode = index == 0; }); });
 
-    auto* card = kit::card({kit::row({_pool_kind_holder, _search, _picker, _reload, _mode}, 10)},
-                           kit::Box{.padding = {12, 10, 12, 10}});
-    return card;
+    auto* row = kit::row({_pool_kind_holder, _search, _search_toggle, _picker, _reload}, 8);
+    static_cast<QHBoxLayout*>(row->layout())->setStretchFactor(_picker, 1);
+    return kit::card({row}, kit::Box{.padding = {12, 10, 12, 10}});
+}
+
+void ConnectionView::_show_search(bool shown) {
+    if (!_search || !_pool_kind_holder) return;
+    // What goes is hidden before what comes is shown, so that the row never asks for the room of both.
+    QWidget* going = shown ? static_cast<QWidget*>(_pool_kind_holder) : static_cast<QWidget*>(_search);
+    QWidget* coming = shown ? static_cast<QWidget*>(_search) : static_cast<QWidget*>(_pool_kind_holder);
+    going->hide();
+    coming->show();
+    _search_toggle->set_glyph(shown ? kit::glyph::close : kit::glyph::search);
+    _search_toggle->setAccessibleName(qt(t(shown ? "CONN_CLEAR_TOOLTIP" : "CONN_SEARCH_HINT")));
+    kit::set_tooltip(*_search_toggle, _search_toggle->accessibleName());
+    if (shown) {
+        _search->edit()->setFocus(Qt::OtherFocusReason);
+    } else {
+        _search->set_text({});
+        _fill_picker();
+    }
 }
 
 QWidget* ConnectionView::_build_button_block() {
@@ -150,11 +186,12 @@ QWidget* ConnectionView::_build_button_block() {
     _uptime = uptime;
     _down = down;
     _up = up;
-    // The figures sit to the right; an empty twin on the left keeps the button in the middle.
-    auto* twin = new QWidget;
-    twin->setFixedWidth(140);
-    figures->setFixedWidth(140);
-    return kit::row({twin, _button, figures}, 28);
+    // How to connect sits left of the button, what the connection does right of it.
+    auto* mode_caption = kit::section_title(qt(t("CONN_MODE")));
+    auto* mode = kit::column({mode_caption, _mode}, 2);
+    mode->setFixedWidth(SIDE_WIDTH);
+    figures->setFixedWidth(SIDE_WIDTH);
+    return kit::row({mode, _button, figures}, 28);
 }
 
 void ConnectionView::refresh_status() {

@@ -101,6 +101,7 @@ public:
     // For the tests: what the tab shows.
     kit::Picker* country_picker() const { return _picker; }
     kit::TextField* search_field() const { return _search; }
+    kit::IconButton* search_toggle() const { return _search_toggle; }
     kit::SegmentedButton* pool_kind_control() const { return _pool_kind; }
     kit::SegmentedButton* mode_control() const { return _mode; }
     kit::IconButton* reload_button() const { return _reload; }
@@ -144,6 +145,7 @@ private:
     QWidget* _build_controls_row();
     QWidget* _build_button_block();
     void _build_pool_kind_control();
+    void _show_search(bool shown);
     void _fill_picker();
 
     // The pick and its latch.
@@ -199,6 +201,7 @@ private:
     QPointer<QWidget> _tab;
     QPointer<kit::Picker> _picker;
     QPointer<kit::TextField> _search;
+    QPointer<kit::IconButton> _search_toggle;
     QPointer<kit::SegmentedButton> _pool_kind;
     QPointer<QWidget> _pool_kind_holder;
     QPointer<kit::SegmentedButton> _mode;

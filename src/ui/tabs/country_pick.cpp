@@ -44,6 +44,7 @@ void ConnectionView::_build_pool_kind_control() {
         segments.push_back({qt(t(key)), pool_unlocked(each, plan, ips) ? char16_t{0} : kit::glyph::lock});
     }
     auto* control = new kit::SegmentedButton{segments, qt(t("CONN_POOL_KIND"))};
+    control->setMinimumWidth(control->sizeHint().width());
     PoolKind shown = kind;
     if (!pool_unlocked(kind, plan, ips)) {
         shown = PoolKind::general;

@@ -28,6 +28,7 @@ inline constexpr char16_t power = 0xE8AC;
 inline constexpr char16_t public_globe = 0xE80B;
 inline constexpr char16_t refresh = 0xE5D5;
 inline constexpr char16_t schedule = 0xE8B5;
+inline constexpr char16_t search = 0xE8B6;
 inline constexpr char16_t security = 0xE32A;
 inline constexpr char16_t settings = 0xE8B8;
 inline constexpr char16_t system_update = 0xE62A;

@@ -306,7 +306,10 @@ void Picker::open_list() {
     if (const QScreen* screen = this->screen()) {
         if (place.y() + height > screen->availableGeometry().bottom()) place = mapToGlobal(QPoint{0, -height - 4});
     }
-    list->setGeometry(QRect{place, QSize{width(), height}});
+    // A list wider than the box shares its right edge.
+    const int list_width = std::max(width(), _list_min_width);
+    place.rx() -= list_width - width();
+    list->setGeometry(QRect{place, QSize{list_width, height}});
     list->show();
     list->setFocus(Qt::PopupFocusReason);
     list->highlight(list->highlighted());

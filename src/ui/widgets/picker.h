@@ -47,6 +47,8 @@ public:
     /// Shown while nothing is chosen.
     void set_placeholder(const QString& text);
     void set_border_colour(const QColor& colour);
+    /// The open list is at least this wide, when the box is narrower than its rows need.
+    void set_list_min_width(int width) { _list_min_width = width; }
 
     void open_list();
     bool is_open() const;
@@ -73,6 +75,7 @@ private:
     int _current = -1;
     QString _placeholder;
     QColor _border = colour::border;
+    int _list_min_width = 0;
     QPointer<PickerList> _list;
 };
 
