@@ -7,11 +7,11 @@
 namespace zephyn {
 namespace {
 
-using testing::ElementsAre;
 using testing::ElementsAreArray;
 
 std::vector<std::string> codes(const std::vector<CountryChoice>& choices) {
     std::vector<std::string> result;
+    result.reserve(choices.size());
     for (const auto& choice : choices) result.push_back(choice.code);
     return result;
 }

@@ -10,6 +10,7 @@ Guarded<PlanCalls> plan_calls;
 
 SubscriptionView::SubscriptionView(WindowServices& services) : _services{services} {}
 QWidget* SubscriptionView::build_quota_card() {
+    (void)_services;
     return nullptr;
 }
 QWidget* SubscriptionView::build_account_card() {
@@ -26,6 +27,8 @@ void SubscriptionView::maybe_report_usage(Instant /*now*/, std::int64_t total) {
     plan_calls.with([&](PlanCalls& calls) { calls.totals.push_back(total); });
 }
 void SubscriptionView::reset_usage_baseline() {
+    _report_last_t.reset();
+    _report_last_total = 0;
     plan_calls.with([](PlanCalls& calls) { ++calls.resets; });
 }
 void SubscriptionView::show_quota_dialog() {

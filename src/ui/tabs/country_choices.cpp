@@ -62,7 +62,7 @@ std::optional<std::string> snapshot_country_code(const ControllerSnapshot& snaps
 }
 
 std::string country_text_to_code(std::string_view text, const std::vector<CountryChoice>& listed) {
-    const std::string entry = trim(text);
+    std::string entry = trim(text);
     if (char_count(entry) <= 3) return to_upper(entry);
     const std::string wanted = folded(entry);
     for (const CountryChoice& choice : listed) {

@@ -229,9 +229,11 @@ void ConnectionView::_apply_pending_country() {
         if (!pending) break;
         const ConnectionState state = _services.controller->state();
         if (!is_up(state) && state != ConnectionState::DISCONNECTED) continue;
-        const auto [code, current] = _shared.with([&](Shared& shared) {
+        const auto taken = _shared.with([&](Shared& shared) {
             return std::pair{std::exchange(shared.pending_code, std::nullopt), shared.live_country};
         });
+        const std::optional<std::string>& code = taken.first;
+        const std::optional<std::string>& current = taken.second;
         if (!code || (state != ConnectionState::DISCONNECTED && current == code)) break;
         _shared.with([&](Shared& shared) { shared.last_selected_code = code; });
         connection_log.info("Applying latched country target={} (state={} current={})", *code, state_value(state),
