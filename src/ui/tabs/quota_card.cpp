@@ -18,7 +18,6 @@ QuotaCard::QuotaCard()
       _period{kit::label({}, {kit::type::small, kit::type::regular, kit::colour::faint})} {
     setAccessibleName(QString::fromStdString(t("SET_PLAN")));
     show_bar(BarLevel::normal, 0.0);
-    _usage->setWordWrap(true);
     auto* column = static_cast<QBoxLayout*>(layout());
     column->addWidget(kit::row({kit::label(QString::fromStdString(t("SET_PLAN")),
                                            {kit::type::small, kit::type::semi_bold, kit::colour::muted}),

@@ -105,7 +105,7 @@ SubscriptionTab::SubscriptionTab(std::function<void(std::string_view path)> open
 }
 
 QWidget* SubscriptionTab::_build_banner() {
-    _banner_text = kit::label({}, {kit::type::body_small, kit::type::semi_bold, kit::colour::on_accent}, true);
+    _banner_text = kit::label({}, {kit::type::body_small, kit::type::semi_bold, kit::colour::on_accent});
     _renew = new kit::Button{text_of("SUB_RENEW_BTN"), kit::Variant::text};
     _renew->set_colours(Qt::transparent, kit::colour::on_accent);
     _renew->setFont(kit::font(kit::type::body_small, kit::type::bold));
@@ -134,16 +134,19 @@ QWidget* SubscriptionTab::_build_plan_card() {
     _traffic_bar = new kit::ProgressBar{8};
     set_bar(*_traffic_bar, _traffic_colour, BarLevel::normal, 0.0);
     _traffic_text = kit::label({}, {kit::type::body_small, kit::type::regular, kit::colour::muted}, true);
-    _traffic = kit::column({kit::divider(), kit::spacer(6), heading("SUB_TRAFFIC_TITLE"), kit::spacer(6), _traffic_bar,
-                            kit::spacer(4), _traffic_text});
+    _traffic = kit::column({kit::spacer(10), kit::divider(), kit::spacer(6), heading("SUB_TRAFFIC_TITLE"),
+                            kit::spacer(6), _traffic_bar, kit::spacer(4), _traffic_text});
     _traffic->hide();
 
     _addons = kit::column({}, 6);
 
-    return kit::card({kit::row({_badge, _plan_name, kit::stretch(), _status}, 10), kit::spacer(14), _countdown,
-                      kit::spacer(6), _countdown_bar, kit::spacer(10), _auto_renew, _traffic, kit::spacer(10),
-                      kit::divider(), kit::spacer(8), heading("SUB_ADDONS_TITLE"), kit::spacer(8), _addons},
-                     {.spacing = 0});
+    QWidget* title = kit::row({_badge, _plan_name, _status}, 10);
+    // The name takes the room there is and cuts itself short before it pushes the status out.
+    static_cast<QBoxLayout*>(title->layout())->setStretchFactor(_plan_name, 1);
+    return kit::card(
+        {title, kit::spacer(14), _countdown, kit::spacer(6), _countdown_bar, kit::spacer(10), _auto_renew, _traffic,
+         kit::spacer(10), kit::divider(), kit::spacer(8), heading("SUB_ADDONS_TITLE"), kit::spacer(8), _addons},
+        {.spacing = 0});
 }
 
 QWidget* SubscriptionTab::_build_buttons() {
