@@ -149,6 +149,7 @@ TEST_F(SubscriptionViewTest, UsageGoesOutAsDeltasAtMostEveryInterval) {
     world.functions.set_plan(USER, {.traffic_limit_mb = 10240, .bytes_used = 0});
     build(view);
     ASSERT_TRUE(until([&] { return text_of(quota->plan_label()) == "Free"; }));
+    window.hide();  // in the tray: the reports go on
     const Instant base{};
     const auto at = [&](double seconds) {
         return base + std::chrono::duration_cast<Duration>(std::chrono::duration<double>{seconds});

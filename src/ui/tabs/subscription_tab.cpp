@@ -82,6 +82,8 @@ SubscriptionTab::SubscriptionTab(std::function<void(std::string_view path)> open
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes straight to the buttons, and the area scrolls to the one that takes the focus.
+    setFocusPolicy(Qt::NoFocus);
     setAccessibleName(text_of("TAB_SUBSCRIPTION"));
 
     auto* content = new QWidget;
@@ -115,7 +117,6 @@ QWidget* SubscriptionTab::_build_banner() {
         kit::row({new kit::IconView{BELL, 16, kit::colour::on_accent}, _banner_text, kit::stretch(), _renew}, 8);
     _banner = new PlanTint{kit::colour::warning, 8, {14, 10, 8, 10}, line};
     _banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    _banner->setAccessibleName(text_of("SUB_SECTION_TITLE"));
     _banner->hide();
     return _banner;
 }
