@@ -17,14 +17,13 @@ constexpr std::int64_t MEBIBYTE = 1024 * 1024;
 constexpr double COUNTDOWN_DAYS = 30.0;
 constexpr std::int64_t LAST_WEEK = 7;
 
-const std::string& non_empty(const std::optional<std::string>& text) {
-    static const std::string* const none = new std::string;
-    return text && !text->empty() ? *text : *none;
+bool has_text(const std::optional<std::string>& text) {
+    return text && !text->empty();
 }
 
 std::string first_non_empty(std::initializer_list<const std::optional<std::string>*> texts) {
     for (const auto* text : texts) {
-        if (!non_empty(*text).empty()) return **text;
+        if (has_text(*text)) return **text;
     }
     return {};
 }
@@ -87,7 +86,7 @@ constexpr StatusRow STATUSES[] = {{"active", "SUB_STATUS_ACTIVE", StatusLook::ac
                                   {"pending_release", "SUB_STATUS_EXPIRED", StatusLook::lapsing}};
 
 void set_badge(PlanFigures& figures, const SubscriptionInfo& info) {
-    const std::string code = to_lower(non_empty(info.plan_code).empty() ? "free" : *info.plan_code);
+    const std::string code = to_lower(has_text(info.plan_code) ? *info.plan_code : "free");
     const auto row = std::ranges::find(BADGES, code, &BadgeRow::code);
     if (row != std::end(BADGES)) {
         figures.badge = row->badge;
@@ -100,7 +99,7 @@ void set_badge(PlanFigures& figures, const SubscriptionInfo& info) {
 
 void set_status(PlanFigures& figures, const SubscriptionInfo& info) {
     // Compared as sent: a status in other letters is not one of ours and shows as it is.
-    const std::string status = non_empty(info.subscription_status).empty() ? "active" : *info.subscription_status;
+    const std::string status = has_text(info.subscription_status) ? *info.subscription_status : "active";
     const auto row = std::ranges::find(STATUSES, status, &StatusRow::status);
     if (row != std::end(STATUSES)) {
         figures.status = row->look;

@@ -9,7 +9,6 @@
 #include "support/thread.h"
 #include "ui/dialogs/quota_dialog.h"
 #include "ui/shell/constants.h"
-#include "ui/tabs/plan_looks.h"
 #include "ui/tabs/quota_card.h"
 #include "ui/tabs/subscription_tab.h"
 #include "ui/widgets/dialog.h"
