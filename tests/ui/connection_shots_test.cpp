@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 
 #include "i18n/i18n.h"
-#include "tests/ui/plan_view_stand_in.h"
 #include "tests/ui/window_world.h"
 #include "ui/tabs/connection_view.h"
 #include "ui/tabs/subscription_view.h"

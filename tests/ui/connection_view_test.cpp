@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 
-#include "tests/ui/plan_view_stand_in.h"
 #include "tests/ui/window_world.h"
 #include "ui/dialogs/device_blocked_dialog.h"
 #include "ui/dialogs/request_dialog.h"
@@ -24,7 +23,6 @@ struct ConnectionViewTest : testing::Test, WindowWorld {
             events.with([&](auto& all) { all.push_back(event); });
             view.on_controller_event(event);
         });
-        plan_calls.set({});
     }
 
     void build() {
@@ -143,23 +141,20 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
     struct Case {
         std::string reason;
         std::string snack;
-        int quota_dialogs = 0;
         std::string update_min;
         bool blocked_dialog = false;
     };
     for (const Case& c : std::vector<Case>{
-             {.reason = "quota_exceeded: used up", .quota_dialogs = 1},
+             {.reason = "quota_exceeded: used up", .snack = "Free traffic quota reached."},
              {.reason = "device_blocked", .blocked_dialog = true},
              {.reason = "update_required: min=0.3.0", .update_min = "0.3.0"},
              {.reason = "no_active_subscription: none", .snack = "No active subscription. Sign out and back in."},
              {.reason = "SOCKS5 endpoint 127.0.0.1:1080 not reachable within 15s",
              .snack = "Split tunnel couldn't start on this PC."},
          }) {
-        plan_calls.set({});
         asked.set({});
         view.on_controller_event({"controller", "connect_failed", 0, {{"reason", c.reason}}});
         settle();
-        EXPECT_EQ(plan_calls.get().quota_dialogs, c.quota_dialogs) << c.reason;
         EXPECT_EQ(asked.get().update_required,
                   c.update_min.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.update_min});
         if (!c.snack.empty()) {
@@ -339,6 +334,42 @@ TEST_F(ConnectionViewTest, TheOriginIsNeverLookedUpThroughAFullTunnel) {
     const Thread direct = start_thread("origin", [this] { view.resolve_origin(); });
     settle();
     EXPECT_TRUE(view.world_map()->origin().has_value());
+}
+
+}  // namespace
+}  // namespace zephyn
+
+namespace zephyn {
+namespace {
+
+TEST_F(ConnectionViewTest, TrafficIsSampledOnItsOwnThreadAndReportedWhileConnected) {
+    const Instant start = clock.now();
+    Guarded<std::string> asked_for;
+    view.set_traffic_reader([&](const std::string& interface_name) -> std::optional<TrafficCounters> {
+        asked_for.set(interface_name);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count();
+        return TrafficCounters{2048 * ms / 1000, 1024 * ms / 1000};
+    });
+    build();
+    view.start_animation();
+    view.mode_control()->set_current(1);
+    Q_EMIT view.mode_control()->picked(1);
+    view.on_pick("BR");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTED); }));
+    const Instant connected = clock.now();
+    until([&] { return clock.now() - connected > 40s; }, 60s);
+    EXPECT_FALSE(asked_for.get().empty());
+    ASSERT_TRUE(
+        until([&] { return world.functions.plan(std::string{sandbox::AuthService::DEMO_USER_ID}).bytes_used > 0; }));
+    QTest::qWait(1100);
+    EXPECT_EQ(view.download_label()->text(), "2.0 KB/s");
+    EXPECT_EQ(view.upload_label()->text(), "1.0 KB/s");
+
+    view.on_button_click();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED) && last("disconnected"); }));
+    view.stop_animation();
+    settle();
+    EXPECT_EQ(view.download_label()->text(), "—");
 }
 
 }  // namespace
