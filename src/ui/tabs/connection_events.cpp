@@ -145,9 +145,6 @@ void ConnectionView::_show_split_advisor() {
 }
 
 void ConnectionView::_show_destination(const std::optional<std::string>& code, bool confirm) {
-    _shared.with([&](Shared& shared) {
-        if (!code) shared.live_country.reset();
-    });
     if (!_map) return;
     if (!code) {
         _map->set_destination(std::nullopt, {});

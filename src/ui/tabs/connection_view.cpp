@@ -93,6 +93,9 @@ QWidget* ConnectionView::build_connection_tab(QWidget* update_banner) {
     QObject::connect(_clock, &QTimer::timeout, _tab, [this] { _tick_clock(); });
     _clock->start();
 
+    // A new plan may unlock a connection type.
+    QObject::connect(&_services.plan, &PlanRecord::changed, _tab, [this] { _build_pool_kind_control(); });
+
     _fill_picker();
     _show_origin();
     const auto last = _shared.with([](const Shared& shared) { return shared.last; });

@@ -46,7 +46,8 @@ void ConnectionView::_build_pool_kind_control() {
     auto* control = new kit::SegmentedButton{segments, qt(t("CONN_POOL_KIND"))};
     control->setMinimumWidth(control->sizeHint().width());
     PoolKind shown = kind;
-    if (!pool_unlocked(kind, plan, ips)) {
+    const bool relock = !pool_unlocked(kind, plan, ips);
+    if (relock) {
         shown = PoolKind::general;
         _shared.with([](Shared& shared) { shared.pool = PoolKind::general; });
     }
@@ -56,6 +57,7 @@ void ConnectionView::_build_pool_kind_control() {
     if (_pool_kind) _pool_kind->deleteLater();
     _pool_kind = control;
     _pool_kind_holder->layout()->addWidget(control);
+    if (relock && kind != PoolKind::general) _fill_picker();
 }
 
 void ConnectionView::on_pool_kind_picked(PoolKind kind) {

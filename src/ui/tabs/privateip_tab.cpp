@@ -129,11 +129,10 @@ QWidget* ConnectionView::_privateip_empty_view() {
     request->set_icon_glyph(kit::glyph::add);
     QObject::connect(request, &QAbstractButton::clicked, request,
                      [this] { open_request_dialog(RequestKind::private_ip); });
-    auto* text = kit::label(qt(t("PRIVATEIP_EMPTY")), kit::style::secondary, true);
+    auto* text = kit::label(qt(t("PRIVATEIP_EMPTY")), {kit::type::body, kit::type::regular, kit::colour::muted}, true);
     text->setAlignment(Qt::AlignCenter);
     auto* icon = new kit::IconView{kit::glyph::vpn_key, 40, kit::colour::violet};
     auto* body = kit::column({icon, text, request}, 14);
-    static_cast<QVBoxLayout*>(body->layout())->setAlignment(Qt::AlignHCenter);
     for (QWidget* child : {static_cast<QWidget*>(icon), static_cast<QWidget*>(request)}) {
         body->layout()->setAlignment(child, Qt::AlignHCenter);
     }
