@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/ui/window_world.h"
+#include "ui/dialogs/connect_failed_dialog.h"
 #include "ui/dialogs/device_blocked_dialog.h"
 #include "ui/dialogs/request_dialog.h"
 #include "ui/dialogs/split_advisor_dialog.h"
@@ -164,6 +165,23 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
         auto* blocked = qobject_cast<DeviceBlockedDialog*>(kit::Dialog::top(window));
         EXPECT_EQ(blocked != nullptr, c.blocked_dialog) << c.reason;
         if (blocked != nullptr) QTest::mouseClick(blocked->later_button(), Qt::LeftButton);
+    }
+
+    // Any other reason: the dialog with close, try again and another country.
+    view.on_pick("BR");  // a pick while disconnected in split mode without programs only warns
+    view.on_controller_event({"controller", "connect_failed", 0, {{"reason", "No slots available in BR"}}});
+    settle();
+    auto* failed = qobject_cast<ConnectFailedDialog*>(kit::Dialog::top(window));
+    ASSERT_NE(failed, nullptr);
+    QTest::mouseClick(failed->other_button(), Qt::LeftButton);
+    EXPECT_TRUE(view.country_picker()->is_open());
+    QTest::keyClick(view.country_picker()->list(), Qt::Key_Escape);
+
+    for (const auto& [kind, text] : std::vector<std::pair<std::string, std::string>>{
+             {"switch_failed", "Connect failed: the old line stays"},
+             {"connection_failed_closing_apps", "The apps in your Split Tunnel list were closed for security"}}) {
+        view.on_controller_event({"controller", kind, 0, {{"reason", "the old line stays"}}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return snack().starts_with(text); }, 10'000)) << kind;
     }
 }
 
