@@ -1,0 +1,170 @@
+#include <gmock/gmock.h>
+
+#include "support/scope_guard.h"
+#include "tests/ui/settings_world.h"
+#include "ui/widgets/picker.h"
+
+namespace zephyn {
+namespace {
+
+using Task = sandbox::ScheduledTasks::Task;
+using testing::ElementsAre;
+
+const std::string TASK = "Zephyn Autostart";
+const std::string COMMAND = "\"" + path_text(SETTINGS_EXE) + "\"";
+
+class SettingsTab : public testing::Test, public SettingsWorld {
+protected:
+    kit::Switch* autostart() const { return keyed<kit::Switch>("SET_AUTOSTART_WIN"); }
+    kit::Switch* autoconnect() const { return keyed<kit::Switch>("SET_AUTOCONNECT"); }
+    bool shows(std::string_view key) const { return texts().contains(QString::fromStdString(t(key))); }
+};
+
+TEST(SettingsAutostart, TheSwitchRunsOnAWorkerAndAFailureShowsWhatTheSystemDoes) {
+    const struct {
+        bool wish;
+        std::string_view failing;  // the schtasks verb that hangs, or nothing
+        bool switch_after;
+    } cases[] = {
+        {true, "", true},
+        {false, "", false},
+        {true, "/create", false},
+        {false, "/delete", true},
+    };
+    for (const auto& c : cases) {
+        SettingsWorld w;
+        SCOPED_TRACE(testing::Message() << "wish " << c.wish << ", failing " << c.failing);
+        w.prefs.change({{pref::AUTOSTART, !c.wish}});
+        if (!c.wish) w.world.scheduled_tasks.put({.name = TASK, .task_to_run = COMMAND, .schedule = "onlogon"});
+        // A command that hangs is cut off after its time-out; the window goes on meanwhile.
+        if (!c.failing.empty()) {
+            w.world.faults.inject("schtasks", {.kind = Fault::Kind::stall, .matching = std::string{c.failing}});
+        }
+        w.show_settings();
+        auto* autostart = w.keyed<kit::Switch>("SET_AUTOSTART_WIN");
+        ASSERT_EQ(autostart->isChecked(), !c.wish);
+
+        QTest::mouseClick(autostart, Qt::LeftButton);
+        if (!c.failing.empty()) {
+            QTest::qWait(20);
+            EXPECT_TRUE(w.view.autostart_busy());
+            EXPECT_FALSE(autostart->isEnabled());
+        }
+        ASSERT_TRUE(w.settle([&] { return !w.view.autostart_busy(); }));
+
+        EXPECT_EQ(w.stored(pref::AUTOSTART), c.wish);
+        const std::optional<Task> task = w.world.scheduled_tasks.task(TASK);
+        EXPECT_EQ(task.has_value(), c.switch_after);
+        if (task) {
+            EXPECT_EQ(task->task_to_run, COMMAND);
+        }
+        EXPECT_EQ(autostart->isChecked(), c.switch_after);
+        EXPECT_TRUE(autostart->isEnabled());
+        EXPECT_TRUE(w.texts().contains(
+            QString::fromStdString(t(c.switch_after ? "SET_AUTOSTART_WIN_ON" : "SET_AUTOSTART_WIN_OFF"))));
+        EXPECT_EQ(w.notices.snacks().showing(),
+                  c.failing.empty() ? "" : QString::fromStdString(t("SET_AUTOSTART_WIN_FAIL")));
+    }
+}
+
+TEST(SettingsReconcile, AMissingWishIsSeededFromTheSystemAndTheTaskFollowsTheWish) {
+    const struct {
+        std::optional<bool> wish;
+        std::optional<Task> before;
+        bool switch_at_build;
+        bool wish_after;
+        std::optional<std::string> command_after;  // nothing: no task
+        std::size_t creations;
+    } cases[] = {
+        {{}, Task{.name = TASK, .task_to_run = COMMAND, .schedule = "onlogon"}, true, true, COMMAND, 0},
+        {{},
+         Task{.name = TASK, .task_to_run = "\"C:\\Old\\Zephyn.exe\"", .schedule = "onlogon"},
+         true,
+         true,
+         COMMAND,
+         1},
+        {{}, {}, false, false, {}, 0},
+        {true, {}, true, true, COMMAND, 1},
+        {true, Task{.name = TASK, .task_to_run = COMMAND, .schedule = "onlogon", .enabled = false}, true, true, COMMAND,
+         1},
+        {false, Task{.name = TASK, .task_to_run = COMMAND, .schedule = "onlogon"}, false, false, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SettingsWorld w;
+        SCOPED_TRACE(testing::Message() << "wish " << (c.wish ? int{*c.wish} : -1) << ", command "
+                                        << (c.before ? c.before->task_to_run : "none"));
+        if (c.wish) w.prefs.change({{pref::AUTOSTART, *c.wish}});
+        if (c.before) w.world.scheduled_tasks.put(*c.before);
+
+        // Without a stored wish the switch shows the system's answer.
+        w.show_settings();
+        auto* autostart = w.keyed<kit::Switch>("SET_AUTOSTART_WIN");
+        ASSERT_TRUE(w.settle([&] { return autostart->isEnabled(); }));
+        EXPECT_EQ(autostart->isChecked(), c.switch_at_build);
+
+        std::atomic<bool> done = false;
+        start_thread("reconcile", [&] {
+            w.view.reconcile_autostart();
+            done = true;
+        });
+        ASSERT_TRUE(w.settle([&] { return done.load(); }));
+        EXPECT_EQ(w.stored(pref::AUTOSTART), c.wish_after);
+        const std::optional<Task> after = w.world.scheduled_tasks.task(TASK);
+        EXPECT_EQ(after ? std::optional{after->task_to_run} : std::nullopt, c.command_after);
+        if (after) {
+            EXPECT_TRUE(after->enabled);
+        }
+        std::size_t creations = 0;
+        for (const Arguments& command : w.world.machine.history("schtasks")) creations += command.at(1) == "/create";
+        EXPECT_EQ(creations, c.creations);
+        EXPECT_THAT(w.log.text(), testing::HasSubstr(fmt::format("autostart reconcile: intent={} -> enabled={}",
+                                                                 c.wish_after, c.command_after.has_value())));
+    }
+}
+
+TEST_F(SettingsTab, AutoConnectSavesTheChoiceAndSaysWhatItMeans) {
+    show_settings();
+    EXPECT_FALSE(autoconnect()->isChecked());
+    EXPECT_TRUE(shows("SET_AUTOCONNECT_OFF"));
+
+    QTest::mouseClick(autoconnect(), Qt::LeftButton);
+    EXPECT_EQ(stored(pref::AUTOCONNECT), true);
+    EXPECT_TRUE(shows("SET_AUTOCONNECT_ON"));
+    QTest::keyClick(autoconnect(), Qt::Key_Space);
+    EXPECT_EQ(stored(pref::AUTOCONNECT), false);
+    EXPECT_TRUE(shows("SET_AUTOCONNECT_OFF"));
+    EXPECT_EQ(controller->state(), ConnectionState::DISCONNECTED);
+
+    // The next build starts from the stored choice.
+    prefs.change({{pref::AUTOCONNECT, true}});
+    show_settings();
+    EXPECT_TRUE(autoconnect()->isChecked());
+}
+
+TEST_F(SettingsTab, TheLanguagePickerOffersEachLanguageInItsOwnNameAndLogoutLogsOut) {
+    set_language("pt");
+    const ScopeGuard english{[] { set_language("en"); }};
+    show_settings();
+    auto* picker = named<kit::Picker>(QString::fromStdString(t("SET_LANGUAGE")));
+    ASSERT_NE(picker, nullptr);
+    QStringList names;
+    for (const kit::Option& option : picker->options()) names << option.text;
+    EXPECT_THAT(names, ElementsAre("English", "Português", "Español", "Français"));
+    EXPECT_EQ(picker->current_option()->text, "Português");
+    EXPECT_TRUE(texts().contains(QString::fromStdString(t("SET_PREFERENCES")).toUpper()));
+
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker, Qt::Key_Space);
+    ASSERT_TRUE(picker->is_open());
+    QTest::keyClick(picker->list(), Qt::Key_Down);
+    QTest::keyClick(picker->list(), Qt::Key_Down);
+    QTest::keyClick(picker->list(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.get().languages.empty(); }));
+    EXPECT_THAT(asked.get().languages, ElementsAre("fr"));
+
+    QTest::mouseClick(keyed("SET_LOGOUT"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.get().logouts == 1; }));
+}
+
+}  // namespace
+}  // namespace zephyn
