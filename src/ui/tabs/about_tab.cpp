@@ -35,7 +35,7 @@ kit::Label* centred(const QString& text, const kit::TextStyle& style) {
 
 QWidget* feature_line(const QString& text) {
     return kit::row({new kit::IconView{DOT_GLYPH, 6, kit::colour::accent},
-                     kit::label(text, {kit::type::body_small, kit::type::regular, kit::colour::text}, true)},
+                     kit::label(text, {kit::type::body_small, kit::type::regular, kit::colour::text})},
                     8);
 }
 
@@ -109,10 +109,12 @@ QWidget* SettingsView::build_about_tab() {
     column->addWidget(centred(QString::fromStdString(t("ABOUT_COPYRIGHT", {{"name", APP_NAME}})),
                               {kit::type::caption, kit::type::regular, kit::colour::faint}));
 
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* tab = new QWidget;
-    auto* root = new QVBoxLayout{tab};
+    auto* root = new QHBoxLayout{tab};
     root->setContentsMargins(24, 10, 24, 20);
-    root->addWidget(body, 0, Qt::AlignHCenter);
+    root->addStretch();
+    root->addWidget(body, 0, Qt::AlignTop);
     root->addStretch();
     return tab;
 }
