@@ -22,14 +22,14 @@ protected:
 
 TEST(SettingsAutostart, TheSwitchRunsOnAWorkerAndAFailureShowsWhatTheSystemDoes) {
     const struct {
-        bool wish;
         std::string_view failing;  // the schtasks verb that hangs, or nothing
+        bool wish;
         bool switch_after;
     } cases[] = {
-        {true, "", true},
-        {false, "", false},
-        {true, "/create", false},
-        {false, "/delete", true},
+        {"", true, true},
+        {"", false, false},
+        {"/create", true, false},
+        {"/delete", false, true},
     };
     for (const auto& c : cases) {
         SettingsWorld w;
@@ -68,26 +68,25 @@ TEST(SettingsAutostart, TheSwitchRunsOnAWorkerAndAFailureShowsWhatTheSystemDoes)
 }
 
 TEST(SettingsReconcile, AMissingWishIsSeededFromTheSystemAndTheTaskFollowsTheWish) {
+    const Task ours{.name = TASK, .task_to_run = COMMAND, .schedule = "onlogon"};
+    Task elsewhere = ours;
+    elsewhere.task_to_run = R"("C:\Old\Zephyn.exe")";
+    Task disabled = ours;
+    disabled.enabled = false;
     const struct {
-        std::optional<bool> wish;
         std::optional<Task> before;
-        bool switch_at_build;
-        bool wish_after;
         std::optional<std::string> command_after;  // nothing: no task
         std::size_t creations;
+        std::optional<bool> wish;
+        bool switch_at_build;
+        bool wish_after;
     } cases[] = {
-        {{}, Task{.name = TASK, .task_to_run = COMMAND, .schedule = "onlogon"}, true, true, COMMAND, 0},
-        {{},
-         Task{.name = TASK, .task_to_run = "\"C:\\Old\\Zephyn.exe\"", .schedule = "onlogon"},
-         true,
-         true,
-         COMMAND,
-         1},
-        {{}, {}, false, false, {}, 0},
-        {true, {}, true, true, COMMAND, 1},
-        {true, Task{.name = TASK, .task_to_run = COMMAND, .schedule = "onlogon", .enabled = false}, true, true, COMMAND,
-         1},
-        {false, Task{.name = TASK, .task_to_run = COMMAND, .schedule = "onlogon"}, false, false, {}, 0},
+        {ours, COMMAND, 0, {}, true, true},
+        {elsewhere, COMMAND, 1, {}, true, true},
+        {{}, {}, 0, {}, false, false},
+        {{}, COMMAND, 1, true, true, true},
+        {disabled, COMMAND, 1, true, true, true},
+        {ours, {}, 0, false, false, false},
     };
     for (const auto& c : cases) {
         SettingsWorld w;

@@ -26,8 +26,8 @@ struct SettingsWorld : WindowWorld {
     int dialogs = 0;
 
     SettingsView view{services,
-                      SplitPickers{.folder = [this](QWidget&, const QString&) { return answer(folder_answers); },
-                                   .program = [this](QWidget&, const QString&) { return answer(program_answers); }},
+                      SplitPickers{.folder = [this](QWidget*, const QString&) { return answer(folder_answers); },
+                                   .program = [this](QWidget*, const QString&) { return answer(program_answers); }},
                       SETTINGS_EXE};
     QScrollArea* scroll = nullptr;
 

@@ -104,6 +104,7 @@ QWidget* SettingsView::build_settings_tab(QWidget* quota_card, QWidget* account_
 QWidget* SettingsView::_language_picker() {
     auto* picker = new kit::Picker{tr_text("SET_LANGUAGE")};
     std::vector<kit::Option> options;
+    options.reserve(AVAILABLE_LANGUAGES.size());
     for (const std::string_view code : AVAILABLE_LANGUAGES) {
         options.push_back({.key = QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())),
                            .text = QString::fromUtf8(LANGUAGE_NAMES[code].data(),

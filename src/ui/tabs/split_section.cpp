@@ -43,12 +43,12 @@ kit::Button* add_button(const QString& text, const QColor& fill, const QColor& c
 SplitPickers SplitPickers::system() {
     return {
         .folder =
-            [](QWidget& parent, const QString& title) {
-                return QFileDialog::getExistingDirectory(&parent, title, {}, QFileDialog::ShowDirsOnly);
+            [](QWidget* parent, const QString& title) {
+                return QFileDialog::getExistingDirectory(parent, title, {}, QFileDialog::ShowDirsOnly);
             },
         .program =
-            [](QWidget& parent, const QString& title) {
-                return QFileDialog::getOpenFileName(&parent, title, {}, QStringLiteral("*.exe"));
+            [](QWidget* parent, const QString& title) {
+                return QFileDialog::getOpenFileName(parent, title, {}, QStringLiteral("*.exe"));
             },
     };
 }
@@ -146,10 +146,12 @@ void SplitSection::_pick(Kind kind) {
     const SplitPickers::Pick& pick = kind == Kind::folder ? _pickers.folder : _pickers.program;
     if (!pick) return;
     QTimer::singleShot(0, this, [this, kind, pick] {
+        QWidget* parent = window();
+        const QString title = tr_text(kind == Kind::folder ? "SET_FOLDER_PICK_TITLE" : "SET_EXE_PICK_TITLE");
         const QPointer<SplitSection> alive{this};
         QString chosen;
         try {
-            chosen = pick(*window(), tr_text(kind == Kind::folder ? "SET_FOLDER_PICK_TITLE" : "SET_EXE_PICK_TITLE"));
+            chosen = pick(parent, title);
         } catch (const std::exception&) {
             logger.exception("{}", kind == Kind::folder ? "Folder picker failed" : "File picker failed");
             return;

@@ -18,7 +18,7 @@ namespace zephyn {
 
 /// How the section asks the user for a path: the chosen folder or program, empty when the dialog was cancelled.
 struct SplitPickers {
-    using Pick = std::function<QString(QWidget& parent, const QString& title)>;
+    using Pick = std::function<QString(QWidget* parent, const QString& title)>;
     Pick folder;
     Pick program;
 
