@@ -121,6 +121,20 @@ TEST(SettingsReconcile, AMissingWishIsSeededFromTheSystemAndTheTaskFollowsTheWis
     }
 }
 
+TEST_F(SettingsTab, AReconciliationWhileTheSwitchWorksFollowsTheNewChoice) {
+    prefs.change({{pref::AUTOSTART, false}});
+    world.faults.inject("schtasks", {.kind = Fault::Kind::none, .matching = "/create", .delay = 5s});
+    show_settings();
+    QTest::mouseClick(keyed<kit::Switch>("SET_AUTOSTART_WIN"), Qt::LeftButton);
+    start_thread("reconcile", [this] { view.reconcile_autostart(); });
+    ASSERT_TRUE(settle([&] { return !view.autostart_busy() && running_threads() == 0; }));
+
+    ASSERT_TRUE(world.scheduled_tasks.task(TASK));
+    EXPECT_EQ(stored(pref::AUTOSTART), true);
+    EXPECT_TRUE(keyed<kit::Switch>("SET_AUTOSTART_WIN")->isChecked());
+    EXPECT_THAT(log.text(), testing::HasSubstr("autostart reconcile: intent=true -> enabled=true"));
+}
+
 TEST_F(SettingsTab, AutoConnectSavesTheChoiceAndSaysWhatItMeans) {
     show_settings();
     EXPECT_FALSE(autoconnect()->isChecked());

@@ -26,7 +26,8 @@ std::string autoconnect_status_text(bool enabled) {
 }
 
 StartupSwitches::StartupSwitches(WindowServices& services, std::filesystem::path executable)
-    : _services{services}, _shared{std::make_shared<Shared>(Autostart{services.runner, std::move(executable)})} {}
+    : _services{services},
+      _shared{std::make_shared<Shared>(services.clock, Autostart{services.runner, std::move(executable)})} {}
 
 StartupSwitches::Controls StartupSwitches::build() {
     const std::optional<bool> wish = _services.prefs.autostart();
@@ -53,7 +54,7 @@ void StartupSwitches::_read_system_state() {
     start_thread("autostart-state", [shared = _shared, updates = _services.updates, this] {
         bool state = false;
         {
-            const std::scoped_lock turn{shared->turn};
+            const auto turn = shared->turn.acquire();
             state = shared->autostart.is_enabled();
         }
         // Posted changes run only while the window, and so this object, lives.
@@ -72,7 +73,8 @@ void StartupSwitches::_on_toggle_autostart(bool enabled) {
         bool worked = false;
         bool state = false;
         {
-            const std::scoped_lock turn{shared->turn};
+            const auto turn = shared->turn.acquire();
+            shared->chosen = enabled;
             worked = enabled ? shared->autostart.enable() : shared->autostart.disable();
             state = worked ? enabled : shared->autostart.is_enabled();
         }
@@ -103,13 +105,14 @@ void StartupSwitches::_on_toggle_autoconnect(bool enabled) {
 
 void StartupSwitches::reconcile() {
     logger.attempt("autostart reconcile failed", [&] {
-        const std::scoped_lock turn{_shared->turn};
+        const auto turn = _shared->turn.acquire();
         Autostart& autostart = _shared->autostart;
         // Seeded once from the system, so that a user who started with Windows before the wish was stored keeps it.
-        if (!_services.prefs.autostart() && _services.prefs.set_if_missing(pref::AUTOSTART, autostart.is_enabled())) {
+        if (!_shared->chosen && !_services.prefs.autostart() &&
+            _services.prefs.set_if_missing(pref::AUTOSTART, autostart.is_enabled())) {
             _services.prefs.save();
         }
-        const bool wish = _services.prefs.autostart().value_or(false);
+        const bool wish = _shared->chosen.value_or(_services.prefs.autostart().value_or(false));
         const bool enabled = autostart.reconcile(wish);
         logger.info("autostart reconcile: intent={} -> enabled={}", wish, enabled);
     });

@@ -8,10 +8,11 @@
 #include <QPointer>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/desktop/autostart.h"
+#include "support/sync.h"
 #include "ui/shell/window_services.h"
 
 namespace zephyn {
@@ -51,10 +52,13 @@ public:
 
 private:
     struct Shared {
-        explicit Shared(Autostart given) : autostart{std::move(given)} {}
+        Shared(Clock& clock, Autostart given) : turn{clock}, autostart{std::move(given)} {}
         /// Held across each run of commands, so that the switch and the reconciliation never overlap.
-        std::mutex turn;
+        OperationLock turn;
         Autostart autostart;
+        /// The user's last choice on the switch, under `turn`. The preference takes it only once the commands are
+        /// done, and a reconciliation in between must not undo what they did.
+        std::optional<bool> chosen;
     };
 
     void _on_toggle_autostart(bool enabled);
