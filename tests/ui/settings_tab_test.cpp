@@ -1,7 +1,12 @@
+#include <QUrl>
+
 #include <gmock/gmock.h>
 
+#include "config/settings.h"
 #include "support/scope_guard.h"
 #include "tests/ui/settings_world.h"
+#include "ui/shell/constants.h"
+#include "ui/widgets/indicator.h"
 #include "ui/widgets/picker.h"
 
 namespace zephyn {
@@ -177,6 +182,49 @@ TEST_F(SettingsTab, TheLanguagePickerOffersEachLanguageInItsOwnNameAndLogoutLogs
 
     QTest::mouseClick(keyed("SET_LOGOUT"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked.get().logouts == 1; }));
+}
+
+TEST_F(SettingsTab, TheOffersAndTheAboutLinksOpenTheSitesPagesAtEachClick) {
+    show(view.build_addons_tab());
+    QList<kit::Button*> buttons;
+    for (kit::Button* button : window.findChildren<kit::Button*>()) {
+        if (button->isVisible()) buttons << button;
+    }
+    ASSERT_EQ(buttons.size(), 3);
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    QTest::keyClick(buttons[0], Qt::Key_Space);
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    EXPECT_THAT(asked.get().urls, ElementsAre(main_window::site_link(main_window::SITE_PRICING),
+                                              main_window::site_link(main_window::SITE_PRICING),
+                                              main_window::site_link(main_window::SITE_CHECKOUT_PRIVATE),
+                                              main_window::site_link(main_window::SITE_CHECKOUT_RESIDENTIAL)));
+    int coming_soon = 0;
+    // The chip has no meta-object of its own to be found by.
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        const auto* chip = dynamic_cast<const kit::Chip*>(widget);
+        coming_soon +=
+            chip != nullptr && chip->isVisible() && chip->text() == QString::fromStdString(t("ADDONS_COMING_SOON"));
+    }
+    EXPECT_EQ(coming_soon, 3);
+
+    show(view.build_about_tab());
+    EXPECT_TRUE(texts().contains(QStringLiteral("Version ") +
+                                 QString::fromUtf8(APP_VERSION.data(), static_cast<qsizetype>(APP_VERSION.size()))));
+    QStringList links;
+    for (kit::LinkButton* link : window.findChildren<kit::LinkButton*>()) links << link->text();
+    const QString host =
+        QUrl{QString::fromUtf8(ZEPHYN_SITE_BASE.data(), static_cast<qsizetype>(ZEPHYN_SITE_BASE.size()))}.host();
+    ASSERT_THAT(links,
+                ElementsAre(host, QString::fromStdString(t("ABOUT_SUPPORT")), QString::fromStdString(t("ABOUT_TERMS")),
+                            QString::fromStdString(t("ABOUT_PRIVACY"))));
+    // Support opens the mail program through the system, which a test leaves alone.
+    for (const int i : {0, 2, 3}) QTest::mouseClick(window.findChildren<kit::LinkButton*>().at(i), Qt::LeftButton);
+    const std::vector<std::string> urls = asked.get().urls;
+    ASSERT_EQ(urls.size(), 7U);
+    EXPECT_THAT(std::vector(urls.begin() + 4, urls.end()),
+                ElementsAre(main_window::site_link(""), main_window::site_link(main_window::SITE_TERMS),
+                            main_window::site_link(main_window::SITE_PRIVACY)));
 }
 
 }  // namespace

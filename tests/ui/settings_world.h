@@ -80,7 +80,7 @@ struct SettingsWorld : WindowWorld {
     /// The texts of the labels that show, in order.
     QStringList texts() const {
         QStringList result;
-        for (const kit::Label* label : window.findChildren<kit::Label*>()) {
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
             if (label->isVisible()) result << label->text();
         }
         return result;
