@@ -140,6 +140,31 @@ TEST_F(SettingsTab, AReconciliationWhileTheSwitchWorksFollowsTheNewChoice) {
     EXPECT_THAT(log.text(), testing::HasSubstr("autostart reconcile: intent=true -> enabled=true"));
 }
 
+TEST_F(SettingsTab, TheProtectionChipsWrapOntoMoreLinesInANarrowWindow) {
+    const auto chips = [this] {
+        std::vector<QRect> found;
+        for (const std::string key : {"SET_KILL_SWITCH", "SET_AUTO_RECONNECT", "SET_LEAK_DETECTION"}) {
+            const QString name = QString::fromStdString(t(key) + ": " + t(key + "_VAL"));
+            for (QWidget* widget : window.findChildren<QWidget*>()) {
+                if (widget->accessibleName() == name && widget->isVisible()) found.push_back(widget->geometry());
+            }
+        }
+        return found;
+    };
+    show_settings();
+    std::vector<QRect> wide = chips();
+    ASSERT_EQ(wide.size(), 3U);
+    EXPECT_EQ(wide[1].left() - wide[0].right() - 1, 10);
+    EXPECT_EQ(wide[0].top(), wide[2].top());
+
+    window.resize(480, 920);
+    scroll->resize(480, 920);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chips().at(2).top() > chips().at(0).top(); }));
+    const std::vector<QRect> narrow = chips();
+    EXPECT_EQ(narrow[2].left(), narrow[0].left());
+    EXPECT_EQ(narrow[2].top() - std::max(narrow[0].bottom(), narrow[1].bottom()) - 1, 10);
+}
+
 TEST_F(SettingsTab, AutoConnectSavesTheChoiceAndSaysWhatItMeans) {
     show_settings();
     EXPECT_FALSE(autoconnect()->isChecked());
