@@ -144,7 +144,9 @@ void SplitSection::pick_program() {
 
 void SplitSection::_pick(Kind kind) {
     const SplitPickers::Pick& pick = kind == Kind::folder ? _pickers.folder : _pickers.program;
-    if (!pick) return;
+    // One dialog at a time: a second click before the first dialog shows would queue another.
+    if (!pick || _picking) return;
+    _picking = true;
     QTimer::singleShot(0, this, [this, kind, pick] {
         QWidget* parent = window();
         const QString title = tr_text(kind == Kind::folder ? "SET_FOLDER_PICK_TITLE" : "SET_EXE_PICK_TITLE");
@@ -154,10 +156,11 @@ void SplitSection::_pick(Kind kind) {
             chosen = pick(parent, title);
         } catch (const std::exception&) {
             logger.exception("{}", kind == Kind::folder ? "Folder picker failed" : "File picker failed");
-            return;
         }
         // The dialog runs its own event loop, in which the tab may have been built anew.
-        if (alive) _add(kind, chosen);
+        if (!alive) return;
+        _picking = false;
+        _add(kind, chosen);
     });
 }
 

@@ -58,6 +58,7 @@ private:
     SplitPickers _pickers;
     QWidget* _list = nullptr;
     QVBoxLayout* _list_layout = nullptr;
+    bool _picking = false;
 };
 
 }  // namespace zephyn
