@@ -27,22 +27,23 @@ constexpr double BREATHE_MS = 3600;
 struct Style {
     QColor colour;
     enum class Motion { still, breathe, pulse, spin, reverse_spin, double_spin } motion;
-    bool full_ring;  // the ring drawn whole rather than as a moving arc
+    bool full_ring;    // the ring drawn whole rather than as a moving arc
+    bool broken_ring;  // drawn in dashes, so that a weakened tunnel does not rely on its colour alone
     bool shows_flag;
 };
 
 Style style_of(Look look) {
     using Motion = Style::Motion;
     switch (look) {
-        case Look::idle: return {colour::accent, Motion::breathe, false, false};
-        case Look::opening: return {colour::accent, Motion::spin, false, false};
-        case Look::connected: return {colour::success, Motion::pulse, true, true};
-        case Look::degraded: return {colour::warning, Motion::breathe, true, true};
-        case Look::closing: return {colour::muted, Motion::reverse_spin, false, false};
-        case Look::switching: return {colour::violet, Motion::double_spin, false, true};
-        case Look::reconnecting: return {colour::amber, Motion::spin, false, true};
+        case Look::idle: return {colour::accent, Motion::breathe, false, false, false};
+        case Look::opening: return {colour::accent, Motion::spin, false, false, false};
+        case Look::connected: return {colour::success, Motion::pulse, true, false, true};
+        case Look::degraded: return {colour::warning, Motion::breathe, true, true, true};
+        case Look::closing: return {colour::muted, Motion::reverse_spin, false, false, false};
+        case Look::switching: return {colour::violet, Motion::double_spin, false, false, true};
+        case Look::reconnecting: return {colour::amber, Motion::spin, false, false, true};
     }
-    return {colour::accent, Motion::still, false, false};
+    return {colour::accent, Motion::still, false, false, false};
 }
 
 bool spins(Style::Motion motion) {
@@ -84,13 +85,13 @@ void draw_arc(QPainter& painter, const QColor& colour, double angle, double span
         const double share = (piece + 1.0) / PIECES;  // 1 at the head
         const double step = span / PIECES;
         const double start = clockwise ? angle + span - (piece + 1) * step : angle - span + piece * step;
-        QPen pen{faded(colour, share * share), 4.0, Qt::SolidLine, Qt::FlatCap};
+        QPen pen{faded(colour, 0.08 + 0.92 * share * share), 4.0, Qt::SolidLine, Qt::FlatCap};
         if (piece == PIECES - 1) pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
         painter.drawArc(box, qRound(start * 16), qRound(step * 16 + 8));
     }
     // The bright head, a dot that catches the eye.
-    const double head = qDegreesToRadians(clockwise ? angle : angle);
+    const double head = qDegreesToRadians(angle);
     const QPointF point{CENTRE + RING * std::cos(head), CENTRE - RING * std::sin(head)};
     painter.setPen(Qt::NoPen);
     painter.setBrush(faded(colour, 0.35));
@@ -214,7 +215,7 @@ void ConnectButton::update_animation() {
 void ConnectButton::update_accessible_texts() {
     const QString state = connect_look_text(_look, _center_text);
     setAccessibleName(state);
-    setAccessibleDescription(_look == Look::idle ? state : _center_text);
+    setAccessibleDescription(_center_text.isEmpty() ? state : _center_text);
     setToolTip({});
 }
 
@@ -265,15 +266,20 @@ void ConnectButton::paintEvent(QPaintEvent* /*event*/) {
 
     // The ring: a quiet track, whole in the looks that are settled, and the arc that turns during a transition.
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen{style.full_ring ? faded(colour, 0.9) : colour::border, style.full_ring ? 3.0 : 2.0});
+    QPen ring{style.full_ring ? faded(colour, 0.9) : colour::border, style.full_ring ? 3.0 : 2.0};
+    if (style.broken_ring) {
+        ring.setCapStyle(Qt::RoundCap);
+        ring.setDashPattern({5.0, 3.5});  // in pen widths: 24 dashes round the ring
+    }
+    painter.setPen(ring);
     painter.drawEllipse(centre, RING, RING);
     if (spins(style.motion) && enabled) {
         const double turn = 360.0 * cycle(elapsed, SPIN_MS);
         if (style.motion == Style::Motion::reverse_spin) {
-            draw_arc(painter, colour, 90 + turn, 110, false);
+            draw_arc(painter, colour, 90 + turn, 140, false);
         } else {
-            draw_arc(painter, colour, 90 - turn, 110, true);
-            if (style.motion == Style::Motion::double_spin) draw_arc(painter, colour, 270 - turn, 110, true);
+            draw_arc(painter, colour, 90 - turn, 140, true);
+            if (style.motion == Style::Motion::double_spin) draw_arc(painter, colour, 270 - turn, 140, true);
         }
     }
 

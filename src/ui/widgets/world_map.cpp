@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 #include "i18n/i18n.h"
@@ -59,20 +60,25 @@ void draw_pin(QPainter& painter, QPointF at, const QColor& colour, double phase)
     painter.drawEllipse(at, 2.2, 2.2);
 }
 
-// A label in a small rounded box beside its pin, above it unless `below`, kept inside the map.
-void draw_label(QPainter& painter, QPointF at, const QString& text, const QColor& colour, bool below,
+// A label in a small rounded box beside its pin, on the side given (-1 left, 1 right, 0 below), kept inside the map:
+// a label that would leave it goes to the other side.
+void draw_label(QPainter& painter, QPointF at, const QString& text, const QColor& colour, int side,
                 const QRectF& bounds) {
     if (text.isEmpty()) return;
     const QFontMetricsF metrics{painter.font()};
     const QString shown = metrics.elidedText(text, Qt::ElideRight, 220);
     const QSizeF size{metrics.horizontalAdvance(shown) + 16, metrics.height() + 8};
-    QRectF box{at.x() - size.width() / 2, below ? at.y() + LABEL_GAP : at.y() - LABEL_GAP - size.height(), size.width(),
-               size.height()};
     const QRectF inside = bounds.adjusted(6, 6, -6, -6);
-    if (box.left() < inside.left()) box.moveLeft(inside.left());
-    if (box.right() > inside.right()) box.moveRight(inside.right());
-    if (box.top() < inside.top()) box.moveTop(at.y() + LABEL_GAP);
-    if (box.bottom() > inside.bottom()) box.moveBottom(at.y() - LABEL_GAP);
+    const auto place = [&](int towards) {
+        if (towards == 0) return QRectF{QPointF{at.x() - size.width() / 2, at.y() + LABEL_GAP}, size};
+        const double left = towards > 0 ? at.x() + LABEL_GAP : at.x() - LABEL_GAP - size.width();
+        return QRectF{QPointF{left, at.y() - size.height() / 2}, size};
+    };
+    QRectF box = place(side);
+    if (side != 0 && (box.left() < inside.left() || box.right() > inside.right())) box = place(-side);
+    if (side == 0 && box.bottom() > inside.bottom()) box.moveBottom(at.y() - LABEL_GAP);
+    box.moveLeft(std::clamp(box.left(), inside.left(), std::max(inside.left(), inside.right() - box.width())));
+    box.moveTop(std::clamp(box.top(), inside.top(), std::max(inside.top(), inside.bottom() - box.height())));
     painter.setPen(QPen{faded(colour, 0.55), 1.0});
     painter.setBrush(faded(colour::surface, 0.92));
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -290,13 +296,16 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
         _destination ? std::optional<QPointF>{project(*_destination, size())} : std::optional<QPointF>{};
     if (origin) draw_pin(painter, *origin, origin_colour(), phase);
     if (exit) draw_pin(painter, *exit, exit_colour(), phase < 0 ? -1.0 : std::fmod(phase + 0.5, 1.0));
-    // When the pins are close, one label goes below so that the two do not cover each other.
-    const bool apart =
-        !origin || !exit || std::abs(origin->x() - exit->x()) > 150 || std::abs(origin->y() - exit->y()) > 40;
-    const bool exit_below = !apart && exit->y() >= origin->y();
+    // Each label sits on the side of its pin away from the beam, which arrives from the other pin.
+    int origin_side = 0;
+    int exit_side = 0;
+    if (origin && exit) {
+        origin_side = exit->x() >= origin->x() ? -1 : 1;
+        exit_side = -origin_side;
+    }
     painter.setFont(font());
-    if (origin) draw_label(painter, *origin, _origin_label, origin_colour(), !apart && !exit_below, bounds);
-    if (exit) draw_label(painter, *exit, _destination_label, exit_colour(), exit_below, bounds);
+    if (origin) draw_label(painter, *origin, _origin_label, origin_colour(), origin_side, bounds);
+    if (exit) draw_label(painter, *exit, _destination_label, exit_colour(), exit_side, bounds);
 }
 
 }  // namespace zephyn::kit
