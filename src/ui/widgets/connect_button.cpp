@@ -1,5 +1,6 @@
 #include "ui/widgets/connect_button.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -207,9 +208,17 @@ bool ConnectButton::hitButton(const QPoint& position) const {
 }
 
 void ConnectButton::update_animation() {
-    const bool moves = style_of(_look).motion != Style::Motion::still && isVisible() && isEnabled();
-    if (moves && !_timer.isActive()) _timer.start();
-    if (!moves) _timer.stop();
+    const Style::Motion motion = style_of(_look).motion;
+    // A minimised window stays "visible"; its restore comes as a show event, which starts the timer again.
+    const bool moves = motion != Style::Motion::still && isVisible() && !window()->isMinimized() && isEnabled();
+    if (!moves) {
+        _timer.stop();
+        return;
+    }
+    // A slow breath needs half the frames of a turning arc.
+    const int interval = motion == Style::Motion::breathe ? 2 * FRAME_MS : FRAME_MS;
+    if (_timer.interval() != interval) _timer.setInterval(interval);
+    if (!_timer.isActive()) _timer.start();
 }
 
 void ConnectButton::update_accessible_texts() {

@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QToolTip>
 #include <QtMath>
 #include <algorithm>
@@ -37,6 +38,19 @@ double cycle(qint64 elapsed, double period) {
 // Degrees to pixels of a map of `size`, the same mapping as WorldMap::project.
 QTransform projection(QSize size) {
     return QTransform{size.width() / 360.0, 0, 0, -size.height() / 180.0, size.width() / 2.0, size.height() / 2.0};
+}
+
+// One dot of the land's texture in a tile that repeats, drawn at the pixel ratio so that it stays sharp.
+QPixmap dot_tile(qreal ratio) {
+    QPixmap tile{(QSizeF{DOT_STEP, DOT_STEP} * ratio).toSize()};
+    tile.setDevicePixelRatio(ratio);
+    tile.fill(Qt::transparent);
+    QPainter painter{&tile};
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(faded(colour::accent, 0.16));
+    painter.drawEllipse(QPointF{DOT_STEP / 2, DOT_STEP / 2}, 0.8, 0.8);
+    return tile;
 }
 
 void draw_pin(QPainter& painter, QPointF at, const QColor& colour, double phase) {
@@ -120,7 +134,8 @@ void WorldMap::set_destination(std::optional<LatLng> position, QString label) {
 }
 
 void WorldMap::update_animation() {
-    const bool moves = _origin && _destination && isVisible();
+    // A minimised window stays "visible"; its restore comes as a show event, which starts the timer again.
+    const bool moves = _origin && _destination && isVisible() && !window()->isMinimized();
     if (moves && !_timer.isActive()) _timer.start();
     if (!moves) _timer.stop();
 }
@@ -171,6 +186,10 @@ bool WorldMap::event(QEvent* event) {
 const QPixmap& WorldMap::background() {
     const qreal ratio = devicePixelRatioF();
     if (!_background.isNull() && _background.devicePixelRatio() == ratio) return _background;
+    // Every map of a size looks the same, so a rebuilt tab takes the picture that the one before drew.
+    const QString key =
+        QStringLiteral("zephyn_world_map_%1x%2@%3_%4").arg(width()).arg(height()).arg(ratio).arg(_land.elementCount());
+    if (QPixmapCache::find(key, &_background)) return _background;
     _background = QPixmap{(QSizeF{size()} * ratio).toSize()};
     _background.setDevicePixelRatio(ratio);
     _background.fill(colour::background);
@@ -189,28 +208,34 @@ const QPixmap& WorldMap::background() {
     // The grid of meridians and parallels.
     const QTransform degrees = projection(size());
     painter.setPen(QPen{faded(colour::border, 0.55), 1.0, Qt::DotLine});
-    for (double longitude = -180 + GRID_STEP; longitude < 180; longitude += GRID_STEP) {
+    for (int line = 1; line * GRID_STEP < 360; ++line) {
+        const double longitude = -180 + line * GRID_STEP;
         painter.drawLine(degrees.map(QPointF{longitude, 90}), degrees.map(QPointF{longitude, -90}));
     }
-    for (double latitude = -90 + GRID_STEP; latitude < 90; latitude += GRID_STEP) {
+    for (int line = 1; line * GRID_STEP < 180; ++line) {
+        const double latitude = -90 + line * GRID_STEP;
         painter.drawLine(degrees.map(QPointF{-180, latitude}), degrees.map(QPointF{180, latitude}));
     }
 
-    // The land: a dark fill, a texture of fine dots and a faint edge in the accent.
+    // The land: a dark fill with a texture of fine dots, on a layer of its own so that the dots land only on it, and
+    // a faint edge in the accent.
     const QPainterPath land = degrees.map(_land);
-    QLinearGradient fill{0, 0, 0, area.height()};
-    fill.setColorAt(0.0, colour::track);
-    fill.setColorAt(1.0, colour::row);
-    painter.setBrush(fill);
-    painter.drawPath(land);
-    painter.save();
-    painter.setClipPath(land);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(faded(colour::accent, 0.16));
-    for (double y = DOT_STEP / 2; y < area.height(); y += DOT_STEP) {
-        for (double x = DOT_STEP / 2; x < area.width(); x += DOT_STEP) painter.drawEllipse(QPointF{x, y}, 0.8, 0.8);
+    QImage layer{_background.size(), QImage::Format_ARGB32_Premultiplied};
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter on_land{&layer};
+        on_land.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill{0, 0, 0, area.height()};
+        fill.setColorAt(0.0, colour::track);
+        fill.setColorAt(1.0, colour::row);
+        on_land.setPen(Qt::NoPen);
+        on_land.setBrush(fill);
+        on_land.drawPath(land);
+        on_land.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        on_land.fillRect(area, QBrush{dot_tile(ratio)});
     }
-    painter.restore();
+    painter.drawImage(QPointF{0, 0}, layer);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen{faded(colour::accent, 0.28), 0.8});
     painter.drawPath(land);
@@ -228,6 +253,8 @@ const QPixmap& WorldMap::background() {
     ends.setColorAt(0.88, faded(colour::background, 0.0));
     ends.setColorAt(1.0, colour::background);
     painter.fillRect(area, ends);
+    painter.end();
+    QPixmapCache::insert(key, _background);
     return _background;
 }
 
