@@ -108,6 +108,17 @@ TEST(WorldLand, TheBuiltOutlineHoldsTheContinentsAndNotTheOceans) {
     EXPECT_TRUE(world_land(assets() / "missing").isEmpty());
 }
 
+TEST(RoundFlags, SquareWhereThereIsOneElseTheFlatFlagAndOnlyForTwoAsciiLetters) {
+    EXPECT_EQ(round_flag_image(assets(), " de ").size(), QSize(128, 128));
+    EXPECT_EQ(round_flag_image(assets(), "DE").toImage(), round_flag_image(assets(), "de").toImage());
+    const QImage neutral = flag_image(assets(), "").toImage();
+    EXPECT_NE(flag_image(assets(), "de").toImage(), neutral);
+    for (const QString& odd : {QString{"ÄÖ"}, QString{".."}, QString{"d/"}, QString{"deu"}}) {
+        EXPECT_EQ(round_flag_image(assets(), odd).toImage(), neutral) << odd.toStdString();
+        EXPECT_EQ(flag_image(assets(), odd).toImage(), neutral) << odd.toStdString();
+    }
+}
+
 TEST_F(ConnectWidgets, AnimationRunsOnlyWhileShown) {
     button->set_look(Look::idle);
     button->set_look(Look::opening);

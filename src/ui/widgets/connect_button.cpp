@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QtMath>
 #include <cmath>
+#include <numbers>
 
 #include "i18n/i18n.h"
 #include "ui/widgets/icon.h"
@@ -78,19 +79,25 @@ void draw_pulse(QPainter& painter, const QColor& colour, double phase) {
     }
 }
 
-// An arc whose tail fades, its head at `angle` degrees (counter-clockwise from three o'clock, as Qt counts).
+// An arc whose tail fades, its head at `angle` degrees (counter-clockwise from three o'clock, as Qt counts), turning
+// clockwise or the other way. The fade is a conical gradient, which counts counter-clockwise too.
 void draw_arc(QPainter& painter, const QColor& colour, double angle, double span, bool clockwise) {
     const QRectF box{CENTRE - RING, CENTRE - RING, 2 * RING, 2 * RING};
-    constexpr int PIECES = 24;
-    for (int piece = 0; piece < PIECES; ++piece) {
-        const double share = (piece + 1.0) / PIECES;  // 1 at the head
-        const double step = span / PIECES;
-        const double start = clockwise ? angle + span - (piece + 1) * step : angle - span + piece * step;
-        QPen pen{faded(colour, 0.08 + 0.92 * share * share), 4.0, Qt::SolidLine, Qt::FlatCap};
-        if (piece == PIECES - 1) pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(box, qRound(start * 16), qRound(step * 16 + 8));
+    const double tail = clockwise ? angle + span : angle - span;
+    const double share = span / 360.0;
+    QConicalGradient fade{QPointF{CENTRE, CENTRE}, clockwise ? angle : tail};
+    if (clockwise) {
+        fade.setColorAt(0.0, colour);
+        fade.setColorAt(share, faded(colour, 0.0));
+    } else {
+        fade.setColorAt(0.0, faded(colour, 0.0));
+        fade.setColorAt(share, colour);
+        fade.setColorAt(std::min(1.0, share + 0.001), faded(colour, 0.0));
     }
+    fade.setColorAt(1.0, faded(colour, 0.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen{QBrush{fade}, 4.0, Qt::SolidLine, Qt::FlatCap});
+    painter.drawArc(box, qRound(std::min(angle, tail) * 16), qRound(span * 16));
     // The bright head, a dot that catches the eye.
     const double head = qDegreesToRadians(angle);
     const QPointF point{CENTRE + RING * std::cos(head), CENTRE - RING * std::sin(head)};
@@ -123,15 +130,15 @@ void draw_face(QPainter& painter, const QColor& colour, bool hovered, bool press
 }
 
 void draw_flag(QPainter& painter, const QPixmap& flag, const QPointF& centre, const QColor& colour) {
-    // The middle of the flag, cut round; the image is 4:3, so its sides are trimmed.
-    const double side = 2 * FLAG;
-    const QRectF target{centre.x() - side * 4 / 6, centre.y() - FLAG, side * 4 / 3, side};
+    // The middle square of the flag, cut round: a square image fills it whole, a 4:3 one loses its sides.
+    const double side = std::min(flag.width(), flag.height());
+    const QRectF source{(flag.width() - side) / 2, (flag.height() - side) / 2, side, side};
     QPainterPath circle;
     circle.addEllipse(centre, FLAG, FLAG);
     painter.save();
     painter.setClipPath(circle);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(target, flag, QRectF{flag.rect()});
+    painter.drawPixmap(QRectF{centre.x() - FLAG, centre.y() - FLAG, 2 * FLAG, 2 * FLAG}, flag, source);
     // A soft shine from the top, as on a glass badge.
     QLinearGradient shine{centre.x(), centre.y() - FLAG, centre.x(), centre.y() + FLAG};
     shine.setColorAt(0.0, QColor{255, 255, 255, 46});
@@ -268,7 +275,7 @@ void ConnectButton::paintEvent(QPaintEvent* /*event*/) {
 
     double strength = hovered ? 1.25 : 1.0;
     if (style.motion == Style::Motion::breathe && enabled) {
-        strength *= 0.7 + 0.3 * (0.5 - 0.5 * std::cos(2 * M_PI * cycle(elapsed, BREATHE_MS)));
+        strength *= 0.7 + 0.3 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * cycle(elapsed, BREATHE_MS)));
     }
     if (enabled) draw_glow(painter, colour, strength);
     if (style.motion == Style::Motion::pulse && enabled) draw_pulse(painter, colour, cycle(elapsed, PULSE_MS));

@@ -29,7 +29,8 @@ public:
     void set_look(Look look);
     Look look() const { return _look; }
 
-    /// The flag shown in the centre while connected, degraded or reconnecting; a null pixmap shows none.
+    /// The flag shown round in the centre while connected, degraded, switching or reconnecting; a null pixmap shows
+    /// none. kit::round_flag_image gives the square one that stays sharp at any scale.
     void set_flag(QPixmap flag);
     /// A short text under the centre glyph or flag, such as the country's name; plain text.
     void set_center_text(QString text);

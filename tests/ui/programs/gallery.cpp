@@ -331,7 +331,7 @@ QWidget* connect_looks() {
         const auto& [look, name, country] = looks[index];
         auto* button = new kit::ConnectButton;
         button->set_look(look);
-        button->set_flag(kit::flag_image(assets, name == "focus" ? "us" : name == "switching" ? "fr" : "de"));
+        button->set_flag(kit::round_flag_image(assets, name == "focus" ? "us" : name == "switching" ? "fr" : "de"));
         button->set_center_text(country);
         if (name == "disabled") button->setEnabled(false);
         if (name == "hover") button->setAttribute(Qt::WA_UnderMouse);
