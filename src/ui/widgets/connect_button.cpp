@@ -1,6 +1,7 @@
 #include "ui/widgets/connect_button.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -178,6 +179,7 @@ QString connect_look_text(Look look, const QString& country) {
 
 ConnectButton::ConnectButton(QWidget* parent) : Pressable{connect_look_text(Look::idle, {}), parent} {
     setFixedSize(SIDE, SIDE);
+    setMouseTracking(true);
     setFont(kit::font(type::body_small, type::semi_bold));
     _timer.setInterval(FRAME_MS);
     _timer.setTimerType(Qt::CoarseTimer);
@@ -252,6 +254,16 @@ void ConnectButton::enterEvent(QEnterEvent* event) {
 
 void ConnectButton::leaveEvent(QEvent* event) {
     Pressable::leaveEvent(event);
+    _pointer_outside = false;
+    update();
+}
+
+void ConnectButton::mouseMoveEvent(QMouseEvent* event) {
+    Pressable::mouseMoveEvent(event);
+    const bool outside = !hitButton(event->position().toPoint());
+    if (outside == _pointer_outside) return;
+    _pointer_outside = outside;
+    setCursor(outside ? Qt::ArrowCursor : Qt::PointingHandCursor);
     update();
 }
 
@@ -269,7 +281,7 @@ void ConnectButton::paintEvent(QPaintEvent* /*event*/) {
     const Style style = style_of(_look);
     const bool enabled = isEnabled();
     const QColor colour = enabled ? style.colour : colour::disabled_text;
-    const bool hovered = enabled && underMouse();
+    const bool hovered = enabled && underMouse() && !_pointer_outside;
     const qint64 elapsed = _since.elapsed();
     const QPointF centre{CENTRE, CENTRE};
 
