@@ -6,6 +6,7 @@
 
 #include "support/scope_guard.h"
 #include "tests/ui/settings_world.h"
+#include "ui/tabs/subscription_view.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn {
@@ -32,6 +33,7 @@ TEST(SettingsLooks, EveryTabShowsAllItsTextsInEachLanguage) {
     const ScopeGuard english{[] { set_language("en"); }};
     const QString shots = QProcessEnvironment::systemEnvironment().value("ZEPHYN_SHOTS");
     SettingsWorld w;
+    SubscriptionView plan{w.services};
     kit::apply_theme(*qApp, w.services.assets_dir);
     const auto look = [&](QWidget* tab, std::string_view language, const char* name) {
         w.show(tab);
@@ -54,13 +56,18 @@ TEST(SettingsLooks, EveryTabShowsAllItsTextsInEachLanguage) {
     for (const std::string_view language : AVAILABLE_LANGUAGES) {
         set_language(language);
         const std::pair<const char*, std::function<QWidget*()>> tabs[] = {
-            {"settings", [&] { return w.view.build_settings_tab(nullptr, nullptr); }},
+            {"settings", [&] { return w.view.build_settings_tab(plan.build_quota_card(), plan.build_account_card()); }},
             {"addons", [&] { return w.view.build_addons_tab(); }},
             {"about", [&] { return w.view.build_about_tab(); }},
         };
-        for (const auto& [name, build] : tabs) look(build(), language, name);
+        for (const auto& [name, build] : tabs) {
+            QWidget* tab = build();
+            // The plan arrives on a worker.
+            w.settle([&] { return running_threads() == 0; });
+            look(tab, language, name);
+        }
     }
-    w.settle([&] { return !w.view.autostart_busy(); });
+    w.settle([&] { return !w.view.autostart_busy() && running_threads() == 0; });
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "ui/login/login_screen.h"
 
 #include <QBoxLayout>
-#include <QPainter>
-#include <QPixmap>
 #include <QTimer>
 
 #include "auth/auth_manager.h"
@@ -26,7 +24,8 @@ constexpr Logger logger{"ui_flet.login_screen"};
 
 constexpr int SIDE_PADDING = 40;
 constexpr int END_PADDING = 20;
-constexpr QSize LOGO_BOX{320, 126};
+/// The logo's height on the form.
+constexpr int LOGO_HEIGHT = 84;
 constexpr QSize SUBMIT_SIZE{320, 48};
 constexpr int SUBMIT_RADIUS = 24;
 
@@ -191,7 +190,7 @@ QWidget* LoginScreen::_build() {
 }
 
 QWidget* LoginScreen::_logo() const {
-    return new kit::Logo{_options.assets_dir, LOGO_BOX};
+    return new kit::Logo{_options.assets_dir, LOGO_HEIGHT};
 }
 
 void LoginScreen::_toggle_mode() {

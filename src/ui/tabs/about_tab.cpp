@@ -18,6 +18,8 @@ namespace {
 constexpr char16_t DOT_GLYPH = 0xE061;
 /// Wide enough for the logo and a privacy statement of a few lines, narrow enough to read as one column.
 constexpr int COLUMN_WIDTH = 560;
+/// The logo fills a box of some 300 by 116.
+constexpr int LOGO_HEIGHT = 96;
 
 QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -89,7 +91,7 @@ QWidget* SettingsView::build_about_tab() {
     column->setSpacing(0);
     const auto centre = [column](QWidget* widget) { column->addWidget(widget, 0, Qt::AlignHCenter); };
     column->addSpacing(10);
-    centre(new kit::Logo{_services.assets_dir, {300, 116}});
+    centre(new kit::Logo{_services.assets_dir, LOGO_HEIGHT});
     column->addWidget(centred(QString::fromStdString(t("ABOUT_VERSION", {{"ver", APP_VERSION}})),
                               {kit::type::body_small, kit::type::regular, kit::colour::muted}));
     column->addSpacing(14);
@@ -114,7 +116,7 @@ QWidget* SettingsView::build_about_tab() {
     auto* root = new QHBoxLayout{tab};
     root->setContentsMargins(24, 10, 24, 20);
     root->addStretch();
-    root->addWidget(body, 0, Qt::AlignTop);
+    root->addWidget(body, 1, Qt::AlignTop);
     root->addStretch();
     return tab;
 }

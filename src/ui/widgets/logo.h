@@ -1,5 +1,5 @@
-// The program's logo: the emblem beside the name and "VPN", as one picture that stays sharp at any scale.
-// UI thread only.
+// The product's logo: our emblem beside the name and "VPN", drawn at any height so that it stays sharp at every
+// scale. UI thread.
 #pragma once
 
 #include <QPixmap>
@@ -10,14 +10,21 @@ namespace zephyn::kit {
 
 class Logo final : public QWidget {
 public:
-    /// The emblem comes from `assets_dir`/icons; the logo is centred in a fixed `box`.
-    Logo(const std::filesystem::path& assets_dir, QSize box, QWidget* parent = nullptr);
+    /// The emblem comes from `assets`/icons/zephyn.png; without it the name stands alone. `height` sets the size of
+    /// everything; the widget is as wide as the drawing needs.
+    Logo(const std::filesystem::path& assets, int height, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Layout;
+    Layout _layout() const;
+
     QPixmap _emblem;
+    const int _height;
 };
 
 }  // namespace zephyn::kit
