@@ -20,10 +20,9 @@ constexpr std::int64_t PIECE = 64 << 10;
 constexpr std::int64_t DEFAULT_CHUNKS = 4;
 constexpr std::int64_t MAX_CHUNKS = 1024;
 
-/// "//host:port", the list's own host, as the real list names its servers without a scheme.
-std::string list_authority() {
-    const QUrl url{QString::fromStdString(std::string{SPEEDTEST_SERVERS_URL})};
-    return "//" + url.authority().toStdString();
+/// "//host:port" of the list's own address, as the real list names some servers without a scheme.
+std::string authority_of(const std::string& url) {
+    return "//" + QUrl{QString::fromStdString(url)}.authority().toStdString();
 }
 
 /// One mebibyte of noise, which the garbage is cut from.
@@ -48,22 +47,31 @@ SpeedTestService::SpeedTestService(Clock& clock, Internet& internet) : _clock{cl
     set_rate(50e6);
     set_servers({{.id = "fra", .name = "Frankfurt, Germany (Sandbox Net)", .sponsor = "Sandbox Net", .latency = 18ms},
                  {.id = "lis", .name = "Lisbon, Portugal (Sandbox Net)", .sponsor = "Sandbox Net", .latency = 42ms}});
-    _internet.serve(url_path(std::string{SPEEDTEST_SERVERS_URL}), [this](const HttpRequest&, const std::stop_token&) {
-        return HttpResponse{200, _state.with([](const State& state) { return state.list; })};
-    });
+    _internet.serve(url_path(std::string{SPEEDTEST_SERVERS_URL}),
+                    [this](const HttpRequest& request, const std::stop_token&) {
+                        return HttpResponse{200, _list(authority_of(request.url))};
+                    });
 }
 
-void SpeedTestService::set_servers(const std::vector<Server>& servers) {
+std::string SpeedTestService::_list(const std::string& authority) const {
+    const State state = _state.get();
+    if (state.published) return *state.published;
     Json list = Json::array();
-    for (const Server& server : servers) {
+    for (const Server& server : state.servers) {
         list.push_back({{"name", server.name},
-                        {"server", list_authority() + "/speedtest/" + server.id},
+                        {"server", authority + "/speedtest/" + server.id},
                         {"dlURL", "garbage.php"},
                         {"ulURL", "empty.php"},
                         {"pingURL", "empty.php"},
                         {"getIpURL", "getIP.php"},
                         {"sponsorName", server.sponsor},
                         {"sponsorURL", "https://sandbox.example"}});
+    }
+    return write_json(list);
+}
+
+void SpeedTestService::set_servers(const std::vector<Server>& servers) {
+    for (const Server& server : servers) {
         const std::string folder = "/speedtest/" + server.id + "/";
         _internet.serve(folder + "garbage.php", [this, id = server.id](const HttpRequest& request,
                                                                        const std::stop_token& stop) {
@@ -76,12 +84,12 @@ void SpeedTestService::set_servers(const std::vector<Server>& servers) {
     }
     _state.with([&](State& state) {
         state.servers = servers;
-        state.list = write_json(list);
+        state.published.reset();
     });
 }
 
 void SpeedTestService::publish_list(std::string body) {
-    _state.with([&](State& state) { state.list = std::move(body); });
+    _state.with([&](State& state) { state.published = std::move(body); });
 }
 
 void SpeedTestService::set_rate(double bits_per_second) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ public:
 
     /// The list names these servers from now on, in this order.
     void set_servers(const std::vector<Server>& servers);
-    /// The list's body from now on, as given; the servers stay served.
+    /// The list's body from now on, as given, until set_servers; the servers stay served.
     void publish_list(std::string body);
     /// The link's rate in both directions.
     void set_rate(double bits_per_second);
@@ -43,7 +44,8 @@ public:
 private:
     struct State {
         std::vector<Server> servers;
-        std::string list;
+        /// A list's body that stands instead of the servers' own.
+        std::optional<std::string> published;
         double bytes_per_second = 0;
         /// When the link is free for the next bytes.
         Instant link_free{};
@@ -53,6 +55,8 @@ private:
         std::int64_t up = 0;
     };
 
+    /// The list of the servers as reached at `authority`.
+    std::string _list(const std::string& authority) const;
     HttpResponse _download(const Server& server, const HttpRequest& request, const std::stop_token& stop);
     HttpResponse _empty(const Server& server, const HttpRequest& request, const std::stop_token& stop);
     /// Waits until `bytes` have passed the link after whatever was queued before them.

@@ -24,7 +24,8 @@ constexpr std::int64_t MIB = std::int64_t{1} << 20;
 constexpr std::int64_t FIRST_DOWNLOAD = MIB;
 constexpr std::int64_t LAST_DOWNLOAD = 32 * MIB;
 constexpr std::int64_t FIRST_UPLOAD = MIB / 4;
-constexpr std::int64_t LAST_UPLOAD = 8 * MIB;
+/// Servers commonly refuse larger bodies.
+constexpr std::int64_t LAST_UPLOAD = 4 * MIB;
 constexpr int MAX_PINGERS = 8;
 
 std::string scheme_of(const std::string& url) {
@@ -236,17 +237,20 @@ double SpeedTest::_measure(Direction direction, const std::stop_token& stop) {
     Transfer transfer;
     transfer.start = transfer.last = transfer.last_sent = _clock.now();
     transfer.running = _limits.streams;
-    // Ends the streams at the deadline, when the budget is spent, or when the caller gives up.
-    std::stop_source phase;
-    const std::stop_callback forward{stop, [&phase] { phase.request_stop(); }};
+    // No transfer starts once the time is up or the budget spent; those under way may finish within the grace.
+    std::atomic<bool> closing = false;
+    // Cancels the transfers under way: at the end of the grace, or when the caller gives up.
+    std::stop_source cancel;
+    const std::stop_callback forward{stop, [&cancel] { cancel.request_stop(); }};
+    std::stop_source all_ended;
 
     const auto stream = [&] {
         const ScopeGuard ended{[&] {
             const std::lock_guard lock{transfer.mutex};
-            if (--transfer.running == 0) phase.request_stop();
+            if (--transfer.running == 0) all_ended.request_stop();
         }};
         std::int64_t wanted = up ? FIRST_UPLOAD : FIRST_DOWNLOAD;
-        while (!phase.stop_requested()) {
+        while (!closing && !cancel.stop_requested()) {
             // A download is asked for in whole mebibytes.
             const std::int64_t size = transfer.claim(up ? wanted : std::max(wanted, MIB), _limits.max_bytes);
             if (size <= 0) return;
@@ -273,14 +277,14 @@ double SpeedTest::_measure(Direction direction, const std::stop_token& stop) {
                     reported = so_far;
                 };
             }
+            const Instant asked = _clock.now();
             try {
-                const HttpResponse answer = _http.send(request, phase.get_token());
+                const HttpResponse answer = _http.send(request, cancel.get_token());
+                const std::lock_guard lock{transfer.mutex};
                 if (answer.status != 200) {
-                    const std::lock_guard lock{transfer.mutex};
                     transfer.failure = fmt::format("the server answered {}", answer.status);
                     return;
                 }
-                const std::lock_guard lock{transfer.mutex};
                 // What a server confirms has arrived; what is merely sent may still wait in buffers on the way.
                 if (up) {
                     transfer.sent -= reported;
@@ -297,13 +301,25 @@ double SpeedTest::_measure(Direction direction, const std::stop_token& stop) {
                 transfer.failure = error.what();
                 return;
             }
-            wanted = std::min(wanted * 2, up ? LAST_UPLOAD : LAST_DOWNLOAD);
+            // The next transfer takes about an eighth of the time at this stream's pace, so that what is under way
+            // at the end is small beside what was measured.
+            const double per_second = static_cast<double>(size) / std::max(in_seconds(_clock.now() - asked), 0.001);
+            const auto fitting = static_cast<std::int64_t>(per_second * in_seconds(_limits.max_time) / 8);
+            wanted = std::clamp(std::min(fitting, wanted * 2), up ? FIRST_UPLOAD : FIRST_DOWNLOAD,
+                                up ? LAST_UPLOAD : LAST_DOWNLOAD);
         }
     };
     std::vector<Thread> threads;
     for (int i = 0; i < _limits.streams; ++i) threads.push_back(start_thread("speedtest-stream", stream));
-    const bool took_all_time = _clock.sleep_until(transfer.start + _limits.max_time, phase.get_token());
-    phase.request_stop();
+    {
+        const EitherStop wake{all_ended.get_token(), cancel.get_token()};
+        const Instant deadline = transfer.start + _limits.max_time;
+        _clock.sleep_until(deadline, wake.token());
+        closing = true;
+        _clock.sleep_until(deadline + _limits.grace, wake.token());
+    }
+    const bool took_all_time = _clock.now() >= transfer.start + _limits.max_time;
+    cancel.request_stop();
     for (const Thread& thread : threads) thread.join(_clock);
     throw_if_stopped(stop);
 

@@ -37,6 +37,8 @@ struct SpeedTestLimits {
     int streams = 3;
     /// For each of download and upload.
     Duration max_time = 8s;
+    /// After `max_time`, for the transfers under way to finish; no new one starts.
+    Duration grace = 2s;
     std::int64_t max_bytes = std::int64_t{100} << 20;
     /// For each answer to a ping while the server is chosen.
     Duration ping_timeout = 2s;

@@ -94,6 +94,8 @@ QWidget* SpeedtestView::build_speedtest_tab() {
     controls.status = centred(kit::label(qt(t("SPEED_IDLE")), {kit::type::body_small, kit::type::regular,
                                                                 kit::colour::muted}));
     controls.server = centred(kit::label({}, {kit::type::small, kit::type::regular, kit::colour::faint}));
+    // Empty until a server is chosen, without the cards below moving when it fills.
+    controls.server->setMinimumHeight(controls.server->fontMetrics().height());
     controls.download = value_text(kit::colour::accent);
     controls.upload = value_text(kit::colour::violet);
     controls.ping = value_text(kit::colour::text);

@@ -124,7 +124,7 @@ TEST_F(SpeedTestRun, StaysWithinItsTimeAndItsBytes) {
     world.speedtest.set_rate(1e6);
     const Instant start = clock.now();
     EXPECT_NEAR(client.measure_download(), 1e6, 1e5);
-    EXPECT_LE(clock.now() - start, limits.max_time + 100ms);
+    EXPECT_LE(clock.now() - start, limits.max_time + limits.grace + 100ms);
 }
 
 TEST_F(SpeedTestRun, FailsWithAClearTextWhenNoServerAnswersOrNoByteMoves) {
