@@ -73,14 +73,14 @@ std::string SpeedTestService::_list(const std::string& authority) const {
 void SpeedTestService::set_servers(const std::vector<Server>& servers) {
     for (const Server& server : servers) {
         const std::string folder = "/speedtest/" + server.id + "/";
-        _internet.serve(folder + "garbage.php", [this, id = server.id](const HttpRequest& request,
-                                                                       const std::stop_token& stop) {
-            return _download(_server(id), request, stop);
-        });
-        _internet.serve(folder + "empty.php", [this, id = server.id](const HttpRequest& request,
-                                                                     const std::stop_token& stop) {
-            return _empty(_server(id), request, stop);
-        });
+        _internet.serve(folder + "garbage.php",
+                        [this, id = server.id](const HttpRequest& request, const std::stop_token& stop) {
+                            return _download(_server(id), request, stop);
+                        });
+        _internet.serve(folder + "empty.php",
+                        [this, id = server.id](const HttpRequest& request, const std::stop_token& stop) {
+                            return _empty(_server(id), request, stop);
+                        });
     }
     _state.with([&](State& state) {
         state.servers = servers;

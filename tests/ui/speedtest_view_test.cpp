@@ -20,8 +20,8 @@ using testing::HasSubstr;
 
 TEST(SpeedtestFigures, ShowMegabitsWithDecimalsChosenBeforeRoundingAndPingHalvesToEven) {
     const std::vector<std::pair<double, std::string>> speeds{
-        {0, "0.00"},         {5'432'100, "5.43"},      {54'321'000, "54.3"}, {543'210'000, "543"},
-        {10'000'000, "10.0"}, {100'000'000, "100"},    {9'999'000, "10.00"}, {99'960'000, "100.0"},
+        {0, "0.00"},          {5'432'100, "5.43"},  {54'321'000, "54.3"}, {543'210'000, "543"},
+        {10'000'000, "10.0"}, {100'000'000, "100"}, {9'999'000, "10.00"}, {99'960'000, "100.0"},
     };
     for (const auto& [bps, text] : speeds) EXPECT_EQ(speedtest::format_mbps(bps), text) << bps;
     const std::vector<std::pair<std::optional<double>, std::string>> pings{

@@ -310,6 +310,7 @@ double SpeedTest::_measure(Direction direction, const std::stop_token& stop) {
         }
     };
     std::vector<Thread> threads;
+    threads.reserve(static_cast<std::size_t>(_limits.streams));
     for (int i = 0; i < _limits.streams; ++i) threads.push_back(start_thread("speedtest-stream", stream));
     {
         const EitherStop wake{all_ended.get_token(), cancel.get_token()};

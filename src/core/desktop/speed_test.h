@@ -39,7 +39,7 @@ struct SpeedTestLimits {
     Duration max_time = 8s;
     /// After `max_time`, for the transfers under way to finish; no new one starts.
     Duration grace = 2s;
-    std::int64_t max_bytes = std::int64_t{100} << 20;
+    std::int64_t max_bytes = std::int64_t{64} << 20;
     /// For each answer to a ping while the server is chosen.
     Duration ping_timeout = 2s;
     /// For connecting, and for each wait for the next bytes of a transfer.

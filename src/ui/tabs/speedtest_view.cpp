@@ -52,8 +52,7 @@ QWidget* metric_card(char16_t icon, const QColor& colour, const QString& label, 
     line->addWidget(kit::label(unit, {kit::type::body_small, kit::type::regular, kit::colour::muted}), 0,
                     Qt::AlignBottom);
     line->addStretch(1);
-    kit::Surface* card = kit::card({heading, kit::spacer(4), figure},
-                                   {.padding = {14, 12, 14, 12}, .spacing = 0});
+    kit::Surface* card = kit::card({heading, kit::spacer(4), figure}, {.padding = {14, 12, 14, 12}, .spacing = 0});
     card->setFixedSize(CARD_SIZE);
     card->setAccessibleName(label);
     return card;
@@ -91,8 +90,8 @@ QWidget* SpeedtestView::build_speedtest_tab() {
     controls.button->setFixedSize(BUTTON_SIZE);
     controls.button->set_radius(BUTTON_SIZE.height() / 2);
     QObject::connect(controls.button, &QAbstractButton::clicked, controls.button, [this] { _on_click(); });
-    controls.status = centred(kit::label(qt(t("SPEED_IDLE")), {kit::type::body_small, kit::type::regular,
-                                                                kit::colour::muted}));
+    controls.status =
+        centred(kit::label(qt(t("SPEED_IDLE")), {kit::type::body_small, kit::type::regular, kit::colour::muted}));
     controls.server = centred(kit::label({}, {kit::type::small, kit::type::regular, kit::colour::faint}));
     // Empty until a server is chosen, without the cards below moving when it fills.
     controls.server->setMinimumHeight(controls.server->fontMetrics().height());
@@ -104,10 +103,10 @@ QWidget* SpeedtestView::build_speedtest_tab() {
 
     auto* title = centred(kit::label(qt(t("SPEED_TITLE")), {TITLE_PIXELS, kit::type::semi_bold, kit::colour::text}));
     auto* hint = centred(kit::label(qt(t("SPEED_HINT")), kit::style::secondary, true));
-    auto* cards = kit::row({metric_card(kit::glyph::arrow_downward, kit::colour::accent, qt(t("SPEED_DOWNLOAD")), controls.download,
-                                        QStringLiteral("Mbps")),
-                            metric_card(kit::glyph::arrow_upward, kit::colour::violet, qt(t("SPEED_UPLOAD")), controls.upload,
-                                        QStringLiteral("Mbps")),
+    auto* cards = kit::row({metric_card(kit::glyph::arrow_downward, kit::colour::accent, qt(t("SPEED_DOWNLOAD")),
+                                        controls.download, QStringLiteral("Mbps")),
+                            metric_card(kit::glyph::arrow_upward, kit::colour::violet, qt(t("SPEED_UPLOAD")),
+                                        controls.upload, QStringLiteral("Mbps")),
                             metric_card(kit::glyph::network_ping, kit::colour::text, qt(t("SPEED_PING")), controls.ping,
                                         QStringLiteral("ms"))},
                            CARD_GAP);
@@ -155,8 +154,8 @@ void SpeedtestView::_on_click() {
     // One test-and-set, so that no two clicks start two runs.
     if (_state->running.exchange(true)) return;
     _set_running_ui(*_state, true, t("SPEED_FIND_SERVER"));
-    for (const QPointer<kit::Label>* value : {&_state->controls.download, &_state->controls.upload,
-                                              &_state->controls.ping}) {
+    for (const QPointer<kit::Label>* value :
+         {&_state->controls.download, &_state->controls.upload, &_state->controls.ping}) {
         show(*value, NO_VALUE.toStdString());
     }
     show(_state->controls.server, "");
@@ -197,8 +196,7 @@ void SpeedtestView::_run(const std::shared_ptr<State>& state, HttpClient& http, 
         failure = error.what();
     }
     const std::string message =
-        failure ? t("SPEED_FAILED", {{"error", first_chars(*failure, speedtest::SHOWN_ERROR_CHARS)}})
-                : t("SPEED_DONE");
+        failure ? t("SPEED_FAILED", {{"error", first_chars(*failure, speedtest::SHOWN_ERROR_CHARS)}}) : t("SPEED_DONE");
     // The flag clears as the end is shown, so that a new run never has its status overwritten by this one's end.
     post([message](State& shown) {
         _set_running_ui(shown, false, message);

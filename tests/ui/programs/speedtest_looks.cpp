@@ -51,8 +51,8 @@ void shoot(const QString& folder, std::string_view language) {
 int main(int argc, char** argv) {
     QApplication application{argc, argv};
     if (argc < 2) return 2;
-    kit::apply_theme(application, std::filesystem::path{QCoreApplication::applicationDirPath().toStdString()} /
-                                       "assets");
+    kit::apply_theme(application,
+                     std::filesystem::path{QCoreApplication::applicationDirPath().toStdString()} / "assets");
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir{}.mkpath(folder);
     for (const std::string_view language : AVAILABLE_LANGUAGES) shoot(folder, language);
