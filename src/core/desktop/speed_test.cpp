@@ -19,7 +19,7 @@ namespace zephyn {
 namespace {
 
 constexpr std::int64_t MIB = std::int64_t{1} << 20;
-/// Transfers start small, so that a slow line still finishes some within the time, and double up to this, so that a
+/// Transfers start small, so that a slow line still finishes some within the time, and grow up to these, so that a
 /// fast one is not slowed by the requests between them.
 constexpr std::int64_t FIRST_DOWNLOAD = MIB;
 constexpr std::int64_t LAST_DOWNLOAD = 32 * MIB;
