@@ -86,7 +86,7 @@ TEST(SpeedTestList, JoinsTheServersPathsBelowItsBaseAndKeepsMissingFieldsMissing
 
 class SpeedTestRun : public SimulationTest {
 protected:
-    SpeedTestLimits limits{.max_time = 3s, .max_bytes = std::int64_t{64} << 20};
+    SpeedTestLimits limits{.max_time = 3s, .grace = 1s, .max_bytes = std::int64_t{64} << 20};
     SpeedTest client{world.internet, clock, LIST, limits};
 
     void use_servers(const std::vector<sandbox::SpeedTestService::Server>& servers) {
