@@ -58,6 +58,8 @@ Json plan_json(const Plan& plan) {
     body["period_end"] = plan.period_end;
     body["subscription_status"] = plan.subscription_status;
     body["window_end"] = plan.period_end;
+    if (plan.sub_period_end) body["sub_period_end"] = *plan.sub_period_end;
+    if (plan.auto_renew) body["auto_renew"] = *plan.auto_renew;
     body["has_private_ip_addon"] = plan.has_private_ip_addon;
     body["has_residential_pool_addon"] = plan.has_residential_pool_addon;
     return body;

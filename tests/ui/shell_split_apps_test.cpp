@@ -1,9 +1,8 @@
-#include "ui/shell/split_apps.h"
-
 #include <gmock/gmock.h>
 
 #include "support/files.h"
 #include "tests/harness/temp_folder.h"
+#include "ui/shell/split_apps.h"
 
 namespace zephyn {
 namespace {

@@ -14,15 +14,18 @@ class QWidget;
 
 namespace zephyn {
 
+class QuotaCard;
+class SubscriptionTab;
+
 class SubscriptionView {
 public:
     explicit SubscriptionView(WindowServices& services);
     SubscriptionView(const SubscriptionView&) = delete;
     SubscriptionView& operator=(const SubscriptionView&) = delete;
 
-    /// The Settings tab's plan and quota card.
+    /// The Settings tab's plan and quota card; starts a refresh, as the Settings tab shows the plan anew.
     QWidget* build_quota_card();
-    /// The Settings tab's account card: the e-mail and the plan's links.
+    /// The Settings tab's account card: the signed-in user's e-mail address, above the quota card.
     QWidget* build_account_card();
     /// The Subscription tab's content; starts a refresh.
     QWidget* build_subscription_tab();
@@ -42,7 +45,17 @@ public:
     void show_quota_dialog();
 
 private:
+    void _render_quota(QuotaCard& card) const;
+    void _render_tab(SubscriptionTab& tab);
+    void _open_quota_dialog();
+
     WindowServices& _services;
+    /// The controls of the latest build, null before it and once the window dropped them.
+    QPointer<QuotaCard> _quota_card;
+    QPointer<SubscriptionTab> _tab;
+    /// The notice that the period ends within a week shows once in the window's life.
+    bool _urgency_notified = false;
+    /// The baseline of the usage reports, for the connection that is up; the animation thread's alone.
     std::optional<Instant> _report_last_t;
     std::int64_t _report_last_total = 0;
 };

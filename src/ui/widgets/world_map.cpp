@@ -1,0 +1,338 @@
+#include "ui/widgets/world_map.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QToolTip>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+
+#include "i18n/i18n.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/world_land.h"
+
+namespace zephyn::kit {
+namespace {
+
+using main_window::LatLng;
+
+constexpr double BEAM_MS = 2200;
+constexpr double PIN_REACH = 16;  // how far a pin's pulse and glow reach
+constexpr double LABEL_GAP = 14;
+constexpr double GRID_STEP = 30;  // degrees between the lines of the grid
+constexpr double DOT_STEP = 5;    // pixels between the dots that texture the land
+
+const QColor& origin_colour() {
+    return colour::violet;
+}
+
+const QColor& exit_colour() {
+    return colour::accent;
+}
+
+double cycle(qint64 elapsed, double period) {
+    return std::fmod(static_cast<double>(elapsed), period) / period;
+}
+
+// Degrees to pixels of a map of `size`, the same mapping as WorldMap::project.
+QTransform projection(QSize size) {
+    return QTransform{size.width() / 360.0, 0, 0, -size.height() / 180.0, size.width() / 2.0, size.height() / 2.0};
+}
+
+// One dot of the land's texture in a tile that repeats, drawn at the pixel ratio so that it stays sharp.
+QPixmap dot_tile(qreal ratio) {
+    QPixmap tile{(QSizeF{DOT_STEP, DOT_STEP} * ratio).toSize()};
+    tile.setDevicePixelRatio(ratio);
+    tile.fill(Qt::transparent);
+    QPainter painter{&tile};
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(faded(colour::accent, 0.16));
+    painter.drawEllipse(QPointF{DOT_STEP / 2, DOT_STEP / 2}, 0.8, 0.8);
+    return tile;
+}
+
+void draw_pin(QPainter& painter, QPointF at, const QColor& colour, double phase) {
+    painter.setPen(Qt::NoPen);
+    QRadialGradient glow{at, PIN_REACH};
+    glow.setColorAt(0.0, faded(colour, 0.45));
+    glow.setColorAt(1.0, faded(colour, 0.0));
+    painter.setBrush(glow);
+    painter.drawEllipse(at, PIN_REACH, PIN_REACH);
+    if (phase >= 0) {
+        const double radius = 5 + (PIN_REACH - 5) * phase;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen{faded(colour, 0.8 * (1 - phase)), 1.5});
+        painter.drawEllipse(at, radius, radius);
+    }
+    painter.setPen(QPen{colour, 2.0});
+    painter.setBrush(colour::background);
+    painter.drawEllipse(at, 5.0, 5.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour::text);
+    painter.drawEllipse(at, 2.2, 2.2);
+}
+
+// A label in a small rounded box beside its pin, on the side given (-1 left, 1 right, 0 below), kept inside the map:
+// a label that would leave it goes to the other side.
+void draw_label(QPainter& painter, QPointF at, const QString& text, const QColor& colour, int side,
+                const QRectF& bounds) {
+    if (text.isEmpty()) return;
+    const QFontMetricsF metrics{painter.font()};
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, 220);
+    const QSizeF size{metrics.horizontalAdvance(shown) + 16, metrics.height() + 8};
+    const QRectF inside = bounds.adjusted(6, 6, -6, -6);
+    const auto place = [&](int towards) {
+        if (towards == 0) return QRectF{QPointF{at.x() - size.width() / 2, at.y() + LABEL_GAP}, size};
+        const double left = towards > 0 ? at.x() + LABEL_GAP : at.x() - LABEL_GAP - size.width();
+        return QRectF{QPointF{left, at.y() - size.height() / 2}, size};
+    };
+    QRectF box = place(side);
+    if (side != 0 && (box.left() < inside.left() || box.right() > inside.right())) box = place(-side);
+    if (side == 0 && box.bottom() > inside.bottom()) box.moveBottom(at.y() - LABEL_GAP);
+    box.moveLeft(std::clamp(box.left(), inside.left(), std::max(inside.left(), inside.right() - box.width())));
+    box.moveTop(std::clamp(box.top(), inside.top(), std::max(inside.top(), inside.bottom() - box.height())));
+    painter.setPen(QPen{faded(colour, 0.55), 1.0});
+    painter.setBrush(faded(colour::surface, 0.92));
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.setPen(colour::text);
+    painter.drawText(box, Qt::AlignCenter, shown);
+}
+
+}  // namespace
+
+WorldMap::WorldMap(const std::filesystem::path& assets_dir, QWidget* parent)
+    : QWidget{parent}, _land{world_land(assets_dir)} {
+    setFixedSize(WIDTH, HEIGHT);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFont(kit::font(type::small, type::semi_bold));
+    _timer.setInterval(FRAME_MS);
+    connect(&_timer, &QTimer::timeout, this, [this] { update(moving_area()); });
+    _since.start();
+    update_accessible_description();
+}
+
+QPointF WorldMap::project(LatLng position, QSize size) {
+    return {(position.longitude + 180.0) / 360.0 * size.width(), (90.0 - position.latitude) / 180.0 * size.height()};
+}
+
+void WorldMap::set_origin(std::optional<LatLng> position, QString label) {
+    _origin = position;
+    _origin_label = std::move(label);
+    update_accessible_description();
+    update_animation();
+    update();
+}
+
+void WorldMap::set_destination(std::optional<LatLng> position, QString label) {
+    _destination = position;
+    _destination_label = std::move(label);
+    update_accessible_description();
+    update_animation();
+    update();
+}
+
+void WorldMap::update_animation() {
+    // A minimised window stays "visible"; its restore comes as a show event, which starts the timer again.
+    const bool moves = _origin && _destination && isVisible() && !window()->isMinimized();
+    if (moves && !_timer.isActive()) _timer.start();
+    if (!moves) _timer.stop();
+}
+
+void WorldMap::update_accessible_description() {
+    QStringList parts;
+    if (_origin) parts << QString::fromStdString(t("MAP_YOUR_IP_TOOLTIP")) + ": " + _origin_label;
+    if (_destination) parts << QString::fromStdString(t("MAP_VPN_EXIT_TOOLTIP")) + ": " + _destination_label;
+    setAccessibleDescription(parts.join(QStringLiteral("; ")));
+}
+
+void WorldMap::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    update_animation();
+}
+
+void WorldMap::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    _timer.stop();
+}
+
+void WorldMap::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _background = {};
+}
+
+bool WorldMap::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const auto near = [&](const std::optional<LatLng>& pin) {
+            if (!pin) return false;
+            const QPointF offset = project(*pin, size()) - QPointF{help->pos()};
+            return std::hypot(offset.x(), offset.y()) <= PIN_REACH;
+        };
+        if (near(_destination)) {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(t("MAP_VPN_EXIT_TOOLTIP")), this);
+        } else if (near(_origin)) {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(t("MAP_YOUR_IP_TOOLTIP")), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+const QPixmap& WorldMap::background() {
+    const qreal ratio = devicePixelRatioF();
+    if (!_background.isNull() && _background.devicePixelRatio() == ratio) return _background;
+    // Every map of a size looks the same, so a rebuilt tab takes the picture that the one before drew.
+    const QString key =
+        QStringLiteral("zephyn_world_map_%1x%2@%3_%4").arg(width()).arg(height()).arg(ratio).arg(_land.elementCount());
+    if (QPixmapCache::find(key, &_background)) return _background;
+    _background = QPixmap{(QSizeF{size()} * ratio).toSize()};
+    _background.setDevicePixelRatio(ratio);
+    _background.fill(colour::background);
+    QPainter painter{&_background};
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area{rect()};
+
+    // The sea: a faint light from the upper middle, as if the map were lit from above.
+    QRadialGradient sea{QPointF{area.center().x(), area.height() * 0.3}, area.width() * 0.65};
+    sea.setColorAt(0.0, colour::surface.lighter(112));
+    sea.setColorAt(1.0, colour::background);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(sea);
+    painter.drawRect(area);
+
+    // The grid of meridians and parallels.
+    const QTransform degrees = projection(size());
+    painter.setPen(QPen{faded(colour::border, 0.55), 1.0, Qt::DotLine});
+    for (int line = 1; line * GRID_STEP < 360; ++line) {
+        const double longitude = -180 + line * GRID_STEP;
+        painter.drawLine(degrees.map(QPointF{longitude, 90}), degrees.map(QPointF{longitude, -90}));
+    }
+    for (int line = 1; line * GRID_STEP < 180; ++line) {
+        const double latitude = -90 + line * GRID_STEP;
+        painter.drawLine(degrees.map(QPointF{-180, latitude}), degrees.map(QPointF{180, latitude}));
+    }
+
+    // The land: a dark fill with a texture of fine dots, on a layer of its own so that the dots land only on it, and
+    // a faint edge in the accent.
+    const QPainterPath land = degrees.map(_land);
+    QImage layer{_background.size(), QImage::Format_ARGB32_Premultiplied};
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter on_land{&layer};
+        on_land.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill{0, 0, 0, area.height()};
+        fill.setColorAt(0.0, colour::track);
+        fill.setColorAt(1.0, colour::row);
+        on_land.setPen(Qt::NoPen);
+        on_land.setBrush(fill);
+        on_land.drawPath(land);
+        on_land.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        on_land.fillRect(area, QBrush{dot_tile(ratio)});
+    }
+    painter.drawImage(QPointF{0, 0}, layer);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen{faded(colour::accent, 0.28), 0.8});
+    painter.drawPath(land);
+
+    // The edges fade into the page, so that the map has no hard frame.
+    QLinearGradient sides{0, 0, area.width(), 0};
+    sides.setColorAt(0.0, colour::background);
+    sides.setColorAt(0.06, faded(colour::background, 0.0));
+    sides.setColorAt(0.94, faded(colour::background, 0.0));
+    sides.setColorAt(1.0, colour::background);
+    painter.fillRect(area, sides);
+    QLinearGradient ends{0, 0, 0, area.height()};
+    ends.setColorAt(0.0, colour::background);
+    ends.setColorAt(0.1, faded(colour::background, 0.0));
+    ends.setColorAt(0.88, faded(colour::background, 0.0));
+    ends.setColorAt(1.0, colour::background);
+    painter.fillRect(area, ends);
+    painter.end();
+    QPixmapCache::insert(key, _background);
+    return _background;
+}
+
+// The beam arches away from the equator like a flight path, higher for a longer way.
+QPainterPath WorldMap::beam_path() const {
+    QPainterPath path;
+    if (!_origin || !_destination) return path;
+    const QPointF from = project(*_origin, size());
+    const QPointF to = project(*_destination, size());
+    const QPointF middle = (from + to) / 2;
+    const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+    const QPointF control{middle.x(), middle.y() - (12 + length * 0.35)};
+    path.moveTo(from);
+    path.quadTo(control, to);
+    return path;
+}
+
+QRect WorldMap::moving_area() const {
+    QRectF area = beam_path().boundingRect();
+    for (const auto& pin : {_origin, _destination}) {
+        if (pin) area = area.united(QRectF{project(*pin, size()), QSizeF{1, 1}});
+    }
+    return area.adjusted(-PIN_REACH - 2, -PIN_REACH - 2, PIN_REACH + 2, PIN_REACH + 2).toAlignedRect();
+}
+
+void WorldMap::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter{this};
+    painter.drawPixmap(0, 0, background());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double phase = _timer.isActive() ? cycle(_since.elapsed(), BEAM_MS) : -1.0;
+
+    const QPainterPath beam = beam_path();
+    if (!beam.isEmpty()) {
+        const QPointF from = beam.pointAtPercent(0);
+        const QPointF to = beam.pointAtPercent(1);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen{faded(exit_colour(), 0.08), 10, Qt::SolidLine, Qt::RoundCap});
+        painter.drawPath(beam);
+        painter.setPen(QPen{faded(exit_colour(), 0.18), 4, Qt::SolidLine, Qt::RoundCap});
+        painter.drawPath(beam);
+        QLinearGradient core{from, to};
+        core.setColorAt(0.0, origin_colour());
+        core.setColorAt(1.0, exit_colour());
+        painter.setPen(QPen{QBrush{core}, 1.6, Qt::SolidLine, Qt::RoundCap});
+        painter.drawPath(beam);
+        if (phase >= 0) {
+            // A bright comet runs from the origin to the exit, its tail fading behind it.
+            constexpr int TAIL = 14;
+            painter.setPen(Qt::NoPen);
+            for (int step = TAIL; step >= 0; --step) {
+                const double share = phase - step * 0.012;
+                if (share < 0) continue;
+                const double weight = 1.0 - static_cast<double>(step) / TAIL;
+                painter.setBrush(faded(colour::text, 0.15 + 0.75 * weight));
+                painter.drawEllipse(beam.pointAtPercent(share), 0.6 + 1.8 * weight, 0.6 + 1.8 * weight);
+            }
+            painter.setBrush(faded(exit_colour(), 0.35));
+            painter.drawEllipse(beam.pointAtPercent(phase), 6.0, 6.0);
+        }
+    }
+
+    const QRectF bounds{rect()};
+    const std::optional<QPointF> origin =
+        _origin ? std::optional<QPointF>{project(*_origin, size())} : std::optional<QPointF>{};
+    const std::optional<QPointF> exit =
+        _destination ? std::optional<QPointF>{project(*_destination, size())} : std::optional<QPointF>{};
+    if (origin) draw_pin(painter, *origin, origin_colour(), phase);
+    if (exit) draw_pin(painter, *exit, exit_colour(), phase < 0 ? -1.0 : std::fmod(phase + 0.5, 1.0));
+    // Each label sits on the side of its pin away from the beam, which arrives from the other pin.
+    int origin_side = 0;
+    int exit_side = 0;
+    if (origin && exit) {
+        origin_side = exit->x() >= origin->x() ? -1 : 1;
+        exit_side = -origin_side;
+    }
+    painter.setFont(font());
+    if (origin) draw_label(painter, *origin, _origin_label, origin_colour(), origin_side, bounds);
+    if (exit) draw_label(painter, *exit, _destination_label, exit_colour(), exit_side, bounds);
+}
+
+}  // namespace zephyn::kit

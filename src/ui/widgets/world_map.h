@@ -1,0 +1,72 @@
+// The world map of the Connection tab: the land in an equirectangular projection, the origin pin, the exit pin and a
+// curved beam between them with a moving highlight, animated by a UI timer only while the map is visible and both
+// pins are set. UI thread only.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <optional>
+
+#include "ui/shell/constants.h"
+
+namespace zephyn::kit {
+
+class WorldMap : public QWidget {
+    Q_OBJECT
+public:
+    /// Size of the map in logical pixels.
+    static constexpr int WIDTH = main_window::MAP_W;
+    static constexpr int HEIGHT = main_window::MAP_H;
+    /// Time between two animation frames.
+    static constexpr int FRAME_MS = 33;
+
+    /// Reads the land outline from `assets_dir`/map; a missing or broken file leaves an empty sea with its grid.
+    explicit WorldMap(const std::filesystem::path& assets_dir, QWidget* parent = nullptr);
+
+    /// The user's own place and its label (code and address); nullopt hides the pin.
+    void set_origin(std::optional<main_window::LatLng> position, QString label);
+    /// The exit's place and its label; nullopt hides the pin and the beam.
+    void set_destination(std::optional<main_window::LatLng> position, QString label);
+
+    std::optional<main_window::LatLng> origin() const { return _origin; }
+    std::optional<main_window::LatLng> destination() const { return _destination; }
+    /// Whether the land outline was read.
+    bool has_land() const { return !_land.isEmpty(); }
+    /// Whether the beam's animation timer runs: only for a visible map with both pins.
+    bool animating() const { return _timer.isActive(); }
+
+    /// Longitude -180..180 onto x = 0..width and latitude 90..-90 onto y = 0..height, fractional and not clamped.
+    static QPointF project(main_window::LatLng position, QSize size);
+
+    QSize sizeHint() const override { return {WIDTH, HEIGHT}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void update_animation();
+    void update_accessible_description();
+    const QPixmap& background();
+    QPainterPath beam_path() const;
+    QRect moving_area() const;
+
+    QPainterPath _land;   // in longitude and latitude; projected when the background is drawn
+    QPixmap _background;  // sea, grid and land at the current size and pixel ratio
+    std::optional<main_window::LatLng> _origin;
+    std::optional<main_window::LatLng> _destination;
+    QString _origin_label;
+    QString _destination_label;
+    QTimer _timer;
+    QElapsedTimer _since;  // the beam's phase
+};
+
+}  // namespace zephyn::kit
