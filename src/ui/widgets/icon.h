@@ -12,6 +12,8 @@ namespace zephyn::kit {
 /// Code points of the Material icons the program shows.
 namespace glyph {
 inline constexpr char16_t add = 0xE145;
+inline constexpr char16_t arrow_downward = 0xE5DB;
+inline constexpr char16_t arrow_upward = 0xE5D8;
 inline constexpr char16_t check = 0xE5CA;
 inline constexpr char16_t check_circle = 0xE86C;
 inline constexpr char16_t close = 0xE5CD;
@@ -22,6 +24,7 @@ inline constexpr char16_t folder = 0xE2C7;
 inline constexpr char16_t info_outline = 0xE88F;
 inline constexpr char16_t language = 0xE894;
 inline constexpr char16_t lock = 0xE897;
+inline constexpr char16_t network_ping = 0xEBCA;
 inline constexpr char16_t power = 0xE8AC;
 inline constexpr char16_t public_globe = 0xE80B;
 inline constexpr char16_t refresh = 0xE5D5;
