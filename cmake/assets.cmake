@@ -57,6 +57,17 @@ foreach(svg ${flag_svgs})
         DEPENDS ${svg} VERBATIM)
     list(APPEND asset_outputs ${png})
 endforeach()
+# The square flags, which the connect button shows cut round at 54 px: 128 px keeps them sharp at 200 %.
+file(GLOB round_flag_svgs ${FLAG_PACKAGE}/flags/1x1/??.svg)
+foreach(svg ${round_flag_svgs})
+    get_filename_component(code ${svg} NAME_WE)
+    set(png ${ASSETS_DIR}/flags/round/${code}.png)
+    add_custom_command(OUTPUT ${png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${ASSETS_DIR}/flags/round
+        COMMAND ${RSVG_CONVERT} -w 128 -h 128 ${svg} -o ${png}
+        DEPENDS ${svg} VERBATIM)
+    list(APPEND asset_outputs ${png})
+endforeach()
 zephyn_copy_asset(${FLAG_PACKAGE}/LICENSE licenses/flag-icons-MIT.txt)
 
 # The land of the world map, as TopoJSON that the map decodes when it is first drawn.

@@ -12,6 +12,7 @@
 #include "sandbox/faults.h"
 #include "sandbox/internet/geoip_service.h"
 #include "sandbox/internet/internet.h"
+#include "sandbox/internet/speedtest_service.h"
 #include "sandbox/machine/drivers.h"
 #include "sandbox/machine/firewall.h"
 #include "sandbox/machine/machine.h"
@@ -47,6 +48,7 @@ struct World {
     Socks5Servers socks5{faults, tunnels, internet};
     GeoIpService geoip{internet};
     ManifestService manifest{internet};
+    SpeedTestService speedtest{clock, internet};
     /// With "powershell.exe" installed over it.
     Firewall firewall;
     /// With "schtasks.exe" installed over it.

@@ -22,7 +22,8 @@ fs::path beside_tests(const fs::path& name) {
     return (self.parent_path() / name).replace_extension(self.extension());
 }
 
-SandboxServerProcess::SandboxServerProcess() : _http_port{free_port()}, _relay_port{free_port()} {
+SandboxServerProcess::SandboxServerProcess(std::uint16_t http_port)
+    : _http_port{http_port != 0 ? http_port : free_port()}, _relay_port{free_port()} {
     _server = get_process_runner().spawn({path_text(beside_tests("zephyn-sandbox")), std::to_string(_http_port),
                                           path_text(_world.path), std::to_string(_relay_port)},
                                          {});

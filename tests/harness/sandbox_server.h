@@ -18,9 +18,9 @@ fs::path beside_tests(const fs::path& name);
 
 class SandboxServerProcess {
 public:
-    /// Starts the server on two free ports, and points the relays that children start from now on at it. It may
-    /// take a moment before it listens.
-    SandboxServerProcess();
+    /// Starts the server on `http_port` (0: a free one) and a free relay port, and points the relays that children
+    /// start from now on at it. It may take a moment before it listens.
+    explicit SandboxServerProcess(std::uint16_t http_port = 0);
     ~SandboxServerProcess();
     SandboxServerProcess(const SandboxServerProcess&) = delete;
     SandboxServerProcess& operator=(const SandboxServerProcess&) = delete;

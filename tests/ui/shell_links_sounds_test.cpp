@@ -59,19 +59,6 @@ TEST_F(SoundFolders, AFoundSoundPlaysOnAThreadOfItsOwn) {
     EXPECT_TRUE(sfx.join(get_clock(), 10s));
 }
 
-TEST(Links, OnlyAbsoluteWebAddressesAreOpened) {
-    for (const char* url :
-         {"https://zephyn.example/download", "http://zephyn.example", "HTTPS://Zephyn.example/a?b=c"}) {
-        EXPECT_TRUE(is_web_address(url)) << url;
-    }
-    for (const char* url : {"", "/download", "zephyn.example/download", "file:///C:/Windows/System32/calc.exe",
-                            "javascript:alert(1)", "ms-settings:network", "https://", "https:/zephyn.example",
-                            "https://zephyn.example/a b", "https://zephyn.example/\n", "C:\\Windows\\notepad.exe",
-                            "\\\\server\\share\\x.exe", "ftp://zephyn.example/file"}) {
-        EXPECT_FALSE(is_web_address(url)) << url;
-    }
-}
-
 TEST(Links, AnythingElseIsLoggedAndOpensNothing) {
     const LogCapture log;
     const int before = running_threads();

@@ -1,8 +1,6 @@
 #include "ui/login/login_screen.h"
 
 #include <QBoxLayout>
-#include <QPainter>
-#include <QPixmap>
 #include <QTimer>
 
 #include "auth/auth_manager.h"
@@ -14,6 +12,7 @@
 #include "support/thread.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/field.h"
+#include "ui/widgets/logo.h"
 #include "ui/widgets/surface.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/toggle.h"
@@ -25,7 +24,8 @@ constexpr Logger logger{"ui_flet.login_screen"};
 
 constexpr int SIDE_PADDING = 40;
 constexpr int END_PADDING = 20;
-constexpr QSize LOGO_BOX{320, 126};
+/// The logo's height on the form.
+constexpr int LOGO_HEIGHT = 84;
 constexpr QSize SUBMIT_SIZE{320, 48};
 constexpr int SUBMIT_RADIUS = 24;
 
@@ -54,49 +54,6 @@ const char* submit_label(login::Mode mode) {
 const char* busy_label(login::Mode mode) {
     return mode == login::Mode::signin ? "LOGIN_SIGNIN_BUSY" : "LOGIN_SIGNUP_BUSY";
 }
-
-// The emblem beside the name, as one picture that stays sharp at any scale.
-class Logo final : public QWidget {
-public:
-    explicit Logo(const std::filesystem::path& assets) {
-        _emblem.load(QString::fromStdString(path_text(assets / "icons" / "zephyn.png")));
-        setFixedSize(LOGO_BOX);
-        setAccessibleName(qtext(APP_NAME));
-    }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QPainter painter{this};
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        const QString name = qtext(APP_NAME);
-        const QString tagline = QStringLiteral("VPN");
-        QFont name_font = kit::font(40, kit::type::bold);
-        name_font.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-        QFont tag_font = kit::font(13, kit::type::semi_bold);
-        tag_font.setLetterSpacing(QFont::AbsoluteSpacing, 7);
-        const int emblem = _emblem.isNull() ? 0 : 84;
-        const int gap = _emblem.isNull() ? 0 : 16;
-        const int text_width = std::max(QFontMetrics{name_font}.horizontalAdvance(name),
-                                        QFontMetrics{tag_font}.horizontalAdvance(tagline));
-        const int left = (width() - emblem - gap - text_width) / 2;
-        if (!_emblem.isNull()) {
-            painter.drawPixmap(QRect{left, (height() - emblem) / 2, emblem, emblem}, _emblem);
-        }
-        const int text_left = left + emblem + gap;
-        const QFontMetrics name_metrics{name_font};
-        const int name_top = height() / 2 - name_metrics.height() + 8;
-        painter.setFont(name_font);
-        painter.setPen(kit::colour::text);
-        painter.drawText(QPoint{text_left, name_top + name_metrics.ascent()}, name);
-        painter.setFont(tag_font);
-        painter.setPen(kit::colour::accent);
-        painter.drawText(QPoint{text_left + 2, name_top + name_metrics.height() + QFontMetrics{tag_font}.ascent()},
-                         tagline);
-    }
-
-private:
-    QPixmap _emblem;
-};
 
 kit::TextField* password_like(const char* label_key) {
     auto* field =
@@ -233,7 +190,7 @@ QWidget* LoginScreen::_build() {
 }
 
 QWidget* LoginScreen::_logo() const {
-    return new Logo{_options.assets_dir};
+    return new kit::Logo{_options.assets_dir, LOGO_HEIGHT};
 }
 
 void LoginScreen::_toggle_mode() {

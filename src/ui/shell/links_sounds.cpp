@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <system_error>
 
+#include "core/desktop/version_check.h"
 #include "platform/environment.h"
 #include "platform/sound.h"
 #include "support/log.h"
@@ -14,15 +15,6 @@ namespace {
 constexpr Logger logger{"ui_flet.main_window"};
 
 }  // namespace
-
-bool is_web_address(std::string_view url) {
-    for (const char c : url) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') return false;
-    }
-    const QUrl parsed{QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode};
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == "http" || scheme == "https") && !parsed.host().isEmpty();
-}
 
 void open_url(const std::string& url) {
     if (!is_web_address(url)) {

@@ -11,11 +11,8 @@
 
 namespace zephyn {
 
-/// Whether `url` is an absolute http or https address with a host: the only links the window opens.
-bool is_web_address(std::string_view url);
-
 /// Opens `url` in the user's browser on a thread "open-url", through the system shell and then the desktop's
-/// browser launcher; returns at once. Anything but a web address is logged and opened nowhere.
+/// browser launcher; returns at once. Anything but a web address (is_web_address) is logged and opened nowhere.
 void open_url(const std::string& url);
 
 /// The folders that may hold "sounds/<name>", first choice first: the "assets" folder beside the executable, where

@@ -1,9 +1,12 @@
 #include "ui/widgets/connect_button.h"
 
+#include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
 #include <cmath>
+#include <numbers>
 
 #include "i18n/i18n.h"
 #include "ui/widgets/icon.h"
@@ -27,22 +30,23 @@ constexpr double BREATHE_MS = 3600;
 struct Style {
     QColor colour;
     enum class Motion { still, breathe, pulse, spin, reverse_spin, double_spin } motion;
-    bool full_ring;  // the ring drawn whole rather than as a moving arc
+    bool full_ring;    // the ring drawn whole rather than as a moving arc
+    bool broken_ring;  // drawn in dashes, so that a weakened tunnel does not rely on its colour alone
     bool shows_flag;
 };
 
 Style style_of(Look look) {
     using Motion = Style::Motion;
     switch (look) {
-        case Look::idle: return {colour::accent, Motion::breathe, false, false};
-        case Look::opening: return {colour::accent, Motion::spin, false, false};
-        case Look::connected: return {colour::success, Motion::pulse, true, true};
-        case Look::degraded: return {colour::warning, Motion::breathe, true, true};
-        case Look::closing: return {colour::muted, Motion::reverse_spin, false, false};
-        case Look::switching: return {colour::violet, Motion::double_spin, false, true};
-        case Look::reconnecting: return {colour::amber, Motion::spin, false, true};
+        case Look::idle: return {colour::accent, Motion::breathe, false, false, false};
+        case Look::opening: return {colour::accent, Motion::spin, false, false, false};
+        case Look::connected: return {colour::success, Motion::pulse, true, false, true};
+        case Look::degraded: return {colour::warning, Motion::breathe, true, true, true};
+        case Look::closing: return {colour::muted, Motion::reverse_spin, false, false, false};
+        case Look::switching: return {colour::violet, Motion::double_spin, false, false, true};
+        case Look::reconnecting: return {colour::amber, Motion::spin, false, false, true};
     }
-    return {colour::accent, Motion::still, false, false};
+    return {colour::accent, Motion::still, false, false, false};
 }
 
 bool spins(Style::Motion motion) {
@@ -76,21 +80,27 @@ void draw_pulse(QPainter& painter, const QColor& colour, double phase) {
     }
 }
 
-// An arc whose tail fades, its head at `angle` degrees (counter-clockwise from three o'clock, as Qt counts).
+// An arc whose tail fades, its head at `angle` degrees (counter-clockwise from three o'clock, as Qt counts), turning
+// clockwise or the other way. The fade is a conical gradient, which counts counter-clockwise too.
 void draw_arc(QPainter& painter, const QColor& colour, double angle, double span, bool clockwise) {
     const QRectF box{CENTRE - RING, CENTRE - RING, 2 * RING, 2 * RING};
-    constexpr int PIECES = 24;
-    for (int piece = 0; piece < PIECES; ++piece) {
-        const double share = (piece + 1.0) / PIECES;  // 1 at the head
-        const double step = span / PIECES;
-        const double start = clockwise ? angle + span - (piece + 1) * step : angle - span + piece * step;
-        QPen pen{faded(colour, share * share), 4.0, Qt::SolidLine, Qt::FlatCap};
-        if (piece == PIECES - 1) pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(box, qRound(start * 16), qRound(step * 16 + 8));
+    const double tail = clockwise ? angle + span : angle - span;
+    const double share = span / 360.0;
+    QConicalGradient fade{QPointF{CENTRE, CENTRE}, clockwise ? angle : tail};
+    if (clockwise) {
+        fade.setColorAt(0.0, colour);
+        fade.setColorAt(share, faded(colour, 0.0));
+    } else {
+        fade.setColorAt(0.0, faded(colour, 0.0));
+        fade.setColorAt(share, colour);
+        fade.setColorAt(std::min(1.0, share + 0.001), faded(colour, 0.0));
     }
+    fade.setColorAt(1.0, faded(colour, 0.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen{QBrush{fade}, 4.0, Qt::SolidLine, Qt::FlatCap});
+    painter.drawArc(box, qRound(std::min(angle, tail) * 16), qRound(span * 16));
     // The bright head, a dot that catches the eye.
-    const double head = qDegreesToRadians(clockwise ? angle : angle);
+    const double head = qDegreesToRadians(angle);
     const QPointF point{CENTRE + RING * std::cos(head), CENTRE - RING * std::sin(head)};
     painter.setPen(Qt::NoPen);
     painter.setBrush(faded(colour, 0.35));
@@ -121,15 +131,15 @@ void draw_face(QPainter& painter, const QColor& colour, bool hovered, bool press
 }
 
 void draw_flag(QPainter& painter, const QPixmap& flag, const QPointF& centre, const QColor& colour) {
-    // The middle of the flag, cut round; the image is 4:3, so its sides are trimmed.
-    const double side = 2 * FLAG;
-    const QRectF target{centre.x() - side * 4 / 6, centre.y() - FLAG, side * 4 / 3, side};
+    // The middle square of the flag, cut round: a square image fills it whole, a 4:3 one loses its sides.
+    const double side = std::min(flag.width(), flag.height());
+    const QRectF source{(flag.width() - side) / 2, (flag.height() - side) / 2, side, side};
     QPainterPath circle;
     circle.addEllipse(centre, FLAG, FLAG);
     painter.save();
     painter.setClipPath(circle);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(target, flag, QRectF{flag.rect()});
+    painter.drawPixmap(QRectF{centre.x() - FLAG, centre.y() - FLAG, 2 * FLAG, 2 * FLAG}, flag, source);
     // A soft shine from the top, as on a glass badge.
     QLinearGradient shine{centre.x(), centre.y() - FLAG, centre.x(), centre.y() + FLAG};
     shine.setColorAt(0.0, QColor{255, 255, 255, 46});
@@ -169,6 +179,7 @@ QString connect_look_text(Look look, const QString& country) {
 
 ConnectButton::ConnectButton(QWidget* parent) : Pressable{connect_look_text(Look::idle, {}), parent} {
     setFixedSize(SIDE, SIDE);
+    setMouseTracking(true);
     setFont(kit::font(type::body_small, type::semi_bold));
     _timer.setInterval(FRAME_MS);
     _timer.setTimerType(Qt::CoarseTimer);
@@ -206,15 +217,23 @@ bool ConnectButton::hitButton(const QPoint& position) const {
 }
 
 void ConnectButton::update_animation() {
-    const bool moves = style_of(_look).motion != Style::Motion::still && isVisible() && isEnabled();
-    if (moves && !_timer.isActive()) _timer.start();
-    if (!moves) _timer.stop();
+    const Style::Motion motion = style_of(_look).motion;
+    // A minimised window stays "visible"; its restore comes as a show event, which starts the timer again.
+    const bool moves = motion != Style::Motion::still && isVisible() && !window()->isMinimized() && isEnabled();
+    if (!moves) {
+        _timer.stop();
+        return;
+    }
+    // A slow breath needs half the frames of a turning arc.
+    const int interval = motion == Style::Motion::breathe ? 2 * FRAME_MS : FRAME_MS;
+    if (_timer.interval() != interval) _timer.setInterval(interval);
+    if (!_timer.isActive()) _timer.start();
 }
 
 void ConnectButton::update_accessible_texts() {
     const QString state = connect_look_text(_look, _center_text);
     setAccessibleName(state);
-    setAccessibleDescription(_look == Look::idle ? state : _center_text);
+    setAccessibleDescription(_center_text.isEmpty() ? state : _center_text);
     setToolTip({});
 }
 
@@ -235,6 +254,16 @@ void ConnectButton::enterEvent(QEnterEvent* event) {
 
 void ConnectButton::leaveEvent(QEvent* event) {
     Pressable::leaveEvent(event);
+    _pointer_outside = false;
+    update();
+}
+
+void ConnectButton::mouseMoveEvent(QMouseEvent* event) {
+    Pressable::mouseMoveEvent(event);
+    const bool outside = !hitButton(event->position().toPoint());
+    if (outside == _pointer_outside) return;
+    _pointer_outside = outside;
+    setCursor(outside ? Qt::ArrowCursor : Qt::PointingHandCursor);
     update();
 }
 
@@ -252,28 +281,33 @@ void ConnectButton::paintEvent(QPaintEvent* /*event*/) {
     const Style style = style_of(_look);
     const bool enabled = isEnabled();
     const QColor colour = enabled ? style.colour : colour::disabled_text;
-    const bool hovered = enabled && underMouse();
+    const bool hovered = enabled && underMouse() && !_pointer_outside;
     const qint64 elapsed = _since.elapsed();
     const QPointF centre{CENTRE, CENTRE};
 
     double strength = hovered ? 1.25 : 1.0;
     if (style.motion == Style::Motion::breathe && enabled) {
-        strength *= 0.7 + 0.3 * (0.5 - 0.5 * std::cos(2 * M_PI * cycle(elapsed, BREATHE_MS)));
+        strength *= 0.7 + 0.3 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * cycle(elapsed, BREATHE_MS)));
     }
     if (enabled) draw_glow(painter, colour, strength);
     if (style.motion == Style::Motion::pulse && enabled) draw_pulse(painter, colour, cycle(elapsed, PULSE_MS));
 
     // The ring: a quiet track, whole in the looks that are settled, and the arc that turns during a transition.
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen{style.full_ring ? faded(colour, 0.9) : colour::border, style.full_ring ? 3.0 : 2.0});
+    QPen ring{style.full_ring ? faded(colour, 0.9) : colour::border, style.full_ring ? 3.0 : 2.0};
+    if (style.broken_ring) {
+        ring.setCapStyle(Qt::RoundCap);
+        ring.setDashPattern({5.0, 3.5});  // in pen widths: 24 dashes round the ring
+    }
+    painter.setPen(ring);
     painter.drawEllipse(centre, RING, RING);
     if (spins(style.motion) && enabled) {
         const double turn = 360.0 * cycle(elapsed, SPIN_MS);
         if (style.motion == Style::Motion::reverse_spin) {
-            draw_arc(painter, colour, 90 + turn, 110, false);
+            draw_arc(painter, colour, 90 + turn, 140, false);
         } else {
-            draw_arc(painter, colour, 90 - turn, 110, true);
-            if (style.motion == Style::Motion::double_spin) draw_arc(painter, colour, 270 - turn, 110, true);
+            draw_arc(painter, colour, 90 - turn, 140, true);
+            if (style.motion == Style::Motion::double_spin) draw_arc(painter, colour, 270 - turn, 140, true);
         }
     }
 

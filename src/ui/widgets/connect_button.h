@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "ui/shell/constants.h"
 #include "ui/widgets/button.h"
 
 namespace zephyn::kit {
@@ -19,7 +20,7 @@ public:
     enum class Look { idle, opening, connected, degraded, closing, switching, reconnecting };
 
     /// Side of the square the button fills, in logical pixels.
-    static constexpr int SIDE = 240;
+    static constexpr int SIDE = main_window::ZEPHYN_SIZE;
     /// Time between two animation frames.
     static constexpr int FRAME_MS = 33;
 
@@ -29,7 +30,8 @@ public:
     void set_look(Look look);
     Look look() const { return _look; }
 
-    /// The flag shown in the centre while connected, degraded or reconnecting; a null pixmap shows none.
+    /// The flag shown round in the centre while connected, degraded, switching or reconnecting; a null pixmap shows
+    /// none. kit::round_flag_image gives the square one that stays sharp at any scale.
     void set_flag(QPixmap flag);
     /// A short text under the centre glyph or flag, such as the country's name; plain text.
     void set_center_text(QString text);
@@ -48,6 +50,7 @@ protected:
     bool hitButton(const QPoint& position) const override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -57,6 +60,7 @@ private:
     Look _look = Look::idle;
     QPixmap _flag;
     QString _center_text;
+    bool _pointer_outside = false;  // in a corner of the square, outside the circle that takes clicks
     QTimer _timer;
     QElapsedTimer _since;  // the animation's phase, from the first frame of the current look
 };

@@ -11,4 +11,8 @@ namespace zephyn::kit {
 /// code has none.
 QPixmap flag_image(const std::filesystem::path& assets_dir, const QString& code);
 
+/// The square flag of `code` from `assets_dir`/flags/round, large enough to be shown cut round in the connect button
+/// at 200 %; the one of flag_image when the code has no square one.
+QPixmap round_flag_image(const std::filesystem::path& assets_dir, const QString& code);
+
 }  // namespace zephyn::kit

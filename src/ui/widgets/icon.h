@@ -24,6 +24,7 @@ inline constexpr char16_t folder = 0xE2C7;
 inline constexpr char16_t info_outline = 0xE88F;
 inline constexpr char16_t language = 0xE894;
 inline constexpr char16_t lock = 0xE897;
+inline constexpr char16_t network_ping = 0xEBCA;
 inline constexpr char16_t power = 0xE8AC;
 inline constexpr char16_t public_globe = 0xE80B;
 inline constexpr char16_t refresh = 0xE5D5;

@@ -90,6 +90,13 @@ QWidget* spacer(int pixels) {
     return result;
 }
 
+QWidget* gap(int pixels) {
+    auto* result = new QWidget;
+    result->setFixedWidth(pixels);
+    result->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return result;
+}
+
 QWidget* divider(const QColor& colour) {
     return new Line{colour};
 }

@@ -44,6 +44,9 @@ QWidget* stretch();
 /// A fixed empty space, `pixels` high (and as wide as its column).
 QWidget* spacer(int pixels);
 
+/// A fixed empty space, `pixels` wide (and as high as its row).
+QWidget* gap(int pixels);
+
 /// A line 1 high across its column.
 QWidget* divider(const QColor& colour = colour::border);
 

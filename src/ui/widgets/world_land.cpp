@@ -1,6 +1,8 @@
 #include "ui/widgets/world_land.h"
 
 #include <QHash>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +46,38 @@ bool decode_arcs(const nlohmann::json& topology, Arcs& arcs) {
     return true;
 }
 
+// A ring that crosses the antimeridian jumps between +180 and -180. Its longitudes are made continuous, a ring
+// that goes round a pole is closed over that pole, and what then lies beyond one edge of the map is drawn again
+// at the other, so that no polygon spans the whole width.
+void add_unwrapped(std::vector<QPointF>& points, QPainterPath& path) {
+    double shift = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const double step = points[i].x() + shift - points[i - 1].x();
+        if (step > 180) shift -= 360;
+        if (step < -180) shift += 360;
+        points[i].rx() += shift;
+    }
+    const double west =
+        std::min_element(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); })->x();
+    const double east =
+        std::max_element(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); })->x();
+    if (std::abs(points.back().x() - points.front().x()) > 180) {
+        double latitude = 0;
+        for (const QPointF& point : points) latitude += point.y();
+        const double pole = latitude < 0 ? -90.0 : 90.0;
+        points.emplace_back(points.back().x(), pole);
+        points.emplace_back(points.front().x(), pole);
+    }
+    const auto add = [&](double offset) {
+        path.moveTo(points.front() + QPointF{offset, 0});
+        for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i] + QPointF{offset, 0});
+        path.closeSubpath();
+    };
+    add(0);
+    if (west < -180) add(360);
+    if (east > 180) add(-360);
+}
+
 // A ring is a list of arc indices; ~i stands for arc i reversed. Joined arcs share their end points.
 bool add_ring(const nlohmann::json& ring, const Arcs& arcs, QPainterPath& path) {
     std::vector<QPointF> points;
@@ -63,9 +97,7 @@ bool add_ring(const nlohmann::json& ring, const Arcs& arcs, QPainterPath& path) 
         }
     }
     if (points.size() < 3) return true;
-    path.moveTo(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
-    path.closeSubpath();
+    add_unwrapped(points, path);
     return true;
 }
 
@@ -106,7 +138,9 @@ QPainterPath land_from_topology(std::string_view topology) {
         if (!document.contains("arcs") || !decode_arcs(document, arcs)) return {};
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
-        for (const auto& [name, object] : document.value("objects", nlohmann::json::object()).items()) {
+        const nlohmann::json objects = document.value("objects", nlohmann::json::object());
+        if (!objects.is_object()) return {};
+        for (const auto& object : objects) {
             if (!add_geometry(object, arcs, path)) return {};
         }
         return path;

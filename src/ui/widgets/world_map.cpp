@@ -2,8 +2,10 @@
 
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QToolTip>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 #include "i18n/i18n.h"
@@ -38,6 +40,19 @@ QTransform projection(QSize size) {
     return QTransform{size.width() / 360.0, 0, 0, -size.height() / 180.0, size.width() / 2.0, size.height() / 2.0};
 }
 
+// One dot of the land's texture in a tile that repeats, drawn at the pixel ratio so that it stays sharp.
+QPixmap dot_tile(qreal ratio) {
+    QPixmap tile{(QSizeF{DOT_STEP, DOT_STEP} * ratio).toSize()};
+    tile.setDevicePixelRatio(ratio);
+    tile.fill(Qt::transparent);
+    QPainter painter{&tile};
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(faded(colour::accent, 0.16));
+    painter.drawEllipse(QPointF{DOT_STEP / 2, DOT_STEP / 2}, 0.8, 0.8);
+    return tile;
+}
+
 void draw_pin(QPainter& painter, QPointF at, const QColor& colour, double phase) {
     painter.setPen(Qt::NoPen);
     QRadialGradient glow{at, PIN_REACH};
@@ -59,20 +74,25 @@ void draw_pin(QPainter& painter, QPointF at, const QColor& colour, double phase)
     painter.drawEllipse(at, 2.2, 2.2);
 }
 
-// A label in a small rounded box beside its pin, above it unless `below`, kept inside the map.
-void draw_label(QPainter& painter, QPointF at, const QString& text, const QColor& colour, bool below,
+// A label in a small rounded box beside its pin, on the side given (-1 left, 1 right, 0 below), kept inside the map:
+// a label that would leave it goes to the other side.
+void draw_label(QPainter& painter, QPointF at, const QString& text, const QColor& colour, int side,
                 const QRectF& bounds) {
     if (text.isEmpty()) return;
     const QFontMetricsF metrics{painter.font()};
     const QString shown = metrics.elidedText(text, Qt::ElideRight, 220);
     const QSizeF size{metrics.horizontalAdvance(shown) + 16, metrics.height() + 8};
-    QRectF box{at.x() - size.width() / 2, below ? at.y() + LABEL_GAP : at.y() - LABEL_GAP - size.height(), size.width(),
-               size.height()};
     const QRectF inside = bounds.adjusted(6, 6, -6, -6);
-    if (box.left() < inside.left()) box.moveLeft(inside.left());
-    if (box.right() > inside.right()) box.moveRight(inside.right());
-    if (box.top() < inside.top()) box.moveTop(at.y() + LABEL_GAP);
-    if (box.bottom() > inside.bottom()) box.moveBottom(at.y() - LABEL_GAP);
+    const auto place = [&](int towards) {
+        if (towards == 0) return QRectF{QPointF{at.x() - size.width() / 2, at.y() + LABEL_GAP}, size};
+        const double left = towards > 0 ? at.x() + LABEL_GAP : at.x() - LABEL_GAP - size.width();
+        return QRectF{QPointF{left, at.y() - size.height() / 2}, size};
+    };
+    QRectF box = place(side);
+    if (side != 0 && (box.left() < inside.left() || box.right() > inside.right())) box = place(-side);
+    if (side == 0 && box.bottom() > inside.bottom()) box.moveBottom(at.y() - LABEL_GAP);
+    box.moveLeft(std::clamp(box.left(), inside.left(), std::max(inside.left(), inside.right() - box.width())));
+    box.moveTop(std::clamp(box.top(), inside.top(), std::max(inside.top(), inside.bottom() - box.height())));
     painter.setPen(QPen{faded(colour, 0.55), 1.0});
     painter.setBrush(faded(colour::surface, 0.92));
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -114,7 +134,8 @@ void WorldMap::set_destination(std::optional<LatLng> position, QString label) {
 }
 
 void WorldMap::update_animation() {
-    const bool moves = _origin && _destination && isVisible();
+    // A minimised window stays "visible"; its restore comes as a show event, which starts the timer again.
+    const bool moves = _origin && _destination && isVisible() && !window()->isMinimized();
     if (moves && !_timer.isActive()) _timer.start();
     if (!moves) _timer.stop();
 }
@@ -165,6 +186,10 @@ bool WorldMap::event(QEvent* event) {
 const QPixmap& WorldMap::background() {
     const qreal ratio = devicePixelRatioF();
     if (!_background.isNull() && _background.devicePixelRatio() == ratio) return _background;
+    // Every map of a size looks the same, so a rebuilt tab takes the picture that the one before drew.
+    const QString key =
+        QStringLiteral("zephyn_world_map_%1x%2@%3_%4").arg(width()).arg(height()).arg(ratio).arg(_land.elementCount());
+    if (QPixmapCache::find(key, &_background)) return _background;
     _background = QPixmap{(QSizeF{size()} * ratio).toSize()};
     _background.setDevicePixelRatio(ratio);
     _background.fill(colour::background);
@@ -183,28 +208,34 @@ const QPixmap& WorldMap::background() {
     // The grid of meridians and parallels.
     const QTransform degrees = projection(size());
     painter.setPen(QPen{faded(colour::border, 0.55), 1.0, Qt::DotLine});
-    for (double longitude = -180 + GRID_STEP; longitude < 180; longitude += GRID_STEP) {
+    for (int line = 1; line * GRID_STEP < 360; ++line) {
+        const double longitude = -180 + line * GRID_STEP;
         painter.drawLine(degrees.map(QPointF{longitude, 90}), degrees.map(QPointF{longitude, -90}));
     }
-    for (double latitude = -90 + GRID_STEP; latitude < 90; latitude += GRID_STEP) {
+    for (int line = 1; line * GRID_STEP < 180; ++line) {
+        const double latitude = -90 + line * GRID_STEP;
         painter.drawLine(degrees.map(QPointF{-180, latitude}), degrees.map(QPointF{180, latitude}));
     }
 
-    // The land: a dark fill, a texture of fine dots and a faint edge in the accent.
+    // The land: a dark fill with a texture of fine dots, on a layer of its own so that the dots land only on it, and
+    // a faint edge in the accent.
     const QPainterPath land = degrees.map(_land);
-    QLinearGradient fill{0, 0, 0, area.height()};
-    fill.setColorAt(0.0, colour::track);
-    fill.setColorAt(1.0, colour::row);
-    painter.setBrush(fill);
-    painter.drawPath(land);
-    painter.save();
-    painter.setClipPath(land);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(faded(colour::accent, 0.16));
-    for (double y = DOT_STEP / 2; y < area.height(); y += DOT_STEP) {
-        for (double x = DOT_STEP / 2; x < area.width(); x += DOT_STEP) painter.drawEllipse(QPointF{x, y}, 0.8, 0.8);
+    QImage layer{_background.size(), QImage::Format_ARGB32_Premultiplied};
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter on_land{&layer};
+        on_land.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill{0, 0, 0, area.height()};
+        fill.setColorAt(0.0, colour::track);
+        fill.setColorAt(1.0, colour::row);
+        on_land.setPen(Qt::NoPen);
+        on_land.setBrush(fill);
+        on_land.drawPath(land);
+        on_land.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        on_land.fillRect(area, QBrush{dot_tile(ratio)});
     }
-    painter.restore();
+    painter.drawImage(QPointF{0, 0}, layer);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen{faded(colour::accent, 0.28), 0.8});
     painter.drawPath(land);
@@ -222,6 +253,8 @@ const QPixmap& WorldMap::background() {
     ends.setColorAt(0.88, faded(colour::background, 0.0));
     ends.setColorAt(1.0, colour::background);
     painter.fillRect(area, ends);
+    painter.end();
+    QPixmapCache::insert(key, _background);
     return _background;
 }
 
@@ -290,13 +323,16 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
         _destination ? std::optional<QPointF>{project(*_destination, size())} : std::optional<QPointF>{};
     if (origin) draw_pin(painter, *origin, origin_colour(), phase);
     if (exit) draw_pin(painter, *exit, exit_colour(), phase < 0 ? -1.0 : std::fmod(phase + 0.5, 1.0));
-    // When the pins are close, one label goes below so that the two do not cover each other.
-    const bool apart =
-        !origin || !exit || std::abs(origin->x() - exit->x()) > 150 || std::abs(origin->y() - exit->y()) > 40;
-    const bool exit_below = !apart && exit->y() >= origin->y();
+    // Each label sits on the side of its pin away from the beam, which arrives from the other pin.
+    int origin_side = 0;
+    int exit_side = 0;
+    if (origin && exit) {
+        origin_side = exit->x() >= origin->x() ? -1 : 1;
+        exit_side = -origin_side;
+    }
     painter.setFont(font());
-    if (origin) draw_label(painter, *origin, _origin_label, origin_colour(), !apart && !exit_below, bounds);
-    if (exit) draw_label(painter, *exit, _destination_label, exit_colour(), exit_below, bounds);
+    if (origin) draw_label(painter, *origin, _origin_label, origin_colour(), origin_side, bounds);
+    if (exit) draw_label(painter, *exit, _destination_label, exit_colour(), exit_side, bounds);
 }
 
 }  // namespace zephyn::kit

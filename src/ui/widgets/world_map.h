@@ -19,8 +19,8 @@ class WorldMap : public QWidget {
     Q_OBJECT
 public:
     /// Size of the map in logical pixels.
-    static constexpr int WIDTH = 680;
-    static constexpr int HEIGHT = 340;
+    static constexpr int WIDTH = main_window::MAP_W;
+    static constexpr int HEIGHT = main_window::MAP_H;
     /// Time between two animation frames.
     static constexpr int FRAME_MS = 33;
 

@@ -47,7 +47,8 @@ TEST(DownloadAddresses, OnlyAbsoluteWebAddressesPass) {
     }
     for (const char* url :
          {"", "file:///C:/Windows/System32/calc.exe", "C:\\evil.exe", "//host/share", "javascript:alert(1)", "https://",
-          "https:///path", "ms-settings:", "http://a b", "https://host/\nnext", "/download"}) {
+          "https:///path", "ms-settings:", "http://a b", "https://host/\nnext", "/download", "https:/host",
+          "zephyn.example/download", "\\\\server\\share\\x.exe", "ftp://zephyn.example/file"}) {
         EXPECT_FALSE(is_web_address(url)) << url;
     }
 }

@@ -21,8 +21,10 @@
 #include "support/http.h"
 #include "support/process.h"
 #include "ui/login/login_screen.h"
+#include "ui/shell/constants.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/widgets/button.h"
+#include "ui/widgets/connect_button.h"
 #include "ui/widgets/dialog.h"
 #include "ui/widgets/field.h"
 #include "ui/widgets/flag.h"
@@ -35,6 +37,7 @@
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/toggle.h"
+#include "ui/widgets/world_map.h"
 
 namespace kit = zephyn::kit;
 
@@ -305,6 +308,45 @@ QWidget* states() {
     return page;
 }
 
+// The connect button in each of its looks, then hovered, focused and disabled; and the map with both pins and the
+// beam, as the Connection tab shows them.
+QWidget* connect_looks() {
+    using Look = kit::ConnectButton::Look;
+    QWidget* page = window(kit::metric::main_width, 1180, "Connect");
+    auto* grid = new QGridLayout{page};
+    grid->setContentsMargins(24, 20, 24, 20);
+    grid->setSpacing(8);
+    const std::vector<std::tuple<Look, QString, QString>> looks{{Look::idle, "idle", ""},
+                                                                {Look::opening, "opening", "Alemanha"},
+                                                                {Look::connected, "connected", "Alemanha"},
+                                                                {Look::degraded, "degraded", "Alemanha"},
+                                                                {Look::closing, "closing", ""},
+                                                                {Look::switching, "switching", "França"},
+                                                                {Look::reconnecting, "reconnecting", "Alemanha"},
+                                                                {Look::connected, "disabled", "Alemanha"},
+                                                                {Look::idle, "hover", ""},
+                                                                {Look::connected, "focus", "Estados Unidos da América"},
+                                                                {Look::opening, "pressed", ""}};
+    for (int index = 0; index < static_cast<int>(looks.size()); ++index) {
+        const auto& [look, name, country] = looks[index];
+        auto* button = new kit::ConnectButton;
+        button->set_look(look);
+        button->set_flag(kit::round_flag_image(assets, name == "focus" ? "us" : name == "switching" ? "fr" : "de"));
+        button->set_center_text(country);
+        if (name == "disabled") button->setEnabled(false);
+        if (name == "hover") button->setAttribute(Qt::WA_UnderMouse);
+        if (name == "focus") focus_column.push_back(button);
+        if (name == "pressed") button->setDown(true);
+        grid->addWidget(kit::column({button, kit::label(name, kit::style::secondary)}), index / 4, index % 4,
+                        Qt::AlignCenter);
+    }
+    auto* map = new kit::WorldMap{assets};
+    map->set_origin(zephyn::main_window::LatLng{-23.55, -46.63}, "BR · 189.6.12.40");
+    map->set_destination(zephyn::main_window::country_position("DE"), "DE · 185.213.0.12");
+    grid->addWidget(map, 3, 0, 1, 4, Qt::AlignCenter);
+    return page;
+}
+
 void open_request_dialog(QWidget& page) {
     auto* country = new kit::TextField{"Country (name or ISO code)", "e.g. South Korea or KR"};
     country->set_max_length(80);
@@ -380,7 +422,9 @@ int main(int argc, char** argv) {
     QWidget* main = main_window(picker, tabs);
     QWidget* looks = states();
     QWidget* tray = tray_pictures();
-    for (QWidget* shown : std::initializer_list<QWidget*>{signin, busy, signup, main, looks, tray}) shown->show();
+    QWidget* connect = connect_looks();
+    for (QWidget* shown : std::initializer_list<QWidget*>{signin, busy, signup, main, looks, tray, connect})
+        shown->show();
     auto* snacks = new kit::SnackQueue{*main};
 
     if (argc < 2) {
@@ -422,12 +466,28 @@ int main(int argc, char** argv) {
     {
         QPainter painter{&composite};
         for (QWidget* widget : focus_column) {
+            if (widget->window() != looks) continue;
             widget->setFocus(Qt::TabFocusReason);
             pause(20);
             painter.drawPixmap(widget->geometry().topLeft(), looks->grab(widget->geometry()));
         }
     }
     composite.save(folder + "/states.png");
+    connect->activateWindow();
+    pause(100);
+    QPixmap connect_shot = connect->grab();
+    {
+        QPainter painter{&connect_shot};
+        for (QWidget* widget : focus_column) {
+            if (widget->window() != connect) continue;
+            widget->setFocus(Qt::TabFocusReason);
+            pause(20);
+            const QRect area{widget->mapTo(connect, QPoint{0, 0}), widget->size()};
+            painter.drawPixmap(area.topLeft(), connect->grab(area));
+        }
+    }
+    connect_shot.save(folder + "/connect.png");
+    if (auto* map = connect->findChild<kit::WorldMap*>()) save(*map, folder, "map");
 
     // The icon itself, where a tray host runs: connected, as the screen shows it.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -1,0 +1,30 @@
+// The product's logo: our emblem beside the name and "VPN", drawn at any height so that it stays sharp at every
+// scale. UI thread.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+#include <filesystem>
+
+namespace zephyn::kit {
+
+class Logo final : public QWidget {
+public:
+    /// The emblem comes from `assets`/icons/zephyn.png; without it the name stands alone. `height` sets the size of
+    /// everything; the widget is as wide as the drawing needs.
+    Logo(const std::filesystem::path& assets, int height, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Layout;
+    Layout _layout() const;
+
+    QPixmap _emblem;
+    const int _height;
+};
+
+}  // namespace zephyn::kit

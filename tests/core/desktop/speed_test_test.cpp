@@ -1,0 +1,193 @@
+#include "core/desktop/speed_test.h"
+
+#include <gmock/gmock.h>
+
+#include "config/settings.h"
+#include "support/cancel.h"
+#include "tests/harness/simulation.h"
+
+namespace zephyn {
+namespace {
+
+using testing::HasSubstr;
+using testing::Optional;
+
+const std::string LIST{SPEEDTEST_SERVERS_URL};
+
+TEST(SpeedTestList, ReadsEachFormOfServerAddressAndSkipsWhatCannotBeUsed) {
+    struct Row {
+        std::string server;
+        std::string list_url;
+        std::optional<std::string> base;
+    };
+    const std::vector<Row> rows{
+        {"https://st.example/speed", "https://list.example/servers.php", "https://st.example/speed/"},
+        {"https://st.example/speed/", "https://list.example/servers.php", "https://st.example/speed/"},
+        {"//st.example:8080/speed", "https://list.example/servers.php", "https://st.example:8080/speed/"},
+        {"//st.example/", "http://list.example/servers.php", "http://st.example/"},
+        {"  HTTPS://st.example  ", "https://list.example/servers.php", "HTTPS://st.example/"},
+        {"http://st.example/speed", "http://list.example/servers.php", "http://st.example/speed/"},
+        {"http://st.example/speed", "https://list.example/servers.php", std::nullopt},
+        {"ftp://st.example/", "https://list.example/servers.php", std::nullopt},
+        {"st.example/speed", "https://list.example/servers.php", std::nullopt},
+        {"/speed", "https://list.example/servers.php", std::nullopt},
+        {"https:///speed", "https://list.example/servers.php", std::nullopt},
+        {"", "https://list.example/servers.php", std::nullopt},
+    };
+    for (const Row& row : rows) EXPECT_EQ(server_base(row.server, row.list_url), row.base) << row.server;
+}
+
+TEST(SpeedTestList, SplitsTheNameAtTheLastCommaWithoutTheBracket) {
+    struct Row {
+        std::string name;
+        std::string place;
+        std::optional<std::string> country;
+    };
+    const std::vector<Row> rows{
+        {"Prague, Czech Republic (CESNET)", "Prague", "Czech Republic"},
+        {"Washington, DC, United States (Sandbox Net)", "Washington, DC", "United States"},
+        {"Tokyo, Japan", "Tokyo", "Japan"},
+        {"Nowhere (Lab)", "Nowhere", std::nullopt},
+        {"Nowhere,", "Nowhere", std::nullopt},
+        {"Frankfurt (Main), Germany", "Frankfurt (Main)", "Germany"},
+    };
+    for (const Row& row : rows) {
+        const auto [place, country] = split_server_name(row.name);
+        EXPECT_EQ(place, row.place) << row.name;
+        EXPECT_EQ(country, row.country) << row.name;
+    }
+}
+
+TEST(SpeedTestList, JoinsTheServersPathsBelowItsBaseAndKeepsMissingFieldsMissing) {
+    const std::string body = R"json([
+        {"name": "Prague, Czech Republic (CESNET)", "server": "//st.example/backend", "dlURL": "garbage.php",
+         "ulURL": "/empty.php", "pingURL": "empty.php?x=1", "sponsorName": "CESNET"},
+        {"server": "https://other.example", "dlURL": "g", "ulURL": "u", "pingURL": "p"},
+        {"name": "Plain http", "server": "http://st.example/", "dlURL": "g", "ulURL": "u", "pingURL": "p"},
+        {"name": "No ping", "server": "https://st.example/", "dlURL": "g", "ulURL": "u"},
+        {"name": "Numbers", "server": 7, "dlURL": "g", "ulURL": "u", "pingURL": "p"},
+        "not a server", null
+    ])json";
+    const std::vector<SpeedTestServer> servers = parse_server_list(body, "https://list.example/servers.php");
+    ASSERT_EQ(servers.size(), 2U);
+    EXPECT_EQ(servers[0].sponsor, "CESNET");
+    EXPECT_EQ(servers[0].name, "Prague");
+    EXPECT_EQ(servers[0].country, "Czech Republic");
+    EXPECT_EQ(servers[0].download_url, "https://st.example/backend/garbage.php");
+    EXPECT_EQ(servers[0].upload_url, "https://st.example/backend/empty.php");
+    EXPECT_EQ(servers[0].ping_url, "https://st.example/backend/empty.php?x=1");
+    EXPECT_EQ(servers[1].sponsor, std::nullopt);
+    EXPECT_EQ(servers[1].name, std::nullopt);
+    EXPECT_EQ(servers[1].country, std::nullopt);
+    for (const char* rubbish : {"", "{}", "<html>", R"({"servers": []})"}) {
+        EXPECT_THROW(parse_server_list(rubbish, LIST), SpeedTestError) << rubbish;
+    }
+}
+
+class SpeedTestRun : public SimulationTest {
+protected:
+    SpeedTestLimits limits{.max_time = 3s, .grace = 1s, .max_bytes = std::int64_t{64} << 20};
+    SpeedTest client{world.internet, clock, LIST, limits};
+
+    void use_servers(const std::vector<sandbox::SpeedTestService::Server>& servers) {
+        world.speedtest.set_servers(servers);
+    }
+};
+
+TEST_F(SpeedTestRun, ChoosesTheFastestServerThatAnswersAndReadsTheLinkWithinTenPercent) {
+    use_servers({{.id = "slow", .name = "Lisbon, Portugal (Sandbox Net)", .sponsor = "Far", .latency = 80ms},
+                 {.id = "dead", .name = "Oslo, Norway", .sponsor = "Gone", .latency = 1ms, .answers = false},
+                 {.id = "near", .name = "Prague, Czech Republic (CESNET)", .sponsor = "CESNET", .latency = 12ms}});
+    const SpeedTestServer server = client.choose_best_server();
+    EXPECT_EQ(server.sponsor, "CESNET");
+    EXPECT_EQ(server.name, "Prague");
+    EXPECT_EQ(server.country, "Czech Republic");
+    EXPECT_THAT(client.ping_ms(), Optional(testing::DoubleNear(12, 0.5)));
+
+    for (const double rate : {4e6, 40e6, 400e6}) {
+        world.speedtest.set_rate(rate);
+        EXPECT_NEAR(client.measure_download(), rate, rate * 0.1) << rate;
+        EXPECT_NEAR(client.measure_upload(), rate, rate * 0.1) << rate;
+    }
+    EXPECT_TRUE(world.internet.history("garbage.php").size() > 3);
+}
+
+TEST_F(SpeedTestRun, StaysWithinItsTimeAndItsBytes) {
+    // A fast link spends the bytes before the time is up; a slow one uses up the time.
+    world.speedtest.set_rate(10e9);
+    client.choose_best_server();
+    client.measure_download();
+    client.measure_upload();
+    EXPECT_LE(world.speedtest.bytes_down(), limits.max_bytes);
+    EXPECT_LE(world.speedtest.bytes_up(), limits.max_bytes);
+
+    world.speedtest.set_rate(1e6);
+    const Instant start = clock.now();
+    EXPECT_NEAR(client.measure_download(), 1e6, 1e5);
+    EXPECT_LE(clock.now() - start, limits.max_time + limits.grace + 100ms);
+}
+
+TEST_F(SpeedTestRun, FailsWithAClearTextWhenNoServerAnswersOrNoByteMoves) {
+    world.internet.set_online(false);
+    try {
+        client.choose_best_server();
+        ADD_FAILURE() << "no list was to be had";
+    } catch (const SpeedTestError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("list of speed-test servers could not be loaded"));
+    }
+    world.internet.set_online(true);
+
+    use_servers({{.id = "a", .name = "A, B", .answers = false}, {.id = "b", .name = "C, D", .answers = false}});
+    EXPECT_THROW(
+        {
+            try {
+                client.choose_best_server();
+            } catch (const SpeedTestError& error) {
+                EXPECT_STREQ(error.what(), "No speed-test server answered");
+                throw;
+            }
+        },
+        SpeedTestError);
+
+    use_servers({{.id = "a", .name = "A, B"}});
+    client.choose_best_server();
+    struct Row {
+        std::string service;
+        Fault fault;
+        std::function<double()> measure;
+        std::string text;
+    };
+    const std::vector<Row> rows{
+        {"garbage.php", Fault{.kind = Fault::Kind::stall}, [&] { return client.measure_download(); },
+         "No data came from the speed-test server in 3 s"},
+        {"garbage.php", Fault{.code = 503}, [&] { return client.measure_download(); },
+         "No data came from the speed-test server: the server answered 503"},
+        {"empty.php", Fault{.kind = Fault::Kind::absent}, [&] { return client.measure_upload(); },
+         "No data reached the speed-test server: Connection refused"},
+    };
+    for (const Row& row : rows) {
+        world.faults.inject(row.service, row.fault);
+        try {
+            row.measure();
+            ADD_FAILURE() << row.text;
+        } catch (const SpeedTestError& error) {
+            EXPECT_EQ(error.what(), row.text);
+        }
+        world.faults.lift_all();
+    }
+}
+
+TEST_F(SpeedTestRun, GivesUpAtOnceWhenStopped) {
+    client.choose_best_server();
+    world.speedtest.set_rate(1e6);
+    std::stop_source stop;
+    world.faults.inject(
+        "garbage.php", Fault{.kind = Fault::Kind::none, .skip = 2, .times = 1, .on_hit = [&] { stop.request_stop(); }});
+    const Instant start = clock.now();
+    EXPECT_THROW(client.measure_download(stop.get_token()), Cancelled);
+    EXPECT_LT(clock.now() - start, 1s);
+    EXPECT_THROW(client.measure_upload(stop.get_token()), Cancelled);
+}
+
+}  // namespace
+}  // namespace zephyn

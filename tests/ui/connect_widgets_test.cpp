@@ -1,0 +1,211 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+#include "i18n/i18n.h"
+#include "ui/widgets/connect_button.h"
+#include "ui/widgets/flag.h"
+#include "ui/widgets/world_land.h"
+#include "ui/widgets/world_map.h"
+
+namespace zephyn::kit {
+namespace {
+
+namespace fs = std::filesystem;
+using Look = ConnectButton::Look;
+using main_window::LatLng;
+
+fs::path assets() {
+    return fs::path{QCoreApplication::applicationDirPath().toStdString()} / "assets";
+}
+
+class ConnectWidgets : public testing::Test {
+protected:
+    void SetUp() override {
+        set_language("en");
+        window.resize(960, 700);
+        tab = new QWidget{&window};
+        tab->setGeometry(0, 0, 960, 700);
+        button = new ConnectButton{tab};
+        button->move(20, 20);
+        map = new WorldMap{assets(), tab};
+        map->move(20, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QWidget window;
+    QWidget* tab = nullptr;  // stands for the Connection tab, which the tab bar hides for another
+    ConnectButton* button = nullptr;
+    WorldMap* map = nullptr;
+};
+
+TEST(WorldMapProjection, MapsLongitudeAndLatitudeLinearlyWithoutClamping) {
+    struct Case {
+        LatLng position;
+        QSize size;
+        QPointF expected;
+    };
+    const std::vector<Case> cases{
+        {{90, -180}, {680, 340}, {0, 0}},
+        {{-90, 180}, {680, 340}, {680, 340}},
+        {{0, 0}, {680, 340}, {340, 170}},
+        {{51.1657, 10.4515}, {680, 340}, {(10.4515 + 180) / 360 * 680, (90 - 51.1657) / 180 * 340}},
+        {{-23.55, -46.63}, {1360, 680}, {(180 - 46.63) / 360 * 1360, (90 + 23.55) / 180 * 680}},
+        {{100, 200}, {360, 180}, {380, -10}},  // outside the world stays outside the map
+    };
+    for (const Case& each : cases) {
+        const QPointF at = WorldMap::project(each.position, each.size);
+        EXPECT_NEAR(at.x(), each.expected.x(), 1e-9) << each.position.latitude << ", " << each.position.longitude;
+        EXPECT_NEAR(at.y(), each.expected.y(), 1e-9) << each.position.latitude << ", " << each.position.longitude;
+    }
+}
+
+TEST(WorldLand, DecodesQuantisedSharedArcsAndRejectsBrokenTopologies) {
+    // Two squares side by side that share their middle edge (arc 1, walked backwards by the second square), on a
+    // grid of one degree a step from (10, 20).
+    const std::string topology = R"({"type": "Topology", "transform": {"scale": [1, 1], "translate": [10, 20]},
+        "objects": {"land": {"type": "GeometryCollection", "geometries": [
+            {"type": "Polygon", "arcs": [[0, 1]]}, {"type": "MultiPolygon", "arcs": [[[2, -2]]]}]}},
+        "arcs": [[[10, 0], [-10, 0], [0, 10], [10, 0]], [[10, 10], [0, -10]], [[10, 10], [10, 0], [0, -10], [-10, 0]]]})";
+    const QPainterPath land = land_from_topology(topology);
+    EXPECT_TRUE(land.contains(QPointF{15, 25}));
+    EXPECT_TRUE(land.contains(QPointF{25, 25}));
+    EXPECT_FALSE(land.contains(QPointF{35, 25}));
+    EXPECT_EQ(land.boundingRect(), (QRectF{QPointF{10, 20}, QPointF{30, 30}}));
+
+    // An island across the antimeridian, from 170 to -170 (190): it shows at both edges, not across the world.
+    const QPainterPath island = land_from_topology(R"({"type": "Topology", "objects": {"fiji":
+        {"type": "Polygon", "arcs": [[0]]}}, "arcs": [[[170, -15], [-170, -15], [-170, -20], [170, -20], [170, -15]]]})");
+    for (const QPointF inside : {QPointF{175, -17}, QPointF{-175, -17}}) EXPECT_TRUE(island.contains(inside));
+    EXPECT_FALSE(island.contains(QPointF{0, -17}));
+    // A ring round a pole is closed over the pole.
+    const QPainterPath cap = land_from_topology(R"({"type": "Topology", "objects": {"south":
+        {"type": "Polygon", "arcs": [[0]]}}, "arcs": [[[-180, -70], [-60, -65], [60, -70], [180, -70]]]})");
+    EXPECT_TRUE(cap.contains(QPointF{0, -80}));
+    EXPECT_FALSE(cap.contains(QPointF{0, -50}));
+
+    for (const std::string& broken : {
+             std::string{"not json"},
+             std::string{R"({"type": "FeatureCollection", "arcs": []})"},
+             std::string{R"({"type": "Topology", "objects": {"a": {"type": "Polygon", "arcs": [[7]]}}, "arcs": []})"},
+             std::string{R"({"type": "Topology", "objects": {}, "arcs": [[["x", 1]]]})"},
+         }) {
+        EXPECT_TRUE(land_from_topology(broken).isEmpty()) << broken;
+    }
+}
+
+TEST(WorldLand, TheBuiltOutlineHoldsTheContinentsAndNotTheOceans) {
+    const QPainterPath& land = world_land(assets());
+    ASSERT_FALSE(land.isEmpty());
+    for (const QPointF on_land : {QPointF{-50, -10}, QPointF{10.45, 51.17}, QPointF{100, 60}, QPointF{134, -25}}) {
+        EXPECT_TRUE(land.contains(on_land)) << on_land.x() << ", " << on_land.y();
+    }
+    for (const QPointF at_sea : {QPointF{-30, 0}, QPointF{-150, 20}, QPointF{70, -20}}) {
+        EXPECT_FALSE(land.contains(at_sea)) << at_sea.x() << ", " << at_sea.y();
+    }
+    EXPECT_TRUE(world_land(assets() / "missing").isEmpty());
+}
+
+TEST(RoundFlags, SquareWhereThereIsOneElseTheFlatFlagAndOnlyForTwoAsciiLetters) {
+    EXPECT_EQ(round_flag_image(assets(), " de ").size(), QSize(128, 128));
+    EXPECT_EQ(round_flag_image(assets(), "DE").toImage(), round_flag_image(assets(), "de").toImage());
+    const QImage neutral = flag_image(assets(), "").toImage();
+    EXPECT_NE(flag_image(assets(), "de").toImage(), neutral);
+    for (const QString& odd : {QString{"ÄÖ"}, QString{".."}, QString{"d/"}, QString{"deu"}}) {
+        EXPECT_EQ(round_flag_image(assets(), odd).toImage(), neutral) << odd.toStdString();
+        EXPECT_EQ(flag_image(assets(), odd).toImage(), neutral) << odd.toStdString();
+    }
+}
+
+TEST_F(ConnectWidgets, AnimationRunsOnlyWhileShown) {
+    button->set_look(Look::idle);
+    button->set_look(Look::opening);
+    map->set_origin(LatLng{-23.55, -46.63}, "BR · 189.6.12.40");
+    EXPECT_FALSE(map->animating()) << "the beam needs both pins";
+    map->set_destination(LatLng{51.17, 10.45}, "DE");
+    EXPECT_TRUE(button->animating());
+    EXPECT_TRUE(map->animating());
+
+    tab->hide();  // another tab is chosen
+    EXPECT_FALSE(button->animating());
+    EXPECT_FALSE(map->animating());
+    button->set_look(Look::connected);  // a change while hidden starts nothing
+    map->set_destination(LatLng{48.86, 2.35}, "FR");
+    EXPECT_FALSE(button->animating());
+    EXPECT_FALSE(map->animating());
+
+    tab->show();
+    EXPECT_TRUE(button->animating());
+    EXPECT_TRUE(map->animating());
+    window.hide();  // to the tray
+    EXPECT_FALSE(button->animating());
+    EXPECT_FALSE(map->animating());
+    window.show();
+    map->set_destination(std::nullopt, {});
+    EXPECT_FALSE(map->animating());
+    button->setEnabled(false);
+    EXPECT_FALSE(button->animating());
+}
+
+TEST_F(ConnectWidgets, TheAnimationRepaintsTheButton) {
+    button->set_look(Look::switching);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->animating(); }));
+    const QImage first = button->grab().toImage();
+    QImage later;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        later = button->grab().toImage();
+        return later != first;
+    })) << "the arc turns";
+}
+
+TEST_F(ConnectWidgets, SpaceEnterAndAClickInsideTheCircleEmitClickedUnlessDisabled) {
+    const QSignalSpy clicked{button, &QAbstractButton::clicked};
+    button->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(button, key);
+    EXPECT_EQ(clicked.count(), 3);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint{2, 2});  // the corner is outside the circle
+    EXPECT_EQ(clicked.count(), 4);
+    button->setEnabled(false);
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(clicked.count(), 4);
+}
+
+TEST_F(ConnectWidgets, TheAccessibleTextsSayTheState) {
+    struct Case {
+        Look look;
+        QString country;
+        QString name;
+    };
+    const std::vector<Case> cases{
+        {Look::idle, "", "Tap to open the Zephyn"},
+        {Look::opening, "Germany", "Opening Zephyn..."},
+        {Look::connected, "Germany", "Connected · Germany"},
+        {Look::connected, "", "Connected"},
+        {Look::degraded, "Germany", "Degraded · Germany · kill switch armed"},
+        {Look::degraded, "", "Degraded · kill switch armed"},
+        {Look::closing, "", "Closing Zephyn..."},
+        {Look::switching, "France", "Switching server..."},
+        {Look::reconnecting, "Germany", "Reconnecting · Germany · kill switch armed"},
+    };
+    for (const Case& each : cases) {
+        button->set_center_text(each.country);
+        button->set_look(each.look);
+        EXPECT_EQ(button->accessibleName(), each.name);
+        EXPECT_EQ(button->accessibleDescription(), each.country.isEmpty() ? each.name : each.country);
+    }
+    set_language("pt");
+    button->set_look(Look::connected);
+    EXPECT_EQ(button->accessibleName(), "Ligado · Germany");
+    set_language("en");
+
+    map->set_origin(LatLng{-23.55, -46.63}, "BR · 189.6.12.40");
+    map->set_destination(LatLng{51.17, 10.45}, "DE · 185.213.0.12");
+    EXPECT_EQ(map->accessibleDescription(), "Your real IP: BR · 189.6.12.40; VPN exit: DE · 185.213.0.12");
+}
+
+}  // namespace
+}  // namespace zephyn::kit
