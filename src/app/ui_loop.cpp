@@ -2,22 +2,16 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QTimer>
-#include <QWidget>
 
+#include "app/page_entry.h"
 #include "config/settings.h"
-#include "core/desktop/splash.h"
+#include "platform/message_box.h"
 #include "support/files.h"
+#include "ui/shell/page.h"
+#include "ui/shell/quit.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn {
-namespace {
-
-constexpr QSize WINDOW_SIZE{450, 640};
-/// The window is painted by then, so the splash does not leave a gap behind it.
-constexpr auto SPLASH_LINGER = 600ms;
-
-}  // namespace
 
 int run_ui_loop(int argc, char** argv, const Folders& folders) {
     QApplication application{argc, argv};
@@ -26,14 +20,18 @@ int run_ui_loop(int argc, char** argv, const Folders& folders) {
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME.data(), std::ssize(APP_NAME)));
     QApplication::setWindowIcon(QIcon{QString::fromStdString(path_text(assets / "icons" / "zephyn.png"))});
 
-    QWidget window;
-    window.setWindowTitle(QApplication::applicationName());
-    window.setFixedSize(WINDOW_SIZE);
-    window.setAutoFillBackground(true);
-    window.show();
-    QTimer::singleShot(SPLASH_LINGER, [] { close_splash(); });
-
-    return QApplication::exec();
+    Page page;
+    // Without a first screen the process would hold the single-instance claim with nothing on screen.
+    PageEntry entry{page, folders, [] {
+                        platform::show_information("Zephyn VPN",
+                                                   "Zephyn VPN could not start. The log holds the details.");
+                        QApplication::exit(1);
+                    }};
+    entry.main();
+    const int status = QApplication::exec();
+    // A quit that has begun ends the process itself, once its disconnect has settled or its deadline has passed.
+    quit::hold_process_if_quitting();
+    return status;
 }
 
 }  // namespace zephyn

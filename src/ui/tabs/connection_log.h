@@ -9,7 +9,7 @@
 
 namespace zephyn {
 
-inline constexpr Logger connection_log{"ui.main_window"};
+inline constexpr Logger connection_log{"ui_flet.main_window"};
 
 inline QString qt(const std::string& text) {
     return QString::fromStdString(text);

@@ -79,6 +79,7 @@ public:
     void start_animation();
     /// Any thread: ends "Zephyn-anim", waiting for it at most 1 s.
     void stop_animation();
+    bool animation_running() const { return _animation_thread.is_alive(); }
 
     /// The user logs out: a pick held for later is forgotten.
     void forget_pending_pick();

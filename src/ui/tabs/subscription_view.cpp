@@ -19,7 +19,7 @@
 namespace zephyn {
 namespace {
 
-constexpr Logger logger{"ui.subscription"};
+constexpr Logger logger{"ui_flet.main_window"};
 constexpr char16_t PERSON_OUTLINE = 0xE7FF;
 
 /// The record goes into `plan` on the UI thread, and only while the window lives: a worker touches nothing of it.

@@ -1,0 +1,56 @@
+// The page's owner for the life of the process: it dresses the hidden window, restores the saved sign-in, shows the
+// first screen, wires the backend's clients once, and takes the window between the login screen and the main window
+// in both directions. UI thread, except where said.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "config/folders.h"
+#include "ui/widgets/mailbox.h"
+
+namespace zephyn {
+
+class AppController;
+class AuthManager;
+class Page;
+class RequestsClient;
+class SubscriptionManager;
+
+class PageEntry {
+public:
+    /// `on_failure` ends the program when the first screen cannot be shown; it is called on the UI thread.
+    PageEntry(Page& page, const Folders& folders, std::function<void()> on_failure);
+    ~PageEntry();
+    PageEntry(const PageEntry&) = delete;
+    PageEntry& operator=(const PageEntry&) = delete;
+
+    /// Applies the saved language and dresses the window, then restores the saved sign-in on a worker; the first
+    /// screen and the window follow on the UI thread once it is done.
+    void main();
+
+private:
+    void _show_first_screen(std::unique_ptr<AuthManager> auth);
+    void _fail();
+    void _show_login();
+    void _show_main_window();
+    void _wire_controller_after_login();
+    /// Any thread: the user has left, and the login screen comes back.
+    void _do_logout();
+    /// Starts the controller's clean-up of what an earlier run left, once per process.
+    void _clean_up_once();
+
+    Page& _page;
+    const Folders& _folders;
+    std::function<void()> _on_failure;
+    std::unique_ptr<AuthManager> _auth;
+    std::shared_ptr<AppController> _controller;
+    bool _post_login_done = false;
+    bool _cleanup_started = false;
+    std::unique_ptr<SubscriptionManager> _subscription_manager;
+    std::unique_ptr<RequestsClient> _requests_client;
+    kit::Mailbox _mailbox;
+};
+
+}  // namespace zephyn

@@ -1,0 +1,347 @@
+#include "ui/shell/main_window.h"
+
+#include <QBoxLayout>
+#include <QTimer>
+
+#include "config/settings.h"
+#include "i18n/i18n.h"
+#include "support/files.h"
+#include "support/log.h"
+#include "ui/shell/links_sounds.h"
+#include "ui/shell/page.h"
+#include "ui/shell/quit.h"
+#include "ui/shell/update_banner.h"
+#include "ui/shell/window_geometry.h"
+#include "ui/tray/tray_icon.h"
+#include "ui/widgets/logo.h"
+#include "ui/widgets/surface.h"
+#include "ui/widgets/tab_bar.h"
+
+namespace zephyn {
+namespace {
+
+constexpr Logger logger{"ui_flet.main_window"};
+
+constexpr auto AUTO_CONNECT_DELAY = 1500ms;
+constexpr auto LOGOUT_DELAY = 500ms;
+constexpr auto DESTROY_DELAY = 50ms;
+constexpr auto STATE_POLL = 50ms;
+constexpr int HEADER_HEIGHT = 78;
+constexpr int HEADER_LOGO_HEIGHT = 56;
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+struct TabEntry {
+    TabIndex index;
+    const char* label_key;
+    /// The tabs other than the Connection and Private IP tabs scroll their content when it is taller than the tab.
+    bool scrolls;
+};
+
+constexpr TabEntry TABS[] = {
+    {TabIndex::connection, "TAB_CONNECTION", false},
+    {TabIndex::speedtest, "TAB_SPEEDTEST", true},
+    {TabIndex::addons, "TAB_ADDONS", true},
+    {TabIndex::subscription, "TAB_SUBSCRIPTION", true},
+    {TabIndex::privateip, "TAB_PRIVATEIP", false},
+    {TabIndex::settings, "TAB_SETTINGS", true},
+    {TabIndex::about, "TAB_ABOUT", true},
+};
+
+}  // namespace
+
+MainWindow::MainWindow(Page& page, AuthManager& auth, std::shared_ptr<AppController> controller,
+                       std::function<void()> on_logout, SubscriptionManager* subscription_manager,
+                       RequestsClient* requests_client, MainWindowParts parts)
+    : QObject{&page},
+      _page{page},
+      _controller{std::move(controller)},
+      _on_logout{std::move(on_logout)},
+      _parts{std::move(parts)},
+      _prefs{Preferences::path_in(_parts.folders)},
+      _split_apps{SplitAppStore::path_in(_parts.folders)},
+      _notices{page},
+      _updates{page, [&page] { page.update(); }},
+      _animation{page, [&page](const std::vector<AnimationUpdates::Key>&) { page.update(); }},
+      _services{
+          .folders = _parts.folders,
+          .clock = _parts.clock,
+          .runner = _parts.runner,
+          .http = _parts.http,
+          .assets_dir = _parts.assets_dir,
+          .auth = auth,
+          .controller = _controller,
+          .subscriptions = subscription_manager,
+          .requests = requests_client,
+          .prefs = _prefs,
+          .split_apps = _split_apps,
+          .plan = _plan,
+          .notices = _notices,
+          .updates = _updates.address(),
+          .animation = _animation.address(),
+          .select_tab =
+              [this](TabIndex tab) {
+                  if (_tabs) _tabs->set_current(static_cast<int>(tab));
+              },
+          .logout = [this] { on_logout_click(); },
+          .change_language = [this](const std::string& language) { on_language_change(language); },
+          .show_tray_state =
+              [this](bool connected, const std::string& tooltip) {
+                  if (_tray == nullptr) return;
+                  _tray->set_state(connected);
+                  _tray->update_tooltip(qt(tooltip));
+              },
+          .show_update_required = [this](const std::string& min) { show_update_required_dialog(min); },
+          .play_sfx = [](std::string_view sound) { play_sfx(sound); },
+          .open_url = [](const std::string& url) { open_url(url); },
+      },
+      _subscription{_services},
+      _connection{_services, _subscription},
+      _settings{_services},
+      _speedtest{_services},
+      _tick{_controller, _parts.clock},
+      _keeper{new WindowKeeper{page, _parts.clock}},
+      _event_target{std::make_shared<std::atomic<ConnectionView*>>(&_connection)} {
+    set_language(_prefs.language());
+    _controller->set_event_callback([target = _event_target](const ControllerEvent& event) {
+        if (ConnectionView* view = target->load()) view->on_controller_event(event);
+    });
+}
+
+MainWindow::~MainWindow() {
+    _event_target->store(nullptr);
+    _auto_connect.request_stop();
+    _tick.stop();
+    _connection.stop_animation();
+    delete _keeper;
+}
+
+void MainWindow::show() {
+    _page.setWindowTitle(qt(std::string{APP_NAME}));
+    _root = _build();
+    _page.set_content(_root);
+    _connection.refresh_status();
+    if (_connection.default_mode_is_split()) {
+        _notices.snacks().show(
+            QStringLiteral("Split mode is on — you have apps configured. Switch to Full for a whole-device VPN."));
+    }
+    start_thread("load-countries", [this] { _connection.reload_countries(); });
+    start_thread("load-private-ips", [this] { _connection.refresh_private_ips(); });
+    start_thread("resolve-origin", [this] { _connection.resolve_origin(); });
+    _tick.start();
+    _connection.start_animation();
+    start_thread("update-check", [this] { _check_for_update_async(); });
+    start_thread("autostart-reconcile", [this] { _settings.reconcile_autostart(); });
+    _arm_auto_connect();
+    _keeper->set_on_close([this] { _on_close(); });
+    _start_tray();
+    _keeper->arm();
+}
+
+QWidget* MainWindow::_build() {
+    auto* tabs = new kit::Tabs{qt(t("TAB_CONNECTION"))};
+    for (const TabEntry& entry : TABS) {
+        QWidget* content = nullptr;
+        switch (entry.index) {
+            case TabIndex::connection:
+                _banner = new UpdateBanner;
+                connect(_banner, &UpdateBanner::update_requested, this, &MainWindow::_open_update_link);
+                content = _connection.build_connection_tab(_banner);
+                break;
+            case TabIndex::speedtest: content = _speedtest.build_speedtest_tab(); break;
+            case TabIndex::addons: content = _settings.build_addons_tab(); break;
+            case TabIndex::subscription: content = _subscription.build_subscription_tab(); break;
+            case TabIndex::privateip: content = _connection.build_privateip_tab(); break;
+            case TabIndex::settings:
+                content =
+                    _settings.build_settings_tab(_subscription.build_quota_card(), _subscription.build_account_card());
+                break;
+            case TabIndex::about: content = _settings.build_about_tab(); break;
+        }
+        tabs->add(qt(t(entry.label_key)), content, entry.scrolls);
+    }
+    tabs->setAccessibleName(qt(std::string{APP_NAME}));
+    connect(tabs, &kit::Tabs::changed, this,
+            [this](int index) { _connection.on_tab_changed(static_cast<TabIndex>(index)); });
+    _tabs = tabs;
+
+    auto* root = new QWidget;
+    auto* layout = new QVBoxLayout{root};
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_build_header());
+    layout->addWidget(tabs, 1);
+    return root;
+}
+
+QWidget* MainWindow::_build_header() const {
+    auto* header = new QWidget;
+    header->setFixedHeight(HEADER_HEIGHT);
+    auto* layout = new QHBoxLayout{header};
+    layout->setContentsMargins(20, 10, 20, 10);
+    layout->addWidget(new kit::Logo{_parts.assets_dir, HEADER_LOGO_HEIGHT}, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return header;
+}
+
+// Tray, hiding and quit.
+
+void MainWindow::_start_tray() {
+    if (_tray != nullptr) return;
+    const fs::path icon = _parts.assets_dir / "icons" / "zephyn.ico";
+    if (!file_exists(icon)) {
+        logger.warning("tray: icon not found at {}; skipping", path_text(icon));
+        return;
+    }
+    // One icon per process: a window after a logout takes over the commands of the one before.
+    TrayIcon& tray = TrayIcon::process_icon(icon);
+    disconnect(&tray, &TrayIcon::open_requested, nullptr, nullptr);
+    disconnect(&tray, &TrayIcon::quit_requested, nullptr, nullptr);
+    connect(&tray, &TrayIcon::open_requested, this, &MainWindow::restore_from_tray);
+    connect(&tray, &TrayIcon::quit_requested, this, &MainWindow::quit);
+    tray.start();
+    tray.retranslate();
+    _tray = &tray;
+}
+
+void MainWindow::_on_close() {
+    if (quit::begun()) return;
+    // Without an icon to come back by, or while the user's session ends (which a hidden window would hold up), closing
+    // the window ends the program.
+    if (_tray == nullptr || !_tray->can_hold_window()) {
+        quit();
+        return;
+    }
+    hide_to_tray();
+}
+
+void MainWindow::hide_to_tray() {
+    _page.hide();
+    if (_prefs.tray_balloon_shown()) return;
+    const bool shown = _tray != nullptr && _tray->show_balloon(qt(t("TRAY_BALLOON_TITLE")), qt(t("TRAY_BALLOON_BODY")));
+    if (shown) {
+        _prefs.change({{pref::TRAY_BALLOON_SHOWN, true}});
+    } else {
+        logger.info("Tray balloon NOT shown (no tray or notify failed); will retry next close.");
+    }
+}
+
+void MainWindow::restore_from_tray() {
+    if (quit::begun()) return;
+    _page.show();
+    _page.raise();
+    _page.activateWindow();
+    // A render surface may have died while the window was hidden; this also counts for the repaint's spacing, so the
+    // window's own show event does not paint it twice.
+    _keeper->force_repaint(true);
+}
+
+void MainWindow::quit() {
+    logger.info("Quit from tray");
+    _auto_connect.request_stop();
+    const bool first = quit::begin(_parts.clock, [this] {
+        _stop_loops();
+        logger.attempt("Disconnect on quit raised", [&] { _controller->disconnect(); });
+        _wait_for_disconnected();
+    });
+    if (!first) return;
+    if (_tray != nullptr) {
+        _tray->stop();
+        _tray = nullptr;
+    }
+    QTimer::singleShot(DESTROY_DELAY, &_page, [page = QPointer<Page>{&_page}] {
+        if (page) page->hide();
+    });
+}
+
+void MainWindow::_stop_loops() {
+    logger.attempt("Quit: stopping loops raised; continuing", [&] {
+        _tick.stop();
+        _connection.stop_animation();
+    });
+}
+
+void MainWindow::_wait_for_disconnected() {
+    const Instant deadline = _parts.clock.now() + quit::DISCONNECT_WAIT;
+    while (_parts.clock.now() < deadline) {
+        try {
+            if (_controller->snapshot().state == ConnectionState::DISCONNECTED) return;
+        } catch (const std::exception&) {
+            return;
+        }
+        _parts.clock.sleep(STATE_POLL);
+    }
+}
+
+// Logout and language.
+
+void MainWindow::on_logout_click() {
+    // A second click while the first logout runs would sign the next user out.
+    if (std::exchange(_logged_out, true)) return;
+    _auto_connect.request_stop();
+    _connection.forget_pending_pick();
+    logger.attempt("Disconnect on logout raised", [&] { _controller->disconnect(); });
+    // The loops are stopped and the user signed out off the UI thread, which stays free meanwhile.
+    start_thread("logout", [this, due = _parts.clock.now() + LOGOUT_DELAY] {
+        _tick.stop();
+        _connection.stop_animation();
+        _parts.clock.sleep_until(due, {});
+        _on_logout();
+    });
+}
+
+void MainWindow::on_language_change(const std::string& lang_code) {
+    if (std::ranges::find(AVAILABLE_LANGUAGES, lang_code) == std::end(AVAILABLE_LANGUAGES)) return;
+    if (lang_code == get_language()) return;
+    _prefs.change({{pref::LANGUAGE, lang_code}});
+    set_language(lang_code);
+    _tick.stop();
+    _connection.stop_animation();
+    if (_tray != nullptr) _tray->retranslate();
+    show();
+}
+
+// Updates and auto-connect.
+
+void MainWindow::_check_for_update_async() {
+    std::optional<UpdateInfo> info;
+    try {
+        info = check_for_update(_parts.runner, std::string{APP_VERSION}, std::string{get_language()});
+    } catch (const std::exception&) {
+        logger.exception("update check failed");
+        return;
+    }
+    if (!info || !info->update_available) return;
+    _update_url.set(info->url);
+    logger.info("Update available: {} (current {}, critical={})", info->latest, info->current,
+                info->is_critical ? "True" : "False");
+    _updates.update([banner = _banner, info = *info] {
+        if (banner) banner->show_update(info);
+    });
+}
+
+void MainWindow::show_update_required_dialog(const std::string& min_supported) {
+    _updates.update([this, min_supported] {
+        open_update_required_dialog(_page, _notices, min_supported,
+                                    [this](const std::string& url) { _services.open_url(url); });
+    });
+}
+
+void MainWindow::_open_update_link() {
+    _services.open_url(update_link(_update_url.get()));
+}
+
+void MainWindow::_arm_auto_connect() {
+    _auto_connect.request_stop();
+    _auto_connect = std::stop_source{};
+    if (!_prefs.autoconnect() || _prefs.last_country().empty()) return;
+    QTimer::singleShot(AUTO_CONNECT_DELAY, this, [this, stop = _auto_connect.get_token()] {
+        if (stop.stop_requested()) return;
+        // Its wait for the country list blocks, so it runs off the UI thread.
+        start_thread("auto-connect", [this, stop] { _connection.auto_connect_from_pref(stop); });
+    });
+}
+
+}  // namespace zephyn

@@ -1,0 +1,185 @@
+#include "ui/shell/main_window.h"
+
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+#include "config/settings.h"
+#include "i18n/i18n.h"
+#include "tests/ui/window_world.h"
+#include "ui/shell/page.h"
+#include "ui/tray/tray_icon.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/dialog.h"
+#include "ui/widgets/text.h"
+
+namespace zephyn {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+QString tr_text(const char* key) {
+    return QString::fromStdString(t(key));
+}
+
+/// The main window on a page of its own, over the world of the tabs' tests. It is never closed: closing it with no
+/// tray to hide in would quit the test.
+class MainWindowTest : public testing::Test, public WindowWorld {
+protected:
+    MainWindowTest() { set_language("en"); }
+    ~MainWindowTest() override {
+        window_.reset();
+        // The process's icon outlives every window; the next test starts without one.
+        delete TrayIcon::instance();
+        set_language("en");
+    }
+
+    MainWindow& open() {
+        window_ = std::make_unique<MainWindow>(
+            page, *auth, controller, [this] { ++logouts; }, &subscriptions, &requests,
+            MainWindowParts{.folders = world.folders,
+                            .clock = clock,
+                            .runner = world.machine,
+                            .http = world.internet,
+                            .assets_dir = services.assets_dir});
+        window_->show();
+        page.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));
+        return *window_;
+    }
+
+    /// Until the loaders that show started have ended.
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                clock.run_until([] { return false; }, 100ms);
+                return running_threads() <= (window_ ? window_->loops_running() : 0) + baseline_threads;
+            },
+            20000));
+    }
+
+    std::vector<QString> tab_labels() const {
+        std::vector<QString> labels;
+        for (int i = 0; i < window_->tabs()->bar()->count(); ++i) labels.push_back(window_->tabs()->bar()->label(i));
+        return labels;
+    }
+
+    Page page;
+    std::unique_ptr<MainWindow> window_;
+    std::atomic<int> logouts{0};
+    int baseline_threads = running_threads();
+};
+
+TEST_F(MainWindowTest, ShowsTheSevenTabsInTheSavedLanguageAtItsFixedSize) {
+    prefs.change({{pref::LANGUAGE, "pt"}});
+    MainWindow& shell = open();
+    EXPECT_EQ(get_language(), "pt");
+    EXPECT_THAT(tab_labels(), ElementsAre(tr_text("TAB_CONNECTION"), tr_text("TAB_SPEEDTEST"), tr_text("TAB_ADDONS"),
+                                          tr_text("TAB_SUBSCRIPTION"), tr_text("TAB_PRIVATEIP"),
+                                          tr_text("TAB_SETTINGS"), tr_text("TAB_ABOUT")));
+    EXPECT_EQ(shell.tabs()->current(), 0);
+    EXPECT_EQ(page.size(), QSize(960, 920));
+    EXPECT_EQ(page.windowTitle(), QString::fromUtf8(APP_NAME.data()));
+    settle();
+}
+
+TEST_F(MainWindowTest, ALanguageChangeIsSavedAndRebuildsTheWindowInIt) {
+    MainWindow& shell = open();
+    settle();
+    shell.tabs()->set_current(3);
+    shell.on_language_change("en");
+    shell.on_language_change("de");
+    EXPECT_EQ(shell.tabs()->current(), 3) << "the same language, or one we lack, changes nothing";
+    EXPECT_TRUE(shell.preferences().get(pref::LANGUAGE).is_null());
+
+    shell.on_language_change("fr");
+    EXPECT_EQ(get_language(), "fr");
+    EXPECT_EQ(Preferences::saved_language(world.folders), "fr");
+    EXPECT_EQ(shell.tabs()->current(), 0);
+    EXPECT_EQ(shell.tabs()->bar()->label(5), QString::fromUtf8("Paramètres"));
+    EXPECT_TRUE(shell.tick_running());
+    settle();
+}
+
+TEST_F(MainWindowTest, ALogoutDisconnectsAndHandsOverOnceHalfASecondLater) {
+    MainWindow& shell = open();
+    settle();
+    shell.on_logout_click();
+    shell.on_logout_click();
+    clock.run_until([] { return false; }, 400ms);
+    EXPECT_EQ(logouts.load(), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.run_until([] { return false; }, 50ms);
+            return logouts.load() == 1 && running_threads() == baseline_threads;
+        },
+        10000));
+    EXPECT_FALSE(shell.tick_running());
+    clock.run_until([] { return false; }, 2s);
+    EXPECT_EQ(logouts.load(), 1);
+}
+
+TEST_F(MainWindowTest, ALogoutCancelsAPendingAutoConnect) {
+    prefs.change({{pref::AUTOCONNECT, true}, {pref::LAST_COUNTRY, "BR"}, {pref::LAST_MODE, "full"}});
+    MainWindow& shell = open();
+    shell.on_logout_click();
+    // Past the auto-connect's delay, on the UI loop's own clock.
+    QTest::qWait(2000);
+    settle();
+    EXPECT_EQ(controller->state(), ConnectionState::DISCONNECTED);
+    EXPECT_TRUE(held_slots().empty());
+}
+
+TEST_F(MainWindowTest, ANewerVersionShowsTheBannerWithItsVersion) {
+    world.manifest.publish(R"({"latest": "9.0.0", "url": "https://zephyn.example/get", "critical": true})");
+    MainWindow& shell = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.update_banner()->isVisible(); }, 20000));
+    EXPECT_EQ(shell.update_banner()->message()->text().toStdString(),
+              t("UPDATE_BANNER_CRITICAL", {{"latest", "9.0.0"}}));
+    EXPECT_THAT(log.text(), HasSubstr("Update available: 9.0.0 (current 0.2.11, critical=True)"));
+    settle();
+}
+
+TEST_F(MainWindowTest, NoNewerVersionLeavesTheBannerHidden) {
+    world.manifest.publish(R"({"latest": "0.2.11"})");
+    MainWindow& shell = open();
+    settle();
+    EXPECT_FALSE(shell.update_banner()->isVisible());
+    EXPECT_THAT(log.text(), testing::Not(HasSubstr("Update available")));
+}
+
+TEST(UpdateLink, OnlyAWebAddressIsOpenedElseTheSitesDownloadPage) {
+    const std::string download = std::string{ZEPHYN_SITE_BASE} + "/download";
+    for (const auto& [given, opened] :
+         std::vector<std::pair<std::string, std::string>>{{"https://zephyn.example/get", "https://zephyn.example/get"},
+                                                          {"", download},
+                                                          {"file:///C:/Windows/System32/calc.exe", download},
+                                                          {"C:\\Users\\me\\setup.exe", download}}) {
+        EXPECT_EQ(update_link(given), opened) << given;
+    }
+}
+
+TEST_F(MainWindowTest, TheUpdateRequiredDialogNamesBothVersionsAndLaterClosesIt) {
+    MainWindow& shell = open();
+    settle();
+    for (const auto& [min, shown] :
+         std::vector<std::pair<std::string, std::string>>{{"0.3.0", "0.3.0"}, {"", "\xE2\x80\x94"}}) {
+        shell.show_update_required_dialog(min);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return kit::Dialog::top(page) != nullptr; }, 5000));
+        kit::Dialog* dialog = kit::Dialog::top(page);
+        const auto texts = dialog->findChildren<kit::Label*>();
+        const bool names_both = std::ranges::any_of(texts, [&](const kit::Label* label) {
+            return label->text().toStdString() ==
+                   t("UPDATE_REQ_BODY", {{"version", std::string{APP_VERSION}}, {"min", shown}});
+        });
+        EXPECT_TRUE(names_both) << min;
+        const auto buttons = dialog->findChildren<kit::Button*>();
+        ASSERT_EQ(buttons.size(), 2);
+        QTest::mouseClick(buttons[0], Qt::LeftButton);  // "Later"
+        EXPECT_TRUE(QTest::qWaitFor([&] { return kit::Dialog::top(page) == nullptr; }, 5000));
+    }
+}
+
+}  // namespace
+}  // namespace zephyn
