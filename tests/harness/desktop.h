@@ -1,0 +1,47 @@
+// A desktop of the test's own for the built executable: an X server with no window manager, an optional tray host,
+// and the user's hands (keys, clicks, and the close button that a window manager would have). Linux only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/process.h"
+
+namespace zephyn {
+
+/// Why a desktop cannot be made here, or nothing when it can.
+std::optional<std::string> desktop_missing();
+
+class VirtualDesktop {
+public:
+    /// Starts a server on a free display and points the children started from now on at it. Throws when it cannot.
+    VirtualDesktop();
+    ~VirtualDesktop();
+    VirtualDesktop(const VirtualDesktop&) = delete;
+    VirtualDesktop& operator=(const VirtualDesktop&) = delete;
+
+    /// A tray host in the top right corner, until the desktop ends. Throws when it cannot start.
+    void start_tray_host();
+
+private:
+    std::shared_ptr<ChildProcess> _server;
+    std::shared_ptr<ChildProcess> _tray_host;
+};
+
+/// xdotool with these arguments.
+ProcessResult xdotool(const std::vector<std::string>& arguments);
+/// The shown top-level window of this title, if there is one.
+std::optional<std::string> visible_window(const std::string& title);
+/// Asks the window to close, as a window manager's close button does.
+bool close_window(const std::string& id);
+/// Where the icon of the program whose windows bear `title` sits in the tray host, once it is there (up to 30 s).
+std::optional<std::pair<int, int>> tray_icon(const std::string& title);
+/// Opens the icon's menu and picks the item that `key` moves to from none ("Down": the first, "Up": the last).
+bool tray_menu(std::pair<int, int> icon, const std::string& key);
+/// Types the e-mail, Tab, the password and Enter into the focused window `id`.
+bool type_sign_in(const std::string& id, const std::string& email, const std::string& password);
+
+}  // namespace zephyn
