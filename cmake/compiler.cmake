@@ -3,6 +3,15 @@
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror
     -Wno-missing-field-initializers) # Designated initialisers leave members out on purpose.
 
+# When it optimises, GCC 12 takes some of the std::string code that it inlined into ours for an out-of-bounds access
+# (it reasons about lengths that cannot occur). In an optimised build those four diagnostics are printed but do not
+# fail it; the debug builds, which every test and the lint run, keep them as errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    foreach(diagnostic stringop-overflow stringop-overread array-bounds restrict)
+        add_compile_options($<$<CONFIG:Release>:-Wno-error=${diagnostic}>)
+    endforeach()
+endif()
+
 # "slots" and "signals" are words of this program's own; Qt's code uses Q_SLOTS, Q_SIGNALS and Q_EMIT.
 add_compile_definitions(QT_NO_KEYWORDS)
 
