@@ -177,11 +177,11 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
     EXPECT_TRUE(view.country_picker()->is_open());
     QTest::keyClick(view.country_picker()->list(), Qt::Key_Escape);
 
-    for (const auto& [kind, text] : std::vector<std::pair<std::string, std::string>>{
+    for (const auto& told : std::vector<std::pair<std::string, std::string>>{
              {"switch_failed", "Connect failed: the old line stays"},
              {"connection_failed_closing_apps", "The apps in your Split Tunnel list were closed for security"}}) {
-        view.on_controller_event({"controller", kind, 0, {{"reason", "the old line stays"}}});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return snack().starts_with(text); }, 10'000)) << kind;
+        view.on_controller_event({"controller", told.first, 0, {{"reason", "the old line stays"}}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return snack().starts_with(told.second); }, 10'000)) << told.first;
     }
 }
 

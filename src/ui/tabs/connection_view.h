@@ -96,7 +96,8 @@ public:
     /// Opens the request dialog of `kind`; a snack bar instead without a request client.
     void open_request_dialog(RequestKind kind);
 
-    /// Where the adapter's counters come from; the system's adapters unless a test says otherwise.
+    /// Where the adapter's counters come from; the system's adapters unless a test says otherwise. Before
+    /// start_animation only.
     void set_traffic_reader(ReadTraffic reader);
 
     // For the tests: what the tab shows.
