@@ -1,11 +1,14 @@
 #include "sandbox/backend/functions_service.h"
 
+#include "support/dates.h"
+
 #include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
 
 #include "config/settings.h"
+#include "support/dates.h"
 #include "support/text.h"
 
 namespace zephyn::sandbox {
@@ -49,15 +52,21 @@ std::optional<std::vector<int>> version_numbers(const std::string& version) {
     return numbers;
 }
 
-Json plan_json(const Plan& plan) {
+/// A month ahead of `now`, as the backend writes its times.
+std::string month_after(WallTime now) {
+    return iso_time(now + std::chrono::days{30}, Zone::utc);
+}
+
+Json plan_json(const Plan& plan, WallTime now) {
+    const std::string period_end = plan.period_end.empty() ? month_after(now) : plan.period_end;
     Json body = Json::object();
     body["plan_code"] = plan.plan_code;
     body["plan_name"] = plan.plan_name;
     body["traffic_limit_mb"] = plan.traffic_limit_mb ? Json(*plan.traffic_limit_mb) : Json(nullptr);
     body["bytes_used"] = plan.bytes_used;
-    body["period_end"] = plan.period_end;
+    body["period_end"] = period_end;
     body["subscription_status"] = plan.subscription_status;
-    body["window_end"] = plan.period_end;
+    body["window_end"] = period_end;
     if (plan.sub_period_end) body["sub_period_end"] = *plan.sub_period_end;
     if (plan.auto_renew) body["auto_renew"] = *plan.auto_renew;
     body["has_private_ip_addon"] = plan.has_private_ip_addon;
@@ -86,6 +95,7 @@ struct Call {
     const std::string& user;
     const Json& body;
     Instant now;
+    WallTime wall;
 
     Plan& plan() const { return state.plans[user]; }
 };
@@ -220,7 +230,7 @@ HttpResponse request_unblock(const Call& call) {
 }
 
 HttpResponse get_subscription(const Call& call) {
-    return answer(200, plan_json(call.plan()));
+    return answer(200, plan_json(call.plan(), call.wall));
 }
 
 HttpResponse usage_report(const Call& call) {
@@ -288,7 +298,7 @@ HttpResponse FunctionsService::_handle(const std::string& function, const HttpRe
     return _state.with([&](BackendState& state) {
         const Instant now = _clock.now();
         state.pool.expire(now);
-        return handlers().at(function)(Call{state, *user, *body, now});
+        return handlers().at(function)(Call{state, *user, *body, now, _clock.wall()});
     });
 }
 
@@ -331,7 +341,7 @@ std::int64_t FunctionsService::add_private_ip(const std::string& user, const std
                                                                  fmt::format("127.77.{}.1", id % 250 + 1),
                                                                  wireguard_key(), endpoint + ":51820"),
                                      .endpoint_ip = endpoint,
-                                     .current_period_end = "2099-01-01T00:00:00Z"});
+                                     .current_period_end = month_after(_clock.wall())});
         return id;
     });
 }

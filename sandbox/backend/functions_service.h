@@ -26,8 +26,8 @@ struct Plan {
     /// Nothing for unlimited.
     std::optional<std::int64_t> traffic_limit_mb = 10240;
     std::int64_t bytes_used = 0;
-    /// The end of the traffic window, sent also as "window_end".
-    std::string period_end = "2099-01-01T00:00:00Z";
+    /// The end of the traffic window, sent also as "window_end"; empty: 30 days after the moment of the answer.
+    std::string period_end;
     /// The end of a paid period; not sent when nothing.
     std::optional<std::string> sub_period_end;
     /// Not sent when nothing, as for the free plan.
