@@ -35,4 +35,15 @@ void World::shut_down() {
     machine.shut_down();
 }
 
+std::vector<std::string> World::leftovers(std::string_view rule_prefix, const std::string& user) const {
+    std::vector<std::string> found;
+    for (const FirewallRule& rule : firewall.rules()) {
+        if (rule.display_name.starts_with(rule_prefix)) found.push_back("rule " + rule.display_name);
+    }
+    for (const auto& service : tunnels.services()) found.push_back("service " + service.name);
+    if (!machine.processes("proxifyre").empty()) found.emplace_back("ProxiFyre running");
+    for (const PoolSlot& slot : functions.held_by(user)) found.push_back("slot " + std::to_string(slot.slot_id));
+    return found;
+}
+
 }  // namespace zephyn::sandbox

@@ -31,6 +31,10 @@ struct World {
     /// Ends every process and thread of the world itself.
     void shut_down();
 
+    /// What the program has left on the machine and at the backend: its firewall rules (their names begin with
+    /// `rule_prefix`), tunnel services, running ProxiFyre, and the slots that `user` holds. Empty when it is clean.
+    std::vector<std::string> leftovers(std::string_view rule_prefix, const std::string& user) const;
+
     Clock& clock;
     const std::filesystem::path disk;
     const Folders folders;

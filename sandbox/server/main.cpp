@@ -7,6 +7,7 @@
 #include "sandbox/server/http_server.h"
 #include "sandbox/server/relay_server.h"
 #include "sandbox/world.h"
+#include "support/json.h"
 #include "support/log.h"
 #include "support/text.h"
 
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     const auto port = parse_integer(arguments[1].toStdString());
     sandbox::World world{get_clock(), arguments[2].toStdString()};
     world.functions.add_demo_servers();
+    // What the program has left behind, for the tests that drive it as a user does.
+    world.internet.serve("/sandbox/leftovers", [&world](const HttpRequest&, const std::stop_token&) {
+        return HttpResponse{200, write_json(world.leftovers(APP_ID, sandbox::AuthService::DEMO_USER_ID))};
+    });
     sandbox::HttpServer server{world.internet};
     if (!port || !server.listen(static_cast<quint16>(*port))) {
         std::cerr << "zephyn-sandbox: cannot listen on 127.0.0.1:" << arguments[1].toStdString() << '\n';

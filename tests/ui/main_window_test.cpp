@@ -163,8 +163,9 @@ TEST(UpdateLink, OnlyAWebAddressIsOpenedElseTheSitesDownloadPage) {
 TEST_F(MainWindowTest, TheUpdateRequiredDialogNamesBothVersionsAndLaterClosesIt) {
     MainWindow& shell = open();
     settle();
-    for (const auto& [min, shown] :
+    for (const auto& [min, dash_or_min] :
          std::vector<std::pair<std::string, std::string>>{{"0.3.0", "0.3.0"}, {"", "\xE2\x80\x94"}}) {
+        const std::string shown = dash_or_min;
         shell.show_update_required_dialog(min);
         ASSERT_TRUE(QTest::qWaitFor([&] { return kit::Dialog::top(page) != nullptr; }, 5000));
         kit::Dialog* dialog = kit::Dialog::top(page);

@@ -150,14 +150,10 @@ struct ConnectionWorld : Simulation {
         return world.functions.held_by(sandbox::AuthService::DEMO_USER_ID);
     }
 
-    /// What the promise calls clean: nothing of ours is left on the machine or at the backend.
+    /// Clean: nothing of ours is left on the machine or at the backend, nor a key file in the temporary folder.
     std::vector<std::string> leftovers() const {
-        std::vector<std::string> found;
-        for (const auto& rule : our_rules()) found.push_back("rule " + rule.display_name);
-        for (const auto& service : services()) found.push_back("service " + service);
+        std::vector<std::string> found = world.leftovers(APP_ID, sandbox::AuthService::DEMO_USER_ID);
         for (const auto& file : key_files()) found.push_back("file " + file);
-        if (proxifyre_processes() != 0) found.emplace_back("ProxiFyre running");
-        for (const auto& slot : held_slots()) found.push_back("slot " + std::to_string(slot.slot_id));
         return found;
     }
 
