@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -54,6 +55,16 @@ public:
     /// The interface addresses, without their prefix length ("127.66.1.2"), of every tunnel that runs and has had a
     /// handshake with a peer: where the server's side of a tunnel can be reached.
     std::vector<std::string> handshaken_addresses() const;
+
+    /// What a real network does with the tunnels: told when a service has read its file and brings its tunnel up,
+    /// and when the tunnel is down, on the service's own thread with no lock held. A tunnel that `up` throws for
+    /// does not come up.
+    struct Observer {
+        std::function<void(const std::string& name, const std::string& config)> up;
+        std::function<void(const std::string& name)> down;
+    };
+    /// None by default.
+    void set_observer(Observer observer);
 
 private:
     struct Peer {
@@ -113,6 +124,7 @@ private:
     Machine& _machine;
     const std::filesystem::path _folder;
     Guarded<Table> _table;
+    Guarded<Observer> _observer;
 };
 
 }  // namespace zephyn::sandbox
