@@ -120,24 +120,32 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
     const std::string mode = GetParam();
     struct Case {
         std::string name;
+        std::string country;
         std::function<void()> arrange;
+        /// What the site then sees of the listed program in full and in split mode: the old line's exit, or nothing
+        /// while it is blocked. A full-mode block leaves a tunnel that still runs to carry the traffic.
+        std::string seen_full;
+        std::string seen_split;
     };
     world->start_probing();
     ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
     const std::vector<Case> cases{
-        {"refused", [&] { world->world.faults.inject("allocate", {.kind = Fault::Kind::absent, .times = 1}); }},
-        {"dead server",
+        {"refused", "XX", [] {}, VPN_EXIT_BR, VPN_EXIT_BR},
+        {"no answer", "US", [&] { world->world.faults.inject("allocate", {.kind = Fault::Kind::absent, .times = 1}); },
+         VPN_EXIT_BR, ""},
+        {"dead server", "US",
          [&] {
              world->net.stop_server(2);
              world->world.faults.inject("handshake", {.matching = VPN_EXIT_US});
-         }},
+         },
+         "", ""},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         each.arrange();
         const Instant start = get_clock().now();
-        const auto ended = world->switch_to("US");
+        const auto ended = world->switch_to(each.country);
         ASSERT_TRUE(ended) << world->diagnosis();
         EXPECT_EQ(ended->kind, "switch_failed");
         world->tick_until([&] {
@@ -145,14 +153,17 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
             return state != ConnectionState::SWITCHING && state != ConnectionState::CONNECTING;
         });
         const std::string seen = world->seen_by_site(world->browser);
-        fmt::print("[{}] {} switch ended in {:.0f} ms as {}; the site then saw {}\n", mode, each.name,
+        fmt::print("[{}] {} switch ended in {:.0f} ms as {}, {}; the site then saw {}\n", mode, each.name,
                    ms(get_clock().now() - start), state_value(world->controller->state()),
-                   seen.empty() ? "nothing" : seen);
-        EXPECT_TRUE(seen == VPN_EXIT_BR || seen.empty()) << seen;
+                   (*ended)["reason"].get<std::string>(), seen.empty() ? "nothing" : seen);
+        EXPECT_EQ(seen, mode == "full" ? each.seen_full : each.seen_split);
         world->world.faults.lift_all();
     }
     EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
         << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
+    if (mode == "full") {
+        EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
+    }
     ASSERT_TRUE(world->disconnect());
     // The slot of a switch that failed after its allocation is the backend's to time out.
     std::vector<std::string> left = world->leftovers();
