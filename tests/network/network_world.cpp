@@ -51,27 +51,56 @@ NetworkWorld::NetworkWorld()
     net.add_program(browser.path, browser.group);
     net.add_program(other.path, other.group);
     access_token.set(sign_in(world));
-    slots = std::make_shared<SlotManager>(
-        world.internet, get_clock(), device,
-        BackendAccess{"http://backend.test", std::string{SUPABASE_PUBLISHABLE_KEY},
-                      [this] { return access_token.get(); }, {}});
-    controller = std::make_shared<AppController>(ControllerParts{
-        .runner = world.machine,
-        .clock = get_clock(),
-        .wg = wg,
-        .ks = ks,
-        .folders = world.folders,
-        .browser_folders = {{"chrome", {path_text(disk.path / "Programs" / "Chrome")}}},
-    });
-    controller->set_event_callback([this](const ControllerEvent& event) {
-        events.with([&](auto& all) { all.push_back(event); });
+    client = std::make_unique<Client>(*this);
+    controller = client->controller;
+}
+
+NetworkWorld::Client::Client(NetworkWorld& world)
+    : runner{world.world.machine},
+      http{world.world.internet, runner.cut},
+      ks{runner, get_clock(), world.temp, {}},
+      wg{runner, get_clock(), world.world.folders, {world.world.tunnels.wireguard_exe(), world.world.tunnels.wg_exe()}},
+      device{runner, machine_with_guid("G-1234")},
+      slots{std::make_shared<SlotManager>(http, get_clock(), device,
+                                          BackendAccess{"http://backend.test", std::string{SUPABASE_PUBLISHABLE_KEY},
+                                                        [&world] { return world.access_token.get(); }, {}})},
+      controller{std::make_shared<AppController>(ControllerParts{
+          .runner = runner,
+          .clock = get_clock(),
+          .wg = wg,
+          .ks = ks,
+          .folders = world.world.folders,
+          .browser_folders = {{"chrome", {path_text(world.disk.path / "Programs" / "Chrome")}}},
+      })} {
+    controller->set_event_callback([&world](const ControllerEvent& event) {
+        world.events.with([&](auto& all) { all.push_back(event); });
     });
     controller->set_slot_manager(slots);
 }
 
+void NetworkWorld::kill_and_restart_client() {
+    client->runner.cut.sever();
+    client->controller->set_event_callback({});
+    dead_clients.push_back(std::move(client));
+    client = std::make_unique<Client>(*this);
+    controller = client->controller;
+}
+
 NetworkWorld::~NetworkWorld() {
     if (controller->state() != ConnectionState::DISCONNECTED) disconnect();
-    slots->stop_heartbeat(0s);
+    // A dead client's threads wind down on their own, able to change nothing.
+    for (const auto& dead : dead_clients) {
+        if (dead->controller->state() != ConnectionState::DISCONNECTED) dead->controller->disconnect();
+    }
+    const Instant settled = get_clock().now() + 30s;
+    while (get_clock().now() < settled &&
+           std::ranges::any_of(dead_clients, [](const auto& dead) {
+               return dead->controller->state() != ConnectionState::DISCONNECTED;
+           })) {
+        std::this_thread::sleep_for(POLL);
+    }
+    client->slots->stop_heartbeat(0s);
+    for (const auto& dead : dead_clients) dead->slots->stop_heartbeat(0s);
     probers.clear();
     world.faults.lift_all();
     world.shut_down();

@@ -14,6 +14,7 @@
 #include "tests/harness/log_capture.h"
 #include "tests/harness/temp_folder.h"
 #include "tests/network/rig/real_network.h"
+#include "tests/network/severable.h"
 
 namespace zephyn {
 
@@ -68,11 +69,25 @@ struct NetworkWorld {
 
     const fs::path temp = disk.path / "Temp";
     Guarded<std::optional<std::string>> access_token;
-    KillSwitch ks{world.machine, get_clock(), temp, {}};
-    WireGuardManager wg{world.machine, get_clock(), world.folders,
-                        {world.tunnels.wireguard_exe(), world.tunnels.wg_exe()}};
-    DeviceIdentity device{world.machine, machine_with_guid("G-1234")};
-    std::shared_ptr<SlotManager> slots;
+
+    /// One run of the client: its parts over seams that a kill cuts.
+    struct Client {
+        Client(NetworkWorld& world);
+
+        SeverableRunner runner;
+        SeverableHttp http;
+        KillSwitch ks;
+        WireGuardManager wg;
+        DeviceIdentity device;
+        std::shared_ptr<SlotManager> slots;
+        std::shared_ptr<AppController> controller;
+    };
+    /// The client dies as SIGKILL would end it, and a new one starts; its start-up clean-up is the caller's.
+    void kill_and_restart_client();
+
+    std::unique_ptr<Client> client;
+    std::vector<std::unique_ptr<Client>> dead_clients;
+    /// The running client's.
     std::shared_ptr<AppController> controller;
     Guarded<std::vector<ControllerEvent>> events;
 };

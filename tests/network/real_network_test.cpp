@@ -172,6 +172,41 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
     EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
 }
 
+TEST_P(EachMode, AClientKilledInASwitchAndStartedAgainBringsTheMachineBackOnline) {
+    const std::string mode = GetParam();
+    world->start_probing();
+    ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
+    const Instant hardened = get_clock().now();
+    const std::size_t from = world->mark();
+    world->controller->switch_via_pool("US", std::vector<std::string>{world->browser.path});
+    // In the middle: the old line is being replaced and the block is on.
+    const auto step = world->await({"switch_step"}, from + 2, 30s);
+    ASSERT_TRUE(step) << world->diagnosis();
+    world->kill_and_restart_client();
+    const Instant killed = get_clock().now();
+    pause_for(1s);
+    const std::string seen_while_dead = world->seen_by_site(world->browser);
+
+    const Instant restarted = get_clock().now();
+    const Json cleanup = world->controller->cleanup_on_startup();
+    const Instant cleaned = get_clock().now();
+    EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
+    EXPECT_EQ(world->seen_by_site(world->other), realnet::RealNetwork::PC_IPV4);
+    const auto direct = world->leaked(world->browser, restarted);
+    fmt::print("[{}] killed at the switch step \"{}\"; while it was dead the site saw {} of the listed program; the "
+               "start-up clean-up took {:.0f} ms ({}), and the program was direct again {:.0f} ms before it ended\n",
+               mode, (*step)["step"].get<std::string>(), seen_while_dead.empty() ? "nothing" : seen_while_dead,
+               ms(cleaned - restarted), cleanup.dump(), direct.empty() ? 0.0 : ms(cleaned - direct.front().at));
+    // Until the new client's clean-up has taken the last rule away, the dead client's block holds.
+    EXPECT_THAT(world->leaked(world->browser, hardened),
+                testing::Each(testing::Field(&realnet::Site::Arrival::at, testing::Ge(restarted))))
+        << described(world->leaked(world->browser, hardened), killed);
+    // A killed client cannot give its slots back: they are the backend's to time out.
+    std::vector<std::string> left = world->leftovers();
+    std::erase_if(left, [](const std::string& item) { return item.starts_with("slot "); });
+    EXPECT_THAT(left, IsEmpty()) << world->diagnosis();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, EachMode, testing::Values("full", "split"),
                          [](const auto& param_info) { return param_info.param; });
 
