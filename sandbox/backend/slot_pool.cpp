@@ -4,9 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include "support/encoding.h"
 

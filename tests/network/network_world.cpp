@@ -62,8 +62,10 @@ NetworkWorld::Client::Client(NetworkWorld& world)
       wg{runner, get_clock(), world.world.folders, {world.world.tunnels.wireguard_exe(), world.world.tunnels.wg_exe()}},
       device{runner, machine_with_guid("G-1234")},
       slots{std::make_shared<SlotManager>(http, get_clock(), device,
-                                          BackendAccess{"http://backend.test", std::string{SUPABASE_PUBLISHABLE_KEY},
-                                                        [&world] { return world.access_token.get(); }, {}})},
+                                          BackendAccess{"http://backend.test",
+                                                        std::string{SUPABASE_PUBLISHABLE_KEY},
+                                                        [&world] { return world.access_token.get(); },
+                                                        {}})},
       controller{std::make_shared<AppController>(ControllerParts{
           .runner = runner,
           .clock = get_clock(),
@@ -72,9 +74,8 @@ NetworkWorld::Client::Client(NetworkWorld& world)
           .folders = world.world.folders,
           .browser_folders = {{"chrome", {path_text(world.disk.path / "Programs" / "Chrome")}}},
       })} {
-    controller->set_event_callback([&world](const ControllerEvent& event) {
-        world.events.with([&](auto& all) { all.push_back(event); });
-    });
+    controller->set_event_callback(
+        [&world](const ControllerEvent& event) { world.events.with([&](auto& all) { all.push_back(event); }); });
     controller->set_slot_manager(slots);
 }
 
@@ -93,8 +94,7 @@ NetworkWorld::~NetworkWorld() {
         if (dead->controller->state() != ConnectionState::DISCONNECTED) dead->controller->disconnect();
     }
     const Instant settled = get_clock().now() + 30s;
-    while (get_clock().now() < settled &&
-           std::ranges::any_of(dead_clients, [](const auto& dead) {
+    while (get_clock().now() < settled && std::ranges::any_of(dead_clients, [](const auto& dead) {
                return dead->controller->state() != ConnectionState::DISCONNECTED;
            })) {
         std::this_thread::sleep_for(POLL);
@@ -158,9 +158,9 @@ bool NetworkWorld::disconnect() {
 
 void NetworkWorld::start_probing() {
     for (const Program* program : {&browser, &other}) {
-        probers.push_back(realnet::spawn({.command = {PROBER, realnet::Site::ipv4(program->host),
-                                                      realnet::Site::ipv6(program->host)},
-                                          .group = program->group}));
+        probers.push_back(
+            realnet::spawn({.command = {PROBER, realnet::Site::ipv4(program->host), realnet::Site::ipv6(program->host)},
+                            .group = program->group}));
     }
 }
 
@@ -174,8 +174,7 @@ std::string NetworkWorld::seen_by_site(const Program& program) const {
 
 std::vector<realnet::Site::Arrival> NetworkWorld::leaked(const Program& program, Instant since) const {
     auto found = net.site().arrivals(realnet::RealNetwork::PC_IPV4, realnet::Site::ipv4(program.host), since);
-    for (auto& arrival :
-         net.site().arrivals(realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program.host), since)) {
+    for (auto& arrival : net.site().arrivals(realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program.host), since)) {
         found.push_back(std::move(arrival));
     }
     return found;

@@ -48,12 +48,13 @@ TEST_F(RealPackets, WhileDisconnectedTheSiteSeesTheRealAddressOfEveryKind) {
     pause_for(std::chrono::milliseconds{std::getenv("HOLD") ? 15000 : 500});
     for (const Program* program : {&world->browser, &world->other}) {
         const auto arrivals = world->leaked(*program, start);
-        for (const auto& [protocol, ipv6] :
-             {std::pair{"tcp", false}, {"udp", false}, {"tcp", true}, {"udp", true}}) {
-            const std::string source = ipv6 ? realnet::RealNetwork::PC_IPV6 : realnet::RealNetwork::PC_IPV4;
-            EXPECT_TRUE(std::ranges::any_of(arrivals, [&](const auto& arrival) {
-                return arrival.protocol == protocol && arrival.source == source;
-            })) << protocol << " from " << source << world->diagnosis();
+        for (const auto& kind : {std::pair{"tcp", false}, {"udp", false}, {"tcp", true}, {"udp", true}}) {
+            const std::string protocol = kind.first;
+            const std::string source = kind.second ? realnet::RealNetwork::PC_IPV6 : realnet::RealNetwork::PC_IPV4;
+            EXPECT_TRUE(std::ranges::any_of(
+                arrivals,
+                [&](const auto& arrival) { return arrival.protocol == protocol && arrival.source == source; }))
+                << protocol << " from " << source << world->diagnosis();
         }
         EXPECT_GT(world->net.site().counted(realnet::RealNetwork::PC_IPV4, realnet::Site::ipv4(program->host)), 0);
         EXPECT_GT(world->net.site().counted(realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program->host)), 0);
@@ -69,11 +70,12 @@ TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     ASSERT_TRUE(connected && connected->kind == "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
     const auto before = world->leaked(world->browser, start);
-    fmt::print("[{}] connect took {:.0f} ms; before its hardening ended the site saw {} packet(s) of the listed "
-               "program with the real address{}\n{}",
-               mode, ms(hardened - start), before.size(),
-               before.empty() ? "" : fmt::format(", the last {:.0f} ms after the start", ms(before.back().at - start)),
-               described(before, start));
+    fmt::print(
+        "[{}] connect took {:.0f} ms; before its hardening ended the site saw {} packet(s) of the listed "
+        "program with the real address{}\n{}",
+        mode, ms(hardened - start), before.size(),
+        before.empty() ? "" : fmt::format(", the last {:.0f} ms after the start", ms(before.back().at - start)),
+        described(before, start));
 
     EXPECT_EQ(world->seen_by_site(world->browser), VPN_EXIT_BR);
     EXPECT_EQ(world->seen_by_site(world->other), mode == "full" ? VPN_EXIT_BR : realnet::RealNetwork::PC_IPV4);
@@ -193,10 +195,11 @@ TEST_P(EachMode, AClientKilledInASwitchAndStartedAgainBringsTheMachineBackOnline
     EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
     EXPECT_EQ(world->seen_by_site(world->other), realnet::RealNetwork::PC_IPV4);
     const auto direct = world->leaked(world->browser, restarted);
-    fmt::print("[{}] killed at the switch step \"{}\"; while it was dead the site saw {} of the listed program; the "
-               "start-up clean-up took {:.0f} ms ({}), and the program was direct again {:.0f} ms before it ended\n",
-               mode, (*step)["step"].get<std::string>(), seen_while_dead.empty() ? "nothing" : seen_while_dead,
-               ms(cleaned - restarted), cleanup.dump(), direct.empty() ? 0.0 : ms(cleaned - direct.front().at));
+    fmt::print(
+        "[{}] killed at the switch step \"{}\"; while it was dead the site saw {} of the listed program; the "
+        "start-up clean-up took {:.0f} ms ({}), and the program was direct again {:.0f} ms before it ended\n",
+        mode, (*step)["step"].get<std::string>(), seen_while_dead.empty() ? "nothing" : seen_while_dead,
+        ms(cleaned - restarted), cleanup.dump(), direct.empty() ? 0.0 : ms(cleaned - direct.front().at));
     // Until the new client's clean-up has taken the last rule away, the dead client's block holds.
     EXPECT_THAT(world->leaked(world->browser, hardened),
                 testing::Each(testing::Field(&realnet::Site::Arrival::at, testing::Ge(restarted))))
@@ -254,9 +257,10 @@ TEST_F(RealPackets, AKilledProxiFyreExposesTheListedProgramUntilTheWatchdogBlock
     ASSERT_THAT(exposed, Not(IsEmpty())) << "the stand-in should expose the program once ProxiFyre is gone";
     EXPECT_LT(exposed.back().at, blocked + 1s) << described(exposed, killed);
     EXPECT_THAT(world->leaked(world->browser, blocked + 500ms), IsEmpty());
-    fmt::print("[split] ProxiFyre killed: {} packet(s) of the listed program left with the real address, the first "
-               "{:.0f} ms and the last {:.0f} ms after the kill; the watchdog blocked it after {:.0f} ms\n",
-               exposed.size(), ms(exposed.front().at - killed), ms(exposed.back().at - killed), ms(blocked - killed));
+    fmt::print(
+        "[split] ProxiFyre killed: {} packet(s) of the listed program left with the real address, the first "
+        "{:.0f} ms and the last {:.0f} ms after the kill; the watchdog blocked it after {:.0f} ms\n",
+        exposed.size(), ms(exposed.front().at - killed), ms(exposed.back().at - killed), ms(blocked - killed));
     ASSERT_TRUE(world->disconnect());
     EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
 }

@@ -61,7 +61,8 @@ public:
         return _inner.run(command, timeout, std::move(stop));
     }
     std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& options) override {
-        if (cut.severed()) throw SpawnError{{.outcome = ProcessResult::Outcome::failed, .failure = "the client is gone"}};
+        if (cut.severed())
+            throw SpawnError{{.outcome = ProcessResult::Outcome::failed, .failure = "the client is gone"}};
         auto child = _inner.spawn(command, options);
         if (options.piped) cut.piped(child);
         return std::make_shared<SeverableChild>(std::move(child), cut);

@@ -1,18 +1,18 @@
 // A program on the real network's PC, run under a group id of its own. "prober ADDRESS..." sends, every few
 // milliseconds until it is killed, a TCP connection to port 80 and a UDP datagram to port 443 of each address, IPv4
 // and IPv6 alike; "prober --ask ADDRESS" connects once and prints the address that the site saw.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
 namespace {
 

@@ -1,19 +1,18 @@
 #include "tests/network/rig/namespaces.h"
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace zephyn::realnet {
 namespace {

@@ -3,12 +3,12 @@
 // a crashed test leaves none behind. Any thread, unless a function says otherwise.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace zephyn::realnet {
 

@@ -1,17 +1,16 @@
 #include "tests/network/rig/real_network.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/firewall/socks5.h"
 #include "sandbox/backend/slot_pool.h"
@@ -107,18 +106,18 @@ RealNetwork::RealNetwork(sandbox::World& world, std::filesystem::path folder)
         const std::string endpoint = values_of(slot.conf_text, "Endpoint").at(0);
         const int server = std::stoi(endpoint.substr(std::string{ENDPOINT_PREFIX}.size()));
         const std::string address = values_of(slot.conf_text, "Address").at(0);
-        _servers.at(server - 1).peers.emplace_back(
-            sandbox::wireguard_public_key(values_of(slot.conf_text, "PrivateKey").at(0)),
-            address.substr(0, address.find('/')) + "/32");
+        _servers.at(server - 1)
+            .peers.emplace_back(sandbox::wireguard_public_key(values_of(slot.conf_text, "PrivateKey").at(0)),
+                                address.substr(0, address.find('/')) + "/32");
     }
     _build_links();
     for (std::size_t at = 0; at < _servers.size(); ++at) start_server(static_cast<int>(at) + 1);
     _await_site();
 
     _world.firewall.set_observer([this] { _mirror_firewall(); });
-    _world.tunnels.set_observer({.up = [this](const std::string& name,
-                                              const std::string& config) { _tunnel_up(name, config); },
-                                 .down = [this](const std::string& name) { _tunnel_down(name); }});
+    _world.tunnels.set_observer(
+        {.up = [this](const std::string& name, const std::string& config) { _tunnel_up(name, config); },
+         .down = [this](const std::string& name) { _tunnel_down(name); }});
     _world.proxifyre.set_observer([this](const auto&) { _follow_proxifyre(); });
     _mirror_firewall();
 }
@@ -153,7 +152,7 @@ std::string RealNetwork::_run(const std::vector<std::string>& command) {
 }
 
 std::filesystem::path RealNetwork::_write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path path = _folder / name;
+    std::filesystem::path path = _folder / name;
     write_file(path, text);
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return path;
@@ -174,8 +173,8 @@ void RealNetwork::_build_links() {
 
     // The site.
     const Namespace& site = _site->ns();
-    _internet.run({"ip", "link", "add", "site", "type", "veth", "peer", "name", "eth0", "netns",
-                   std::to_string(site.pid())});
+    _internet.run(
+        {"ip", "link", "add", "site", "type", "veth", "peer", "name", "eth0", "netns", std::to_string(site.pid())});
     _internet.run({"ip", "addr", "add", "203.0.113.1/24", "dev", "site"});
     _internet.run({"ip", "-6", "addr", "add", "2001:db8:80::1/64", "dev", "site", "nodad"});
     _internet.run({"ip", "link", "set", "site", "up"});
@@ -196,8 +195,8 @@ void RealNetwork::_build_links() {
         const int n = static_cast<int>(at) + 1;
         const std::string link = fmt::format("server{}", n);
         const std::string public_address = fmt::format("{}{}", ENDPOINT_PREFIX, n);
-        _internet.run({"ip", "link", "add", link, "type", "veth", "peer", "name", "eth0", "netns",
-                       std::to_string(ns.pid())});
+        _internet.run(
+            {"ip", "link", "add", link, "type", "veth", "peer", "name", "eth0", "netns", std::to_string(ns.pid())});
         _internet.run({"ip", "addr", "add", fmt::format("198.18.{}.1/24", n), "dev", link});
         _internet.run({"ip", "link", "set", link, "up"});
         _internet.run({"ip", "route", "add", public_address, "via", fmt::format("198.18.{}.2", n)});
@@ -207,11 +206,11 @@ void RealNetwork::_build_links() {
         ns.run({"ip", "route", "add", "default", "via", fmt::format("198.18.{}.1", n)});
         ns.run({"sysctl", "-qw", "net.ipv4.ip_forward=1"});
         // What comes out of the tunnel leaves with the server's address.
-        const std::filesystem::path nat = _write(
-            fmt::format("server{}.nft", n),
-            fmt::format("table ip exit {{\n  chain post {{\n    type nat hook postrouting priority 100;\n"
-                        "    oifname \"eth0\" ip saddr {}.{}.0/24 snat to {}\n  }}\n}}\n",
-                        SUBNET_PREFIX, n, public_address));
+        const std::filesystem::path nat =
+            _write(fmt::format("server{}.nft", n),
+                   fmt::format("table ip exit {{\n  chain post {{\n    type nat hook postrouting priority 100;\n"
+                               "    oifname \"eth0\" ip saddr {}.{}.0/24 snat to {}\n  }}\n}}\n",
+                               SUBNET_PREFIX, n, public_address));
         ns.run({"nft", "-f", path_text(nat)});
     }
     // After the links: a link made later would not forward IPv6.
@@ -265,9 +264,9 @@ void RealNetwork::start_server(int server) {
     const std::string host = fmt::format("{}.{}.1", SUBNET_PREFIX, server);
     it.ns->run({"ip", "addr", "add", host + "/24", "dev", it.device});
     it.ns->run({"ip", "link", "set", it.device, "up"});
-    it.socks = it.ns->spawn({.command = {"microsocks", "-i", host, "-p", "1080", "-b",
-                                         fmt::format("{}{}", ENDPOINT_PREFIX, server)},
-                             .log_file = log});
+    it.socks = it.ns->spawn(
+        {.command = {"microsocks", "-i", host, "-p", "1080", "-b", fmt::format("{}{}", ENDPOINT_PREFIX, server)},
+         .log_file = log});
     _note(fmt::format("server {} started", server));
 }
 
@@ -429,8 +428,8 @@ void RealNetwork::_follow_proxifyre() {
                         "}}\nredsocks {{ local_ip = 127.0.0.1; local_port = {}; ip = {}; port = {}; type = socks5; "
                         "}}\n",
                         REDSOCKS_PORT, endpoint.substr(0, colon), endpoint.substr(colon + 1)));
-        _redsocks = spawn({.command = {"redsocks", "-c", path_text(config)},
-                           .log_file = path_text(_folder / "redsocks.log")});
+        _redsocks =
+            spawn({.command = {"redsocks", "-c", path_text(config)}, .log_file = path_text(_folder / "redsocks.log")});
         _redsocks_endpoint = endpoint;
         _note("redsocks to " + endpoint);
         // It listens within moments; a connection before that is refused, as it would be by a starting driver.

@@ -1,16 +1,15 @@
 #include "tests/network/rig/site.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <regex>
 #include <stdexcept>
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "support/scope_guard.h"
 
@@ -74,7 +73,7 @@ std::string Site::ipv6(int host) {
 }
 
 Site::Site(int hosts, std::vector<std::string> watched, const std::vector<std::string>& extra)
-    : _hosts{hosts}, _watched{std::move(watched)} {
+    : _watched{std::move(watched)} {
     std::vector<std::string> addresses = extra;
     for (const std::string& address : extra) _ns.run({"ip", "addr", "add", address + "/32", "dev", "lo"});
     for (int host = 1; host <= hosts; ++host) {
@@ -95,7 +94,8 @@ Site::Site(int hosts, std::vector<std::string> watched, const std::vector<std::s
     {
         FILE* file = fopen(path.c_str(), "w");
         if (file == nullptr) throw std::runtime_error{"cannot write " + path};
-        fmt::print(file, "table inet witness {{\n  chain in {{\n    type filter hook prerouting priority -300;\n{}  }}\n}}\n",
+        fmt::print(file,
+                   "table inet witness {{\n  chain in {{\n    type filter hook prerouting priority -300;\n{}  }}\n}}\n",
                    counters);
         fclose(file);
     }
@@ -131,6 +131,7 @@ void Site::_serve(std::vector<std::string> addresses) {
     }
     _ready = 1;
     std::vector<pollfd> polled;
+    polled.reserve(sockets.size());
     for (const Socket& socket : sockets) polled.push_back({socket.fd, POLLIN, 0});
     constexpr int TICK_MS = 20;
     while (!_stop.load()) {
@@ -177,8 +178,7 @@ std::vector<Site::Arrival> Site::arrivals(const std::string& source, const std::
 std::int64_t Site::counted(const std::string& source, const std::string& destination) const {
     const std::string listing = _ns.run({"nft", "list", "table", "inet", "witness"});
     const std::regex line{"saddr " + std::regex_replace(source, std::regex{R"([.])"}, R"(\.)") + " ip6? ?daddr " +
-                          std::regex_replace(destination, std::regex{R"([.])"}, R"(\.)") +
-                          R"( counter packets (\d+))"};
+                          std::regex_replace(destination, std::regex{R"([.])"}, R"(\.)") + R"( counter packets (\d+))"};
     std::smatch match;
     if (!std::regex_search(listing, match, line)) throw std::runtime_error{"no counter in: " + listing};
     return std::stoll(match[1].str());

@@ -50,7 +50,6 @@ private:
     void _serve(std::vector<std::string> addresses);
 
     Namespace _ns;
-    const int _hosts;
     const std::vector<std::string> _watched;
     Guarded<std::vector<Arrival>> _arrivals;
     std::atomic<bool> _stop{false};
