@@ -15,6 +15,7 @@
 #include "core/firewall/socks5.h"
 #include "sandbox/backend/slot_pool.h"
 #include "support/files.h"
+#include "support/scope_guard.h"
 #include "support/text.h"
 #include "support/windows_path.h"
 
@@ -114,12 +115,13 @@ RealNetwork::RealNetwork(sandbox::World& world, std::filesystem::path folder)
     for (std::size_t at = 0; at < _servers.size(); ++at) start_server(static_cast<int>(at) + 1);
     _await_site();
 
+    _mirror_firewall();
+    // Last: nothing may call back into a rig whose construction failed.
     _world.firewall.set_observer([this] { _mirror_firewall(); });
     _world.tunnels.set_observer(
         {.up = [this](const std::string& name, const std::string& config) { _tunnel_up(name, config); },
          .down = [this](const std::string& name) { _tunnel_down(name); }});
     _world.proxifyre.set_observer([this](const auto&) { _follow_proxifyre(); });
-    _mirror_firewall();
 }
 
 RealNetwork::~RealNetwork() {
@@ -310,6 +312,8 @@ void RealNetwork::_tunnel_up(const std::string& name, const std::string& config)
     }
     _run({"ip", "link", "set", tunnel.device, "up"});
     const std::string table = std::to_string(tunnel.table);
+    // A tunnel that does not come up leaves no policy rule behind; its device goes with its process.
+    ScopeGuard undo{[&] { _remove_rules(tunnel); }};
     for (const std::string& range : values_of(config, "AllowedIPs")) {
         const char* family = is_ipv6(range) ? "-6" : "-4";
         if (range.ends_with("/0")) {
@@ -321,8 +325,20 @@ void RealNetwork::_tunnel_up(const std::string& name, const std::string& config)
             _run({"ip", family, "route", "replace", range, "dev", tunnel.device});
         }
     }
+    undo.dismiss();
     _tunnels.emplace(name, std::move(tunnel));
     _mirror_firewall();
+}
+
+void RealNetwork::_remove_rules(const Tunnel& tunnel) {
+    // Never throws: a rule that stays is found by leftovers().
+    for (const auto& [wanted, family] : {std::pair{tunnel.default_route4, "-4"}, {tunnel.default_route6, "-6"}}) {
+        try {
+            if (wanted) _run({"ip", family, "rule", "del", "table", std::to_string(tunnel.table)});
+        } catch (const std::exception& error) {
+            _note(error.what());
+        }
+    }
 }
 
 void RealNetwork::_tunnel_down(const std::string& name) {
@@ -331,9 +347,7 @@ void RealNetwork::_tunnel_down(const std::string& name) {
     if (found == _tunnels.end()) return;
     const Tunnel& tunnel = found->second;
     _note("tunnel " + name + " down");
-    for (const auto& [wanted, family] : {std::pair{tunnel.default_route4, "-4"}, {tunnel.default_route6, "-6"}}) {
-        if (wanted) _run({"ip", family, "rule", "del", "table", std::to_string(tunnel.table)});
-    }
+    _remove_rules(tunnel);
     _tunnels.erase(found);
     _mirror_firewall();
 }
