@@ -180,6 +180,11 @@ std::vector<realnet::Site::Arrival> NetworkWorld::leaked(const Program& program,
     return found;
 }
 
+std::int64_t NetworkWorld::counted(const Program& program) const {
+    return net.site().counted(realnet::RealNetwork::PC_IPV4, realnet::Site::ipv4(program.host)) +
+           net.site().counted(realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program.host));
+}
+
 std::vector<std::string> NetworkWorld::leftovers() {
     std::vector<std::string> found = net.leftovers();
     for (const auto& rule : world.firewall.rules()) {

@@ -52,6 +52,9 @@ struct NetworkWorld {
     std::string seen_by_site(const Program& program) const;
     /// What of the program reached the site with the PC's real address, IPv4 or IPv6, since then.
     std::vector<realnet::Site::Arrival> leaked(const Program& program, Instant since) const;
+    /// Every packet from the PC's real addresses, IPv4 and IPv6, that reached the door of the program's host, by the
+    /// site's counters: also those that no socket answered.
+    std::int64_t counted(const Program& program) const;
 
     /// What is left of ours on the machine, at the backend and on the real PC.
     std::vector<std::string> leftovers();

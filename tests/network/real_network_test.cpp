@@ -69,6 +69,7 @@ TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     const auto connected = world->connect(mode);
     ASSERT_TRUE(connected && connected->kind == "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
+    const std::int64_t counted = world->counted(world->browser);
     const auto before = world->leaked(world->browser, start);
     fmt::print(
         "[{}] connect took {:.0f} ms; before its hardening ended the site saw {} packet(s) of the listed "
@@ -82,6 +83,7 @@ TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     pause_for(1500ms);
     EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
         << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
+    EXPECT_EQ(world->counted(world->browser), counted) << "packets at the site's door from the real address";
     if (mode == "full") {
         EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
     }
@@ -97,6 +99,7 @@ TEST_P(EachMode, TenSwitchesLeakNothing) {
     world->start_probing();
     ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
+    const std::int64_t counted = world->counted(world->browser);
     std::vector<double> took;
     for (int round = 0; round < 10; ++round) {
         const std::string country = round % 2 == 0 ? "US" : "BR";
@@ -110,6 +113,7 @@ TEST_P(EachMode, TenSwitchesLeakNothing) {
     fmt::print("[{}] ten switches took {} ms\n", mode, fmt::join(took, ", "));
     EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
         << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
+    EXPECT_EQ(world->counted(world->browser), counted) << "packets at the site's door from the real address";
     if (mode == "full") {
         EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
     }
@@ -132,6 +136,7 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
     world->start_probing();
     ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
+    const std::int64_t counted = world->counted(world->browser);
     const std::vector<Case> cases{
         {"refused", "XX", [] {}, VPN_EXIT_BR, VPN_EXIT_BR},
         {"no answer", "US", [&] { world->world.faults.inject("allocate", {.kind = Fault::Kind::absent, .times = 1}); },
@@ -163,6 +168,7 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
     }
     EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
         << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
+    EXPECT_EQ(world->counted(world->browser), counted) << "packets at the site's door from the real address";
     if (mode == "full") {
         EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
     }
@@ -217,6 +223,7 @@ TEST_F(RealPackets, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
     world->start_probing();
     ASSERT_EQ(world->connect("split")->kind, "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
+    const std::int64_t counted = world->counted(world->browser);
     pause_for(500ms);
 
     const Instant died = get_clock().now();
@@ -236,6 +243,7 @@ TEST_F(RealPackets, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
                ms(noticed - died), ms(get_clock().now() - returned));
     EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
         << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
+    EXPECT_EQ(world->counted(world->browser), counted) << "packets at the site's door from the real address";
     ASSERT_TRUE(world->disconnect());
     EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
 }
@@ -247,6 +255,7 @@ TEST_F(RealPackets, AKilledProxiFyreExposesTheListedProgramUntilTheWatchdogBlock
     pause_for(500ms);
     const auto running = world->world.machine.processes("proxifyre");
     ASSERT_THAT(running, Not(IsEmpty()));
+    const std::int64_t counted = world->counted(world->browser);
     const Instant killed = get_clock().now();
     running.front()->kill();
     ASSERT_TRUE(world->tick_until([&] { return world->controller->state() == ConnectionState::DEGRADED; }))
@@ -258,9 +267,11 @@ TEST_F(RealPackets, AKilledProxiFyreExposesTheListedProgramUntilTheWatchdogBlock
     EXPECT_LT(exposed.back().at, blocked + 1s) << described(exposed, killed);
     EXPECT_THAT(world->leaked(world->browser, blocked + 500ms), IsEmpty());
     fmt::print(
-        "[split] ProxiFyre killed: {} packet(s) of the listed program left with the real address, the first "
-        "{:.0f} ms and the last {:.0f} ms after the kill; the watchdog blocked it after {:.0f} ms\n",
-        exposed.size(), ms(exposed.front().at - killed), ms(exposed.back().at - killed), ms(blocked - killed));
+        "[split] ProxiFyre killed: {} connection(s) and datagram(s) of the listed program reached the site with the "
+        "real address ({} packets at its door), the first {:.0f} ms and the last {:.0f} ms after the kill; the "
+        "watchdog blocked it after {:.0f} ms\n",
+        exposed.size(), world->counted(world->browser) - counted, ms(exposed.front().at - killed),
+        ms(exposed.back().at - killed), ms(blocked - killed));
     ASSERT_TRUE(world->disconnect());
     EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
 }

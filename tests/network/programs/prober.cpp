@@ -1,10 +1,12 @@
 // A program on the real network's PC, run under a group id of its own. "prober ADDRESS..." sends, every few
 // milliseconds until it is killed, a TCP connection to port 80 and a UDP datagram to port 443 of each address, IPv4
-// and IPv6 alike; "prober --ask ADDRESS" connects once and prints the address that the site saw.
+// and IPv6 alike, each kind on a thread of its own, so that one that is blocked does not slow the others down;
+// "prober --ask ADDRESS" connects once and prints the address that the site saw.
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -18,7 +20,8 @@ namespace {
 
 constexpr int TCP_PORT = 80;
 constexpr int UDP_PORT = 443;
-constexpr int CONNECT_WAIT_MS = 100;
+/// A connection that is not open by then was dropped on its way; the next one follows.
+constexpr int CONNECT_WAIT_MS = 20;
 constexpr int ASK_WAIT_MS = 3000;
 constexpr int PAUSE_US = 5000;
 
@@ -93,21 +96,25 @@ int ask(const char* text) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--ask") == 0) return ask(argv[2]);
-    std::vector<Target> tcp;
-    std::vector<Target> udp;
+    std::vector<std::thread> probes;
     for (int at = 1; at < argc; ++at) {
-        Target one;
-        if (!parse(argv[at], TCP_PORT, one)) return 2;
-        tcp.push_back(one);
-        parse(argv[at], UDP_PORT, one);
-        udp.push_back(one);
+        Target tcp;
+        Target udp;
+        if (!parse(argv[at], TCP_PORT, tcp) || !parse(argv[at], UDP_PORT, udp)) return 2;
+        probes.emplace_back([tcp] {
+            for (;;) {
+                const int fd = open_tcp(tcp, CONNECT_WAIT_MS);
+                if (fd >= 0) close(fd);
+                usleep(PAUSE_US);
+            }
+        });
+        probes.emplace_back([udp] {
+            for (;;) {
+                send_udp(udp);
+                usleep(PAUSE_US);
+            }
+        });
     }
-    for (;;) {
-        for (std::size_t at = 0; at < tcp.size(); ++at) {
-            const int fd = open_tcp(tcp[at], CONNECT_WAIT_MS);
-            if (fd >= 0) close(fd);
-            send_udp(udp[at]);
-        }
-        usleep(PAUSE_US);
-    }
+    // Until it is killed.
+    for (std::thread& probe : probes) probe.join();
 }
