@@ -185,6 +185,18 @@ std::int64_t NetworkWorld::counted(const Program& program) const {
            net.site().counted(realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program.host));
 }
 
+std::string NetworkWorld::door(const Program& program) const {
+    std::string text;
+    for (const auto& [source, destination] :
+         {std::pair{realnet::RealNetwork::PC_IPV4, realnet::Site::ipv4(program.host)},
+          {realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program.host)}}) {
+        for (const auto& [kind, packets] : net.site().counts(source, destination)) {
+            text += fmt::format(" {} {}: {};", source, kind, packets);
+        }
+    }
+    return text;
+}
+
 std::vector<std::string> NetworkWorld::leftovers() {
     std::vector<std::string> found = net.leftovers();
     for (const auto& rule : world.firewall.rules()) {

@@ -55,6 +55,8 @@ struct NetworkWorld {
     /// Every packet from the PC's real addresses, IPv4 and IPv6, that reached the door of the program's host, by the
     /// site's counters: also those that no socket answered.
     std::int64_t counted(const Program& program) const;
+    /// The same by family and kind, for a message.
+    std::string door(const Program& program) const;
 
     /// What is left of ours on the machine, at the backend and on the real PC.
     std::vector<std::string> leftovers();

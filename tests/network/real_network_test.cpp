@@ -70,6 +70,7 @@ TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     ASSERT_TRUE(connected && connected->kind == "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
     const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
     const auto before = world->leaked(world->browser, start);
     fmt::print(
         "[{}] connect took {:.0f} ms; before its hardening ended the site saw {} packet(s) of the listed "
@@ -83,7 +84,8 @@ TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     pause_for(1500ms);
     EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
         << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
-    EXPECT_EQ(world->counted(world->browser), counted) << "packets at the site's door from the real address";
+    EXPECT_EQ(world->counted(world->browser), counted)
+        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
     if (mode == "full") {
         EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
     }
@@ -100,6 +102,7 @@ TEST_P(EachMode, TenSwitchesLeakNothing) {
     ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
     const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
     std::vector<double> took;
     for (int round = 0; round < 10; ++round) {
         const std::string country = round % 2 == 0 ? "US" : "BR";
@@ -113,7 +116,8 @@ TEST_P(EachMode, TenSwitchesLeakNothing) {
     fmt::print("[{}] ten switches took {} ms\n", mode, fmt::join(took, ", "));
     EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
         << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
-    EXPECT_EQ(world->counted(world->browser), counted) << "packets at the site's door from the real address";
+    EXPECT_EQ(world->counted(world->browser), counted)
+        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
     if (mode == "full") {
         EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
     }
@@ -137,16 +141,12 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
     ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
     const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
     const std::vector<Case> cases{
         {"refused", "XX", [] {}, VPN_EXIT_BR, VPN_EXIT_BR},
         {"no answer", "US", [&] { world->world.faults.inject("allocate", {.kind = Fault::Kind::absent, .times = 1}); },
          VPN_EXIT_BR, ""},
-        {"dead server", "US",
-         [&] {
-             world->net.stop_server(2);
-             world->world.faults.inject("handshake", {.matching = VPN_EXIT_US});
-         },
-         "", ""},
+        {"dead server", "US", [&] { world->net.stop_server(2); }, "", ""},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -168,7 +168,8 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
     }
     EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
         << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
-    EXPECT_EQ(world->counted(world->browser), counted) << "packets at the site's door from the real address";
+    EXPECT_EQ(world->counted(world->browser), counted)
+        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
     if (mode == "full") {
         EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
     }
@@ -224,6 +225,7 @@ TEST_F(RealPackets, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
     ASSERT_EQ(world->connect("split")->kind, "connected") << world->diagnosis();
     const Instant hardened = get_clock().now();
     const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
     pause_for(500ms);
 
     const Instant died = get_clock().now();
@@ -243,7 +245,8 @@ TEST_F(RealPackets, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
                ms(noticed - died), ms(get_clock().now() - returned));
     EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
         << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
-    EXPECT_EQ(world->counted(world->browser), counted) << "packets at the site's door from the real address";
+    EXPECT_EQ(world->counted(world->browser), counted)
+        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
     ASSERT_TRUE(world->disconnect());
     EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
 }
@@ -256,6 +259,7 @@ TEST_F(RealPackets, AKilledProxiFyreExposesTheListedProgramUntilTheWatchdogBlock
     const auto running = world->world.machine.processes("proxifyre");
     ASSERT_THAT(running, Not(IsEmpty()));
     const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
     const Instant killed = get_clock().now();
     running.front()->kill();
     ASSERT_TRUE(world->tick_until([&] { return world->controller->state() == ConnectionState::DEGRADED; }))

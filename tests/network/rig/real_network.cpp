@@ -120,7 +120,8 @@ RealNetwork::RealNetwork(sandbox::World& world, std::filesystem::path folder)
     _world.firewall.set_observer([this] { _mirror_firewall(); });
     _world.tunnels.set_observer(
         {.up = [this](const std::string& name, const std::string& config) { _tunnel_up(name, config); },
-         .down = [this](const std::string& name) { _tunnel_down(name); }});
+         .down = [this](const std::string& name) { _tunnel_down(name); },
+         .stats = [this](const std::string& name) { return _stats(name); }});
     _world.proxifyre.set_observer([this](const auto&) { _follow_proxifyre(); });
 }
 
@@ -339,6 +340,24 @@ void RealNetwork::_remove_rules(const Tunnel& tunnel) {
             _note(error.what());
         }
     }
+}
+
+std::optional<std::map<std::string, sandbox::Tunnels::PeerStats>> RealNetwork::_stats(const std::string& name) {
+    const std::lock_guard hold{_lock};
+    const auto found = _tunnels.find(name);
+    if (found == _tunnels.end()) return std::nullopt;
+    std::map<std::string, sandbox::Tunnels::PeerStats> peers;
+    // After the interface's own line: public key, preshared key, endpoint, allowed IPs, handshake, received, sent.
+    const std::vector<std::string> lines = split_lines(run({"wg", "show", found->second.device, "dump"}));
+    constexpr std::size_t FIELDS = 8;
+    for (std::size_t at = 1; at < lines.size(); ++at) {
+        const std::vector<std::string> fields = split(lines[at], "\t");
+        if (fields.size() < FIELDS) continue;
+        peers[fields[0]] = {.latest_handshake = parse_integer(fields[4]).value_or(0),
+                            .received = parse_integer(fields[5]).value_or(0),
+                            .sent = parse_integer(fields[6]).value_or(0)};
+    }
+    return peers;
 }
 
 void RealNetwork::_tunnel_down(const std::string& name) {

@@ -95,6 +95,7 @@ private:
     void _tunnel_up(const std::string& name, const std::string& config);
     void _tunnel_down(const std::string& name);
     void _remove_rules(const Tunnel& tunnel);
+    std::optional<std::map<std::string, sandbox::Tunnels::PeerStats>> _stats(const std::string& name);
     void _mirror_firewall();
     void _follow_proxifyre();
     std::string _nft_rule(const sandbox::FirewallRule& rule, std::vector<std::string>& unmirrored) const;

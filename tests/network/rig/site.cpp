@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/scope_guard.h"
+#include "support/text.h"
 
 namespace zephyn::realnet {
 namespace {
@@ -87,7 +88,14 @@ Site::Site(int hosts, std::vector<std::string> watched, const std::vector<std::s
         const char* family = source.find(':') != std::string::npos ? "ip6" : "ip";
         for (int host = 1; host <= hosts; ++host) {
             const std::string destination = source.find(':') != std::string::npos ? ipv6(host) : ipv4(host);
-            counters += fmt::format("    {} saddr {} {} daddr {} counter\n", family, source, family, destination);
+            // One counter for each kind, so that a failure can say what came.
+            for (const auto& [match, kind] : {std::pair{"tcp flags & (syn | ack) == syn", "tcp syn"},
+                                              {"tcp flags & (syn | ack) != syn", "tcp other"},
+                                              {"meta l4proto udp", "udp"},
+                                              {"meta l4proto != { tcp, udp }", "other"}}) {
+                counters += fmt::format("    {} saddr {} {} daddr {} {} counter comment \"{}\"\n", family, source,
+                                        family, destination, match, kind);
+            }
         }
     }
     const std::string path = fmt::format("/tmp/zephyn-site-{}.nft", getpid());
@@ -175,13 +183,26 @@ std::vector<Site::Arrival> Site::arrivals(const std::string& source, const std::
     return found;
 }
 
-std::int64_t Site::counted(const std::string& source, const std::string& destination) const {
+std::map<std::string, std::int64_t> Site::counts(const std::string& source, const std::string& destination) const {
     const std::string listing = _ns.run({"nft", "list", "table", "inet", "witness"});
-    const std::regex line{"saddr " + std::regex_replace(source, std::regex{R"([.])"}, R"(\.)") + " ip6? ?daddr " +
-                          std::regex_replace(destination, std::regex{R"([.])"}, R"(\.)") + R"( counter packets (\d+))"};
-    std::smatch match;
-    if (!std::regex_search(listing, match, line)) throw std::runtime_error{"no counter in: " + listing};
-    return std::stoll(match[1].str());
+    const std::regex counter{R"x(counter packets (\d+) bytes \d+ comment "([a-z ]+)")x"};
+    std::map<std::string, std::int64_t> found;
+    for (const std::string& line : split_lines(listing)) {
+        std::smatch match;
+        if (!contains(line, "saddr " + source + " ") || !contains(line, "daddr " + destination + " ") ||
+            !std::regex_search(line, match, counter)) {
+            continue;
+        }
+        found[match[2].str()] += std::stoll(match[1].str());
+    }
+    if (found.empty()) throw std::runtime_error{"no counter in: " + listing};
+    return found;
+}
+
+std::int64_t Site::counted(const std::string& source, const std::string& destination) const {
+    std::int64_t total = 0;
+    for (const auto& [kind, packets] : counts(source, destination)) total += packets;
+    return total;
 }
 
 }  // namespace zephyn::realnet

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,8 +44,10 @@ public:
     /// Those from `source` to `destination` (any when empty) at `since` or later.
     std::vector<Arrival> arrivals(const std::string& source, const std::string& destination = {},
                                   Instant since = {}) const;
-    /// Packets from the watched source to the destination host since the site began, by the counters.
+    /// Packets from the watched source to the destination host since the site began, by the counters: in all, and
+    /// by kind ("tcp syn", "tcp other", "udp", "other").
     std::int64_t counted(const std::string& source, const std::string& destination) const;
+    std::map<std::string, std::int64_t> counts(const std::string& source, const std::string& destination) const;
 
 private:
     void _serve(std::vector<std::string> addresses);
