@@ -310,6 +310,14 @@ void FunctionsService::use_subnet_octet(int octet) {
     _state.with([&](BackendState& state) { state.pool.use_subnet_octet(octet); });
 }
 
+void FunctionsService::use_network(const std::string& subnet_prefix, const std::string& endpoint_prefix) {
+    _state.with([&](BackendState& state) { state.pool.use_network(subnet_prefix, endpoint_prefix); });
+}
+
+std::vector<std::string> FunctionsService::server_private_keys() const {
+    return _state.with([](const BackendState& state) { return state.pool.server_private_keys(); });
+}
+
 void FunctionsService::add_demo_servers() {
     for (const char* country : {"BR", "BR", "DE", "PT", "US"}) add_server(country, 4);
 }

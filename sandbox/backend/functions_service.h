@@ -87,6 +87,10 @@ public:
     void add_demo_servers();
     /// See SlotPool::use_subnet_octet.
     void use_subnet_octet(int octet);
+    /// See SlotPool::use_network.
+    void use_network(const std::string& subnet_prefix, const std::string& endpoint_prefix);
+    /// See SlotPool::server_private_keys.
+    std::vector<std::string> server_private_keys() const;
     void set_plan(const std::string& user, Plan plan);
     void block_device(const std::string& device_id);
     void unblock_device(const std::string& device_id);

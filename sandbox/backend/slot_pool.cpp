@@ -1,15 +1,44 @@
 #include "sandbox/backend/slot_pool.h"
 
 #include <map>
+#include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include "support/encoding.h"
 
 namespace zephyn::sandbox {
+namespace {
+
+constexpr std::size_t KEY_BYTES = 32;
+
+}  // namespace
 
 std::string wireguard_key() {
-    return to_base64(random_bytes(32));
+    return to_base64(random_bytes(KEY_BYTES));
+}
+
+std::string wireguard_public_key(const std::string& private_key) {
+    const std::optional<std::string> raw = from_base64(private_key);
+    if (!raw || raw->size() != KEY_BYTES) throw std::invalid_argument{"Invalid private key"};
+    const std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key{
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(raw->data()),
+                                     raw->size()),
+        EVP_PKEY_free};
+    std::string public_key(KEY_BYTES, '\0');
+    std::size_t size = public_key.size();
+    if (!key ||
+        EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(public_key.data()), &size) != 1) {
+        throw std::invalid_argument{"Invalid private key"};
+    }
+    return to_base64(public_key);
+}
+
+void SlotPool::use_network(std::string subnet_prefix, std::string endpoint_prefix) {
+    _subnet_prefix = std::move(subnet_prefix);
+    _endpoint_prefix = std::move(endpoint_prefix);
 }
 
 std::string wireguard_conf(const std::string& address, const std::string& dns, const std::string& server_public_key,
@@ -33,16 +62,17 @@ void SlotPool::add_server(const std::string& country, int addresses) {
     int in_country = 0;
     for (const PoolSlot& slot : _slots) in_country += slot.country == country && slot.ip_label == "1";
     const std::string label = fmt::format("{}{}", country, in_country + 1);
-    const std::string public_key = wireguard_key();
+    _server_keys.push_back(wireguard_key());
+    const std::string public_key = wireguard_public_key(_server_keys.back());
     for (int address = 1; address <= addresses; ++address) {
         const auto slot_id = static_cast<std::int64_t>(_slots.size()) + 101;
         _slots.push_back({.slot_id = slot_id,
                           .country = country,
                           .server_label = label,
                           .ip_label = std::to_string(address),
-                          .conf_text = wireguard_conf(fmt::format("127.{}.{}.{}/24", _octet, server, address + 1),
-                                                      fmt::format("127.{}.{}.1", _octet, server), public_key,
-                                                      fmt::format("127.1.0.{}:51820", server))});
+                          .conf_text = wireguard_conf(fmt::format("{}.{}.{}/24", _subnet_prefix, server, address + 1),
+                                                      fmt::format("{}.{}.1", _subnet_prefix, server), public_key,
+                                                      fmt::format("{}{}:51820", _endpoint_prefix, server))});
     }
 }
 

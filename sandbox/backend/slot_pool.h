@@ -40,11 +40,17 @@ public:
     static constexpr Duration SLOT_TTL = 90s;
 
     /// A server "BR1" in `country` with addresses "1" to `addresses`. Its tunnel subnet is 127.<octet>.<n>.0/24 with
-    /// the server, its DNS and its SOCKS5 port at host .1, so the simulated network needs no privileges.
+    /// the server, its DNS and its SOCKS5 port at host .1, so the simulated network needs no privileges; its
+    /// endpoint is 127.1.0.<n>:51820.
     void add_server(const std::string& country, int addresses);
     /// The second octet of the servers added from now on: 66 unless a world that listens on those addresses
     /// claimed another one, since several worlds may run on one computer at once.
-    void use_subnet_octet(int octet) { _octet = octet; }
+    void use_subnet_octet(int octet) { _subnet_prefix = "127." + std::to_string(octet); }
+    /// For a real network: the servers added from now on have the subnet <subnet_prefix>.<n>.0/24 and the endpoint
+    /// <endpoint_prefix><n>:51820, as "10.66" and "192.0.2.".
+    void use_network(std::string subnet_prefix, std::string endpoint_prefix);
+    /// The private key of each server, the first server's first, for a real server to answer with.
+    const std::vector<std::string>& server_private_keys() const { return _server_keys; }
 
     /// Frees the slots whose holder has not been heard of for SLOT_TTL.
     void expire(Instant now);
@@ -65,8 +71,10 @@ private:
     PoolSlot* _find(std::int64_t slot_id);
 
     std::vector<PoolSlot> _slots;
+    std::vector<std::string> _server_keys;
     int _servers = 0;
-    int _octet = 66;
+    std::string _subnet_prefix = "127.66";
+    std::string _endpoint_prefix = "127.1.0.";
 };
 
 /// A realistic WireGuard configuration with a fresh key pair: Interface with PrivateKey, Address and DNS; Peer with
@@ -75,5 +83,7 @@ std::string wireguard_conf(const std::string& address, const std::string& dns, c
                            const std::string& endpoint);
 /// A WireGuard key: 32 random bytes in Base64.
 std::string wireguard_key();
+/// The public key of a private one, both in Base64. Throws std::invalid_argument for what is no key.
+std::string wireguard_public_key(const std::string& private_key);
 
 }  // namespace zephyn::sandbox

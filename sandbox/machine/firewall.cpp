@@ -57,22 +57,26 @@ std::vector<FirewallRule> Firewall::rules() const {
 }
 
 std::string Firewall::add(FirewallRule rule) {
-    return _state.with([&](State& state) {
+    std::string name = _state.with([&](State& state) {
         rule.name = fmt::format("{{{:08x}-5e1f-4c2a-9d3b-{:012x}}}", state.next_id, state.next_id * 7919);
         ++state.next_id;
         state.rules.push_back(rule);
         return rule.name;
     });
+    _changed();
+    return name;
 }
 
 bool Firewall::remove(const std::string& name) {
-    return _state.with([&](State& state) {
+    const bool removed = _state.with([&](State& state) {
         return std::erase_if(state.rules, [&](const FirewallRule& rule) { return rule.name == name; }) > 0;
     });
+    if (removed) _changed();
+    return removed;
 }
 
 bool Firewall::set_enabled(const std::string& name, bool enabled) {
-    return _state.with([&](State& state) {
+    const bool found = _state.with([&](State& state) {
         for (FirewallRule& rule : state.rules) {
             if (rule.name != name) continue;
             rule.enabled = enabled;
@@ -80,6 +84,8 @@ bool Firewall::set_enabled(const std::string& name, bool enabled) {
         }
         return false;
     });
+    if (found) _changed();
+    return found;
 }
 
 std::vector<NetAdapter> Firewall::adapters() const {
@@ -119,6 +125,7 @@ std::map<std::string, bool> Firewall::profiles() const {
 
 void Firewall::set_profile(const std::string& profile, bool enabled) {
     _state.with([&](State& state) { state.profiles.at(profile) = enabled; });
+    _changed();
 }
 
 bool Firewall::service_running() const {
@@ -127,6 +134,7 @@ bool Firewall::service_running() const {
 
 void Firewall::set_service_running(bool running) {
     _state.with([&](State& state) { state.service_running = running; });
+    _changed();
 }
 
 std::string Firewall::network_category() const {
@@ -135,11 +143,11 @@ std::string Firewall::network_category() const {
 
 void Firewall::set_network_category(std::string category) {
     _state.with([&](State& state) { state.network_category = std::move(category); });
+    _changed();
 }
 
-bool Firewall::passes(const Packet& packet) const {
-    if (packet.from_tunnel) return true;
-    const bool enforcing = _state.with([](const State& state) {
+bool Firewall::enforcing() const {
+    return _state.with([](const State& state) {
         const std::string profile = state.network_category == "DomainAuthenticated" ? "Domain" : state.network_category;
         const auto found = state.profiles.find(profile);
         const bool on = found != state.profiles.end() ? found->second
@@ -147,10 +155,22 @@ bool Firewall::passes(const Packet& packet) const {
                                                                     [](const auto& p) { return p.second; });
         return state.service_running && on;
     });
-    if (!enforcing) return true;
+}
+
+bool Firewall::passes(const Packet& packet) const {
+    if (packet.from_tunnel || !enforcing()) return true;
     const std::vector<FirewallRule> all = rules();
     return std::none_of(all.begin(), all.end(),
                         [&](const FirewallRule& rule) { return rule.action == "Block" && applies(rule, packet); });
+}
+
+void Firewall::set_observer(std::function<void()> observer) {
+    _state.with([&](State& state) { state.observer = std::move(observer); });
+}
+
+void Firewall::_changed() const {
+    const auto observer = _state.with([](const State& state) { return state.observer; });
+    if (observer) observer();
 }
 
 }  // namespace zephyn::sandbox

@@ -102,6 +102,12 @@ public:
 
     /// Whether the packet leaves the machine. Block beats Allow; rules that are off count for nothing.
     bool passes(const Packet& packet) const;
+    /// Whether the rules count now: the service runs and the active network's profile is on.
+    bool enforcing() const;
+
+    /// Called after every change of the rules, profiles or service, on the thread that made it and with no lock
+    /// held, so that a real packet filter can follow. None by default.
+    void set_observer(std::function<void()> observer);
 
 private:
     struct State {
@@ -113,7 +119,10 @@ private:
         bool service_running = true;
         std::string network_category = "Private";
         std::int64_t next_id = 1;
+        std::function<void()> observer;
     };
+
+    void _changed() const;
 
     Guarded<State> _state;
 };

@@ -35,9 +35,22 @@ int ProxiFyreTool::_run(Process& process) {
         }
     }
     _running.with([&](auto& running) { running[process.pid] = std::move(redirects); });
-    const ScopeGuard gone{[&] { _running.with([&](auto& running) { running.erase(process.pid); }); }};
+    const ScopeGuard gone{[&] {
+        _running.with([&](auto& running) { running.erase(process.pid); });
+        _changed();
+    }};
+    _changed();
     _clock.sleep(FOREVER, process.killed());
     return 0;
+}
+
+void ProxiFyreTool::set_observer(std::function<void(const std::vector<Redirect>&)> observer) {
+    _observer.set(std::move(observer));
+}
+
+void ProxiFyreTool::_changed() const {
+    const auto observer = _observer.get();
+    if (observer) observer(redirects());
 }
 
 }  // namespace zephyn::sandbox

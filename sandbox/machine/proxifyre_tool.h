@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,11 +31,17 @@ public:
     /// Of every ProxiFyre that runs, oldest first.
     std::vector<Redirect> redirects() const;
 
+    /// Called with redirects() whenever a ProxiFyre starts redirecting or ends, on that process's thread and with no
+    /// lock held, so that a real redirector can follow. None by default.
+    void set_observer(std::function<void(const std::vector<Redirect>&)> observer);
+
 private:
     int _run(Process& process);
+    void _changed() const;
 
     Clock& _clock;
     Guarded<std::map<std::int64_t, std::vector<Redirect>>> _running;
+    Guarded<std::function<void(const std::vector<Redirect>&)>> _observer;
 };
 
 }  // namespace zephyn::sandbox

@@ -50,11 +50,20 @@ std::vector<std::string> Tunnels::_dump(const Record& record, bool named) const 
     std::vector<std::string> lines{
         fmt::format("{}{}\t{}\t{}\toff", lead, tunnel.private_key, tunnel.public_key, tunnel.listen_port)};
     const WallTime now = _clock.wall();
+    const auto stats = _observer.get().stats;
+    const auto real = stats ? stats(record.service.name) : std::nullopt;
     for (const Peer& peer : tunnel.peers) {
         std::int64_t latest = 0;
         std::int64_t received = 0;
         std::int64_t sent = 0;
-        if (peer.handshake) {
+        if (real) {
+            const auto found = real->find(peer.public_key);
+            if (found != real->end()) {
+                latest = found->second.latest_handshake;
+                received = found->second.received;
+                sent = found->second.sent;
+            }
+        } else if (peer.handshake) {
             const auto since = now - *peer.handshake;
             const std::int64_t renewals = peer.keepalive > 0 ? since / REHANDSHAKE : 0;
             const std::int64_t keepalives = peer.keepalive > 0 ? since / std::chrono::seconds{peer.keepalive} : 0;

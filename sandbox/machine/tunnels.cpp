@@ -4,8 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <openssl/evp.h>
-
+#include "sandbox/backend/slot_pool.h"
 #include "support/cancel.h"
 #include "support/encoding.h"
 #include "support/files.h"
@@ -30,21 +29,6 @@ std::optional<std::string> decoded_key(std::string_view text) {
     std::optional<std::string> key = from_base64(text);
     if (!key || key->size() != KEY_BYTES) return std::nullopt;
     return key;
-}
-
-std::string public_key_of(const std::string& private_key) {
-    const std::string raw = decoded_key(private_key).value();
-    const std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key{
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()),
-                                     raw.size()),
-        EVP_PKEY_free};
-    std::string public_key(KEY_BYTES, '\0');
-    std::size_t size = public_key.size();
-    if (!key ||
-        EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(public_key.data()), &size) != 1) {
-        throw std::invalid_argument{"Invalid private key"};
-    }
-    return to_base64(public_key);
 }
 
 std::string tunnel_name(const std::string& config_path) {
@@ -168,7 +152,7 @@ Tunnels::Interface Tunnels::_parse(std::string_view text) {
     for (const Peer& peer : config.peers) {
         if (peer.public_key.empty()) throw std::invalid_argument{"A peer must have a public key"};
     }
-    config.public_key = public_key_of(config.private_key);
+    config.public_key = wireguard_public_key(config.private_key);
     return config;
 }
 
@@ -189,6 +173,7 @@ void Tunnels::start_tunnel(const std::string& name, const std::string& config) {
                                  .tunnel = std::move(tunnel)});
         return new_id;
     });
+    if (const auto up = _observer.get().up) up(name, config);
     _machine.start({wireguard_exe(), "/tunnelservice", path_text(path)});
     _greet(id);
 }
@@ -294,6 +279,15 @@ bool Tunnels::_bring_up(int id, const std::string& path) {
         return false;
     }
     if (tunnel.listen_port == 0) tunnel.listen_port = FIRST_PORT + id;
+    if (const auto up = _observer.get().up) {
+        const std::string name = tunnel_name(path);
+        try {
+            up(name, text);
+        } catch (const std::exception& error) {
+            _finish(id, error.what());
+            return false;
+        }
+    }
     _table.with([&](Table& table) {
         const auto record = std::ranges::find_if(table.records, [&](const Record& one) { return one.id == id; });
         if (record == table.records.end()) return;
@@ -318,7 +312,19 @@ std::vector<std::string> Tunnels::handshaken_addresses() const {
     });
 }
 
+void Tunnels::set_observer(Observer observer) {
+    _observer.set(std::move(observer));
+}
+
 void Tunnels::_finish(int id, const std::string& failure) {
+    std::string name;
+    const bool was_up = _table.with([&](Table& table) {
+        const auto record = std::ranges::find_if(table.records, [&](const Record& one) { return one.id == id; });
+        if (record == table.records.end() || !record->tunnel) return false;
+        name = record->service.name;
+        return true;
+    });
+    if (const auto down = _observer.get().down; down && was_up) down(name);
     _table.with([&](Table& table) {
         auto& records = table.records;
         const auto record = std::ranges::find_if(records, [&](const Record& one) { return one.id == id; });

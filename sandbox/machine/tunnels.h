@@ -6,6 +6,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -54,6 +56,25 @@ public:
     /// The interface addresses, without their prefix length ("127.66.1.2"), of every tunnel that runs and has had a
     /// handshake with a peer: where the server's side of a tunnel can be reached.
     std::vector<std::string> handshaken_addresses() const;
+
+    /// What a real network does with the tunnels: told when a service has read its file and brings its tunnel up,
+    /// and when the tunnel is down, on the service's own thread with no lock held. A tunnel that `up` throws for
+    /// does not come up.
+    struct PeerStats {
+        /// Seconds since the epoch; 0 before the first.
+        std::int64_t latest_handshake = 0;
+        std::int64_t received = 0;
+        std::int64_t sent = 0;
+    };
+    struct Observer {
+        std::function<void(const std::string& name, const std::string& config)> up;
+        std::function<void(const std::string& name)> down;
+        /// The real tunnel's figures by the peer's public key, which "wg show" reports instead of simulated ones;
+        /// nothing for a tunnel that has no real one. It must not call back into Tunnels.
+        std::function<std::optional<std::map<std::string, PeerStats>>(const std::string& name)> stats;
+    };
+    /// None by default.
+    void set_observer(Observer observer);
 
 private:
     struct Peer {
@@ -113,6 +134,7 @@ private:
     Machine& _machine;
     const std::filesystem::path _folder;
     Guarded<Table> _table;
+    Guarded<Observer> _observer;
 };
 
 }  // namespace zephyn::sandbox

@@ -1,0 +1,220 @@
+#include "tests/network/network_world.h"
+
+#include <iostream>
+#include <thread>
+
+#include "support/failure.h"
+
+namespace zephyn {
+namespace {
+
+constexpr gid_t BROWSER_GROUP = 61001;
+constexpr gid_t OTHER_GROUP = 61002;
+constexpr auto POLL = 5ms;
+
+bool add_servers(sandbox::World& world) {
+    world.functions.use_network(realnet::RealNetwork::SUBNET_PREFIX, realnet::RealNetwork::ENDPOINT_PREFIX);
+    world.functions.add_server("BR", 2);
+    world.functions.add_server("US", 2);
+    return true;
+}
+
+std::string program_file(const fs::path& disk, const std::string& relative) {
+    const fs::path file = disk / "Programs" / to_path(relative);
+    create_folders(file.parent_path());
+    write_file(file, "MZ");
+    return path_text(file);
+}
+
+std::string sign_in(sandbox::World& world) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = "http://backend.test/auth/v1/token?grant_type=password";
+    request.headers = {{"apikey", std::string{SUPABASE_PUBLISHABLE_KEY}}, {"Content-Type", "application/json"}};
+    request.body =
+        Json{{"email", sandbox::AuthService::DEMO_EMAIL}, {"password", sandbox::AuthService::DEMO_PASSWORD}}.dump();
+    const HttpResponse response = world.internet.send(request);
+    return parse_json(response.body).value()["access_token"].get<std::string>();
+}
+
+}  // namespace
+
+NetworkWorld::NetworkWorld()
+    : previous_hook{set_thread_hook([](std::exception_ptr failure, const std::string& thread) {
+          ADD_FAILURE() << "Thread " << thread << " died of " << describe(std::move(failure));
+      })},
+      servers_added{add_servers(world)},
+      browser{program_file(disk.path, "Chrome/chrome.exe"), BROWSER_GROUP, 1},
+      other{program_file(disk.path, "Other/other.exe"), OTHER_GROUP, 2} {
+    world.machine.install("cmd", english_vol);
+    create_folders(temp);
+    net.add_program(browser.path, browser.group);
+    net.add_program(other.path, other.group);
+    access_token.set(sign_in(world));
+    client = std::make_unique<Client>(*this);
+    controller = client->controller;
+}
+
+NetworkWorld::Client::Client(NetworkWorld& world)
+    : runner{world.world.machine},
+      http{world.world.internet, runner.cut},
+      ks{runner, get_clock(), world.temp, {}},
+      wg{runner, get_clock(), world.world.folders, {world.world.tunnels.wireguard_exe(), world.world.tunnels.wg_exe()}},
+      device{runner, machine_with_guid("G-1234")},
+      slots{std::make_shared<SlotManager>(http, get_clock(), device,
+                                          BackendAccess{"http://backend.test",
+                                                        std::string{SUPABASE_PUBLISHABLE_KEY},
+                                                        [&world] { return world.access_token.get(); },
+                                                        {}})},
+      controller{std::make_shared<AppController>(ControllerParts{
+          .runner = runner,
+          .clock = get_clock(),
+          .wg = wg,
+          .ks = ks,
+          .folders = world.world.folders,
+          .browser_folders = {{"chrome", {path_text(world.disk.path / "Programs" / "Chrome")}}},
+      })} {
+    controller->set_event_callback(
+        [&world](const ControllerEvent& event) { world.events.with([&](auto& all) { all.push_back(event); }); });
+    controller->set_slot_manager(slots);
+}
+
+void NetworkWorld::kill_and_restart_client() {
+    client->runner.cut.sever();
+    client->controller->set_event_callback({});
+    dead_clients.push_back(std::move(client));
+    client = std::make_unique<Client>(*this);
+    controller = client->controller;
+}
+
+NetworkWorld::~NetworkWorld() {
+    if (controller->state() != ConnectionState::DISCONNECTED) disconnect();
+    // A dead client's threads wind down on their own, able to change nothing.
+    for (const auto& dead : dead_clients) {
+        if (dead->controller->state() != ConnectionState::DISCONNECTED) dead->controller->disconnect();
+    }
+    const Instant settled = get_clock().now() + 30s;
+    while (get_clock().now() < settled && std::ranges::any_of(dead_clients, [](const auto& dead) {
+               return dead->controller->state() != ConnectionState::DISCONNECTED;
+           })) {
+        std::this_thread::sleep_for(POLL);
+    }
+    client->slots->stop_heartbeat(0s);
+    for (const auto& dead : dead_clients) dead->slots->stop_heartbeat(0s);
+    probers.clear();
+    world.faults.lift_all();
+    world.shut_down();
+    const Instant deadline = get_clock().now() + 30s;
+    while (running_threads() != 0 && get_clock().now() < deadline) std::this_thread::sleep_for(POLL);
+    if (running_threads() != 0) {
+        // They refer to this world, so no other test can run after this one.
+        std::cout << log.text() << running_threads() << " thread(s) outlived the test" << std::endl;
+        std::abort();
+    }
+    set_thread_hook(previous_hook);
+}
+
+std::optional<ControllerEvent> NetworkWorld::await(std::initializer_list<std::string_view> kinds, std::size_t from,
+                                                   Duration limit) {
+    const Instant deadline = get_clock().now() + limit;
+    while (get_clock().now() < deadline) {
+        const auto all = events.get();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            if (std::ranges::find(kinds, all[i].kind) != kinds.end()) return all[i];
+        }
+        controller->drain_events();
+        std::this_thread::sleep_for(POLL);
+    }
+    return std::nullopt;
+}
+
+bool NetworkWorld::tick_until(const std::function<bool()>& done, Duration limit) {
+    const Instant deadline = get_clock().now() + limit;
+    while (get_clock().now() < deadline) {
+        controller->drain_events();
+        if (done()) return true;
+        std::this_thread::sleep_for(POLL);
+    }
+    return false;
+}
+
+std::optional<ControllerEvent> NetworkWorld::connect(const std::string& mode, const std::string& country) {
+    const std::size_t from = mark();
+    controller->connect_via_pool(country, std::vector<std::string>{browser.path}, mode);
+    return await({"connected", "connect_failed"}, from);
+}
+
+std::optional<ControllerEvent> NetworkWorld::switch_to(const std::string& country) {
+    const std::size_t from = mark();
+    controller->switch_via_pool(country, std::vector<std::string>{browser.path});
+    return await({"switched", "switch_failed"}, from);
+}
+
+bool NetworkWorld::disconnect() {
+    const std::size_t from = mark();
+    controller->disconnect();
+    return await({"disconnected"}, from).has_value();
+}
+
+void NetworkWorld::start_probing() {
+    for (const Program* program : {&browser, &other}) {
+        probers.push_back(
+            realnet::spawn({.command = {PROBER, realnet::Site::ipv4(program->host), realnet::Site::ipv6(program->host)},
+                            .group = program->group}));
+    }
+}
+
+std::string NetworkWorld::seen_by_site(const Program& program) const {
+    try {
+        return trim(realnet::run({PROBER, "--ask", realnet::Site::ipv4(program.host)}, -1, program.group));
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
+std::vector<realnet::Site::Arrival> NetworkWorld::leaked(const Program& program, Instant since) const {
+    auto found = net.site().arrivals(realnet::RealNetwork::PC_IPV4, realnet::Site::ipv4(program.host), since);
+    for (auto& arrival : net.site().arrivals(realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program.host), since)) {
+        found.push_back(std::move(arrival));
+    }
+    return found;
+}
+
+std::int64_t NetworkWorld::counted(const Program& program) const {
+    return net.site().counted(realnet::RealNetwork::PC_IPV4, realnet::Site::ipv4(program.host)) +
+           net.site().counted(realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program.host));
+}
+
+std::string NetworkWorld::door(const Program& program) const {
+    std::string text;
+    for (const auto& [source, destination] :
+         {std::pair{realnet::RealNetwork::PC_IPV4, realnet::Site::ipv4(program.host)},
+          {realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program.host)}}) {
+        for (const auto& [kind, packets] : net.site().counts(source, destination)) {
+            text += fmt::format(" {} {}: {};", source, kind, packets);
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> NetworkWorld::leftovers() {
+    std::vector<std::string> found = net.leftovers();
+    for (const auto& rule : world.firewall.rules()) {
+        if (rule.display_name.starts_with(APP_ID)) found.push_back("rule " + rule.display_name);
+    }
+    for (const auto& service : world.tunnels.services()) found.push_back("service " + service.name);
+    for (const auto& entry : fs::directory_iterator{world.folders.TEMP_DIR}) {
+        found.push_back("file " + path_text(entry.path().filename()));
+    }
+    if (!world.machine.processes("proxifyre").empty()) found.emplace_back("ProxiFyre running");
+    for (const auto& slot : world.functions.held_by(sandbox::AuthService::DEMO_USER_ID)) {
+        found.push_back("slot " + std::to_string(slot.slot_id));
+    }
+    return found;
+}
+
+std::string NetworkWorld::diagnosis() {
+    return "\n--- rig\n" + net.journal() + "--- log\n" + log.text();
+}
+
+}  // namespace zephyn

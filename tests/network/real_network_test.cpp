@@ -1,0 +1,283 @@
+// The client's promises held on real packets: the site never sees the PC's real address from a program that the
+// VPN is meant to carry, from the end of the first connect's hardening on, and the machine is online again after
+// every disconnect. The windows that the design leaves open are measured on the real clock and printed.
+#include <fmt/format.h>
+
+#include "tests/network/network_world.h"
+
+namespace zephyn {
+namespace {
+
+using testing::IsEmpty;
+using testing::Not;
+
+const std::string VPN_EXIT_BR = "192.0.2.1";
+const std::string VPN_EXIT_US = "192.0.2.2";
+
+double ms(Duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+std::string described(const std::vector<realnet::Site::Arrival>& arrivals, Instant origin) {
+    std::string text;
+    for (const auto& arrival : arrivals) {
+        text += fmt::format("  {} {} -> {} at {:.1f} ms\n", arrival.protocol, arrival.source, arrival.destination,
+                            ms(arrival.at - origin));
+    }
+    return text;
+}
+
+void pause_for(Duration duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+class EachMode : public RealPackets, public testing::WithParamInterface<std::string> {};
+
+}  // namespace
+
+void RealPackets::SetUp() {
+    static const std::string reason = realnet::unavailable_reason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    world = std::make_unique<NetworkWorld>();
+}
+
+TEST_F(RealPackets, WhileDisconnectedTheSiteSeesTheRealAddressOfEveryKind) {
+    // The control: the prober and the witnesses do see a leak when there is one.
+    const Instant start = get_clock().now();
+    world->start_probing();
+    pause_for(std::chrono::milliseconds{std::getenv("HOLD") ? 15000 : 500});
+    for (const Program* program : {&world->browser, &world->other}) {
+        const auto arrivals = world->leaked(*program, start);
+        for (const auto& kind : {std::pair{"tcp", false}, {"udp", false}, {"tcp", true}, {"udp", true}}) {
+            const std::string protocol = kind.first;
+            const std::string source = kind.second ? realnet::RealNetwork::PC_IPV6 : realnet::RealNetwork::PC_IPV4;
+            EXPECT_TRUE(std::ranges::any_of(
+                arrivals,
+                [&](const auto& arrival) { return arrival.protocol == protocol && arrival.source == source; }))
+                << protocol << " from " << source << world->diagnosis();
+        }
+        EXPECT_GT(world->net.site().counted(realnet::RealNetwork::PC_IPV4, realnet::Site::ipv4(program->host)), 0);
+        EXPECT_GT(world->net.site().counted(realnet::RealNetwork::PC_IPV6, realnet::Site::ipv6(program->host)), 0);
+    }
+    EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
+}
+
+TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
+    const std::string mode = GetParam();
+    world->start_probing();
+    const Instant start = get_clock().now();
+    const auto connected = world->connect(mode);
+    ASSERT_TRUE(connected && connected->kind == "connected") << world->diagnosis();
+    const Instant hardened = get_clock().now();
+    const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
+    const auto before = world->leaked(world->browser, start);
+    fmt::print(
+        "[{}] connect took {:.0f} ms; before its hardening ended the site saw {} packet(s) of the listed "
+        "program with the real address{}\n{}",
+        mode, ms(hardened - start), before.size(),
+        before.empty() ? "" : fmt::format(", the last {:.0f} ms after the start", ms(before.back().at - start)),
+        described(before, start));
+
+    EXPECT_EQ(world->seen_by_site(world->browser), VPN_EXIT_BR);
+    EXPECT_EQ(world->seen_by_site(world->other), mode == "full" ? VPN_EXIT_BR : realnet::RealNetwork::PC_IPV4);
+    pause_for(1500ms);
+    EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
+        << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
+    EXPECT_EQ(world->counted(world->browser), counted)
+        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
+    if (mode == "full") {
+        EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
+    }
+    EXPECT_THAT(world->net.unmirrored(), IsEmpty());
+
+    ASSERT_TRUE(world->disconnect());
+    EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
+    EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
+}
+
+TEST_P(EachMode, TenSwitchesLeakNothing) {
+    const std::string mode = GetParam();
+    world->start_probing();
+    ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
+    const Instant hardened = get_clock().now();
+    const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
+    std::vector<double> took;
+    for (int round = 0; round < 10; ++round) {
+        const std::string country = round % 2 == 0 ? "US" : "BR";
+        const Instant start = get_clock().now();
+        const auto ended = world->switch_to(country);
+        ASSERT_TRUE(ended && ended->kind == "switched")
+            << "round " << round << ": " << (ended ? ended->to_json().dump() : "no end") << world->diagnosis();
+        took.push_back(ms(get_clock().now() - start));
+        ASSERT_EQ(world->seen_by_site(world->browser), country == "US" ? VPN_EXIT_US : VPN_EXIT_BR);
+    }
+    fmt::print("[{}] ten switches took {} ms\n", mode, fmt::join(took, ", "));
+    EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
+        << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
+    EXPECT_EQ(world->counted(world->browser), counted)
+        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
+    if (mode == "full") {
+        EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
+    }
+    ASSERT_TRUE(world->disconnect());
+    EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
+    EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
+}
+
+TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
+    const std::string mode = GetParam();
+    struct Case {
+        std::string name;
+        std::string country;
+        std::function<void()> arrange;
+        /// What the site then sees of the listed program in full and in split mode: the old line's exit, or nothing
+        /// while it is blocked. A full-mode block leaves a tunnel that still runs to carry the traffic.
+        std::string seen_full;
+        std::string seen_split;
+    };
+    world->start_probing();
+    ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
+    const Instant hardened = get_clock().now();
+    const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
+    const std::vector<Case> cases{
+        {"refused", "XX", [] {}, VPN_EXIT_BR, VPN_EXIT_BR},
+        {"no answer", "US", [&] { world->world.faults.inject("allocate", {.kind = Fault::Kind::absent, .times = 1}); },
+         VPN_EXIT_BR, ""},
+        {"dead server", "US", [&] { world->net.stop_server(2); }, "", ""},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        each.arrange();
+        const Instant start = get_clock().now();
+        const auto ended = world->switch_to(each.country);
+        ASSERT_TRUE(ended) << world->diagnosis();
+        EXPECT_EQ(ended->kind, "switch_failed");
+        world->tick_until([&] {
+            const ConnectionState state = world->controller->state();
+            return state != ConnectionState::SWITCHING && state != ConnectionState::CONNECTING;
+        });
+        const std::string seen = world->seen_by_site(world->browser);
+        fmt::print("[{}] {} switch ended in {:.0f} ms as {}, {}; the site then saw {}\n", mode, each.name,
+                   ms(get_clock().now() - start), state_value(world->controller->state()),
+                   (*ended)["reason"].get<std::string>(), seen.empty() ? "nothing" : seen);
+        EXPECT_EQ(seen, mode == "full" ? each.seen_full : each.seen_split);
+        world->world.faults.lift_all();
+    }
+    EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
+        << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
+    EXPECT_EQ(world->counted(world->browser), counted)
+        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
+    if (mode == "full") {
+        EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
+    }
+    ASSERT_TRUE(world->disconnect());
+    // The slot of a switch that failed after its allocation is the backend's to time out.
+    std::vector<std::string> left = world->leftovers();
+    std::erase_if(left, [](const std::string& item) { return item.starts_with("slot "); });
+    EXPECT_THAT(left, IsEmpty()) << world->diagnosis();
+    EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
+}
+
+TEST_P(EachMode, AClientKilledInASwitchAndStartedAgainBringsTheMachineBackOnline) {
+    const std::string mode = GetParam();
+    world->start_probing();
+    ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
+    const Instant hardened = get_clock().now();
+    const std::size_t from = world->mark();
+    world->controller->switch_via_pool("US", std::vector<std::string>{world->browser.path});
+    // In the middle: the old line is being replaced and the block is on.
+    const auto step = world->await({"switch_step"}, from + 2, 30s);
+    ASSERT_TRUE(step) << world->diagnosis();
+    world->kill_and_restart_client();
+    const Instant killed = get_clock().now();
+    pause_for(1s);
+    const std::string seen_while_dead = world->seen_by_site(world->browser);
+
+    const Instant restarted = get_clock().now();
+    const Json cleanup = world->controller->cleanup_on_startup();
+    const Instant cleaned = get_clock().now();
+    EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
+    EXPECT_EQ(world->seen_by_site(world->other), realnet::RealNetwork::PC_IPV4);
+    const auto direct = world->leaked(world->browser, restarted);
+    fmt::print(
+        "[{}] killed at the switch step \"{}\"; while it was dead the site saw {} of the listed program; the "
+        "start-up clean-up took {:.0f} ms ({}), and the program was direct again {:.0f} ms before it ended\n",
+        mode, (*step)["step"].get<std::string>(), seen_while_dead.empty() ? "nothing" : seen_while_dead,
+        ms(cleaned - restarted), cleanup.dump(), direct.empty() ? 0.0 : ms(cleaned - direct.front().at));
+    // Until the new client's clean-up has taken the last rule away, the dead client's block holds.
+    EXPECT_THAT(world->leaked(world->browser, hardened),
+                testing::Each(testing::Field(&realnet::Site::Arrival::at, testing::Ge(restarted))))
+        << described(world->leaked(world->browser, hardened), killed);
+    // A killed client cannot give its slots back: they are the backend's to time out.
+    std::vector<std::string> left = world->leftovers();
+    std::erase_if(left, [](const std::string& item) { return item.starts_with("slot "); });
+    EXPECT_THAT(left, IsEmpty()) << world->diagnosis();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EachMode, testing::Values("full", "split"),
+                         [](const auto& param_info) { return param_info.param; });
+
+TEST_F(RealPackets, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
+    world->start_probing();
+    ASSERT_EQ(world->connect("split")->kind, "connected") << world->diagnosis();
+    const Instant hardened = get_clock().now();
+    const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
+    pause_for(500ms);
+
+    const Instant died = get_clock().now();
+    world->net.stop_server(1);
+    ASSERT_TRUE(world->tick_until([&] { return world->controller->state() == ConnectionState::DEGRADED; }))
+        << world->diagnosis();
+    const Instant noticed = get_clock().now();
+    EXPECT_EQ(world->seen_by_site(world->browser), "");
+    EXPECT_EQ(world->seen_by_site(world->other), realnet::RealNetwork::PC_IPV4);
+
+    world->net.start_server(1);
+    const Instant returned = get_clock().now();
+    ASSERT_TRUE(world->tick_until([&] { return world->controller->state() == ConnectionState::CONNECTED; }))
+        << world->diagnosis();
+    EXPECT_TRUE(world->tick_until([&] { return world->seen_by_site(world->browser) == VPN_EXIT_BR; }, 10s));
+    fmt::print("[split] the watchdog saw the dead server after {:.0f} ms and the returned one after {:.0f} ms\n",
+               ms(noticed - died), ms(get_clock().now() - returned));
+    EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
+        << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
+    EXPECT_EQ(world->counted(world->browser), counted)
+        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
+    ASSERT_TRUE(world->disconnect());
+    EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
+}
+
+TEST_F(RealPackets, AKilledProxiFyreExposesTheListedProgramUntilTheWatchdogBlocksIt) {
+    // By design the watchdog notices a dead ProxiFyre only at its next check: the window is measured, not closed.
+    world->start_probing();
+    ASSERT_EQ(world->connect("split")->kind, "connected") << world->diagnosis();
+    pause_for(500ms);
+    const auto running = world->world.machine.processes("proxifyre");
+    ASSERT_THAT(running, Not(IsEmpty()));
+    const std::int64_t counted = world->counted(world->browser);
+    const std::string door = world->door(world->browser);
+    const Instant killed = get_clock().now();
+    running.front()->kill();
+    ASSERT_TRUE(world->tick_until([&] { return world->controller->state() == ConnectionState::DEGRADED; }))
+        << world->diagnosis();
+    const Instant blocked = get_clock().now();
+    pause_for(1s);
+    const auto exposed = world->leaked(world->browser, killed);
+    ASSERT_THAT(exposed, Not(IsEmpty())) << "the stand-in should expose the program once ProxiFyre is gone";
+    EXPECT_LT(exposed.back().at, blocked + 1s) << described(exposed, killed);
+    EXPECT_THAT(world->leaked(world->browser, blocked + 500ms), IsEmpty());
+    fmt::print(
+        "[split] ProxiFyre killed: {} connection(s) and datagram(s) of the listed program reached the site with the "
+        "real address ({} packets at its door), the first {:.0f} ms and the last {:.0f} ms after the kill; the "
+        "watchdog blocked it after {:.0f} ms\n",
+        exposed.size(), world->counted(world->browser) - counted, ms(exposed.front().at - killed),
+        ms(exposed.back().at - killed), ms(blocked - killed));
+    ASSERT_TRUE(world->disconnect());
+    EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
+}
+
+}  // namespace zephyn

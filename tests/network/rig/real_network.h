@@ -1,0 +1,125 @@
+// The sandbox's machine on a real network: the PC in a network namespace of its own with its physical adapter (IPv4
+// and IPv6), an "internet" router, a site that answers with the address it sees, and the pool's servers, each with a
+// real WireGuard server and a SOCKS5 server at host .1 of its subnet. What the simulated machine does is carried out
+// on it: a tunnel service that reads its file brings a real tunnel up from that file, the firewall's rules are
+// mirrored into nftables, where a program is a process with a group id of its own, and a running ProxiFyre
+// redirects its programs' TCP through redsocks to its SOCKS5 endpoint.
+//
+// Made and destroyed on one thread, which it moves into the PC's namespace meanwhile; every thread and process that
+// thread starts then is on the PC. The world's servers must be added, with use_network(SUBNET_PREFIX,
+// ENDPOINT_PREFIX), before it is made. Everything it starts it ends, by id, when it goes.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sandbox/world.h"
+#include "tests/network/rig/namespaces.h"
+#include "tests/network/rig/site.h"
+
+namespace zephyn::realnet {
+
+/// A wireguard-go of ours, and the socket it leaves when it is killed.
+struct WireGuardDaemon {
+    WireGuardDaemon(std::unique_ptr<Child> process, std::filesystem::path control)
+        : child{std::move(process)}, socket{std::move(control)} {}
+    WireGuardDaemon(const WireGuardDaemon&) = delete;
+    WireGuardDaemon& operator=(const WireGuardDaemon&) = delete;
+    ~WireGuardDaemon() {
+        child->end();
+        std::error_code ignored;
+        std::filesystem::remove(socket, ignored);
+    }
+
+    std::unique_ptr<Child> child;
+    std::filesystem::path socket;
+};
+
+class RealNetwork {
+public:
+    static constexpr const char* SUBNET_PREFIX = "10.66";
+    static constexpr const char* ENDPOINT_PREFIX = "192.0.2.";
+    /// The PC's real addresses, on its physical adapter "Ethernet".
+    static constexpr const char* PC_IPV4 = "198.51.100.2";
+    static constexpr const char* PC_IPV6 = "2001:db8:1::2";
+    /// The group of the tunnels' own processes, whose encrypted packets the firewall does not filter.
+    static constexpr gid_t TUNNEL_GROUP = 61000;
+
+    /// `folder` is an empty folder for logs and the files the rig writes.
+    RealNetwork(sandbox::World& world, std::filesystem::path folder);
+    RealNetwork(const RealNetwork&) = delete;
+    RealNetwork& operator=(const RealNetwork&) = delete;
+    ~RealNetwork();
+
+    Site& site() const { return *_site; }
+
+    /// A program on the machine: processes of this group are that executable to the firewall and to ProxiFyre.
+    void add_program(const std::string& windows_path, gid_t group);
+
+    /// The server's WireGuard and SOCKS5 servers stop, or start again with the same keys.
+    void stop_server(int server);
+    void start_server(int server);
+
+    /// The PC's side as it is now: tunnel interfaces, nftables tables, policy rules and redsocks, one line each; empty
+    /// when nothing of the client's is left.
+    std::vector<std::string> leftovers();
+    /// Firewall rules that could not be mirrored, with the reason.
+    std::vector<std::string> unmirrored() const;
+
+    /// The log of everything the rig ran, for a failure's message.
+    std::string journal() const;
+
+private:
+    struct Server {
+        std::unique_ptr<Namespace> ns;
+        std::string device;
+        std::string private_key;
+        std::vector<std::pair<std::string, std::string>> peers;  // public key, address
+        std::unique_ptr<WireGuardDaemon> wireguard;
+        std::unique_ptr<Child> socks;
+    };
+    struct Tunnel {
+        std::string device;
+        std::unique_ptr<WireGuardDaemon> wireguard;
+        int table = 0;
+        bool default_route4 = false;
+        bool default_route6 = false;
+    };
+
+    void _build_links();
+    void _await_site();
+    void _tunnel_up(const std::string& name, const std::string& config);
+    void _tunnel_down(const std::string& name);
+    void _remove_rules(const Tunnel& tunnel);
+    std::optional<std::map<std::string, sandbox::Tunnels::PeerStats>> _stats(const std::string& name);
+    void _mirror_firewall();
+    void _follow_proxifyre();
+    std::string _nft_rule(const sandbox::FirewallRule& rule, std::vector<std::string>& unmirrored) const;
+    void _nft(const std::string& name, const std::string& text);
+    void _note(const std::string& line) const;
+    std::string _run(const std::vector<std::string>& command);
+    std::filesystem::path _write(const std::string& name, const std::string& text) const;
+
+    sandbox::World& _world;
+    const std::filesystem::path _folder;
+    const std::string _tag;
+    OwnNamespace _pc;
+    Namespace _internet;
+    std::vector<Server> _servers;
+    std::unique_ptr<Site> _site;
+
+    mutable std::recursive_mutex _lock;
+    std::map<std::string, gid_t> _programs;  // normalised path in lower case -> group
+    std::map<std::string, Tunnel> _tunnels;  // by tunnel name
+    int _next_tunnel = 1;
+    std::unique_ptr<Child> _redsocks;
+    std::string _redsocks_endpoint;
+    std::vector<std::string> _unmirrored;
+    mutable std::string _journal;
+};
+
+}  // namespace zephyn::realnet
