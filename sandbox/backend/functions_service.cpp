@@ -1,7 +1,5 @@
 #include "sandbox/backend/functions_service.h"
 
-#include "support/dates.h"
-
 #include <algorithm>
 #include <map>
 

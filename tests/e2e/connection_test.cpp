@@ -12,7 +12,6 @@ constexpr int PICKER_X = 684, PICKER_Y = 189;
 constexpr int BUTTON_X = 480, BUTTON_Y = 358;
 constexpr int SPLIT_X = 184, FULL_X = 278, MODE_Y = 369;
 
-
 class ConnectionRoad : public ClientOnDesktop {
 protected:
     std::size_t lines(std::string_view text) const {
