@@ -102,6 +102,8 @@ TEST_F(ConnectionViewTest, SplitConnectOpensTheAdvisorWithoutWaitingAndEndsClean
     EXPECT_TRUE(prefs.hide_split_mode_warning());
     EXPECT_EQ(prefs.get(pref::LAST_MODE), "split");
     settle();
+    // The exit pin is where the line's SOCKS5 server sends the look-up from, never the real address.
+    EXPECT_THAT(view.world_map()->destination_label().toStdString(), testing::StartsWith("DE  198.51.100.17"));
 
     view.on_button_click();
     ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED) && last("disconnected"); }));

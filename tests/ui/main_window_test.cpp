@@ -61,6 +61,7 @@ protected:
 
     std::vector<QString> tab_labels() const {
         std::vector<QString> labels;
+        labels.reserve(static_cast<std::size_t>(window_->tabs()->bar()->count()));
         for (int i = 0; i < window_->tabs()->bar()->count(); ++i) labels.push_back(window_->tabs()->bar()->label(i));
         return labels;
     }

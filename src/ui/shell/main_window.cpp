@@ -34,20 +34,20 @@ QString qt(const std::string& text) {
 }
 
 struct TabEntry {
-    TabIndex index;
     const char* label_key;
+    TabIndex index;
     /// The tabs other than the Connection and Private IP tabs scroll their content when it is taller than the tab.
     bool scrolls;
 };
 
 constexpr TabEntry TABS[] = {
-    {TabIndex::connection, "TAB_CONNECTION", false},
-    {TabIndex::speedtest, "TAB_SPEEDTEST", true},
-    {TabIndex::addons, "TAB_ADDONS", true},
-    {TabIndex::subscription, "TAB_SUBSCRIPTION", true},
-    {TabIndex::privateip, "TAB_PRIVATEIP", false},
-    {TabIndex::settings, "TAB_SETTINGS", true},
-    {TabIndex::about, "TAB_ABOUT", true},
+    {"TAB_CONNECTION", TabIndex::connection, false},
+    {"TAB_SPEEDTEST", TabIndex::speedtest, true},
+    {"TAB_ADDONS", TabIndex::addons, true},
+    {"TAB_SUBSCRIPTION", TabIndex::subscription, true},
+    {"TAB_PRIVATEIP", TabIndex::privateip, false},
+    {"TAB_SETTINGS", TabIndex::settings, true},
+    {"TAB_ABOUT", TabIndex::about, true},
 };
 
 }  // namespace

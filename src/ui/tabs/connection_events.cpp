@@ -153,9 +153,10 @@ void ConnectionView::_show_destination(const std::optional<std::string>& code, b
     // Placed by its country at once; the exit's own look-up then puts it where the exit really is.
     _map->set_destination(main_window::country_position(*code), qt(to_upper(*code)));
     if (!confirm) return;
-    const auto last = _shared.with([](const Shared& shared) { return shared.last; });
-    const std::optional<std::string> proxy = last.mode == "split" ? last.socks5_proxy : std::nullopt;
-    const Thread worker = start_thread("geoip-exit", [this, proxy] {
+    const Thread worker = start_thread("geoip-exit", [this] {
+        // The snapshot of the line that the event announced: the window's last one may still be of the line before.
+        const ControllerSnapshot now = _services.controller->snapshot();
+        const std::optional<std::string> proxy = now.mode == "split" ? now.socks5_proxy : std::nullopt;
         const auto exit = lookup_ip(_services.runner, proxy);
         if (!exit) return;
         _services.updates.update([this, exit] {

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Walks the client's main road on a virtual display of its own, as a user would with the mouse and keys: sign in,
+# connect, switch and disconnect in full mode and in split mode. It prints each step and leaves a picture of each in
+# <build>/walk/. The client keeps its per-user folder in <build>/walk/user, made afresh each time.
+#   usage: scripts/walk.sh <build folder>
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+build=$1
+walk=$ROOT/$build/walk
+rm -rf "$walk" && mkdir -p "$walk/user/Zephyn"
+pids=()
+trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
+pids+=($!)
+read -r -t 30 display <&3 || die "Xvfb did not start"
+export DISPLAY=:$display QT_QPA_PLATFORM=xcb
+trayer --edge top --align right --widthtype pixel --width 100 --height 30 >/dev/null 2>&1 &
+pids+=($!)
+
+"$ROOT/$build/bin/zephyn-sandbox" 47800 "$walk/world" 47801 2>"$walk/sandbox.log" &
+pids+=($!)
+# The advisor that a split connect opens stays shut, and split mode has one program to send through the VPN.
+echo '{"hide_split_mode_warning": true}' >"$walk/user/Zephyn/settings.json"
+echo '{"version": 1, "entries": [{"kind": "exe", "path": "C:\\Apps\\browser.exe", "enabled": true}]}' \
+    >"$walk/user/Zephyn/split_apps.json"
+LOCALAPPDATA=$walk/user XDG_RUNTIME_DIR=$walk/user PATH=$ROOT/$build/bin/relay-tools:$PATH \
+    ZEPHYN_SANDBOX_RELAY=127.0.0.1:47801 "$ROOT/$build/bin/Zephyn" >"$walk/client.out" 2>&1 &
+pids+=($!)
+log=$walk/user/Zephyn/logs/zephyn_flet.log
+
+step=0
+shot() {
+    step=$((step + 1))
+    sleep 1.5
+    import -window root "$walk/$step-$1.png"
+    say "$step. $2 ($build/walk/$step-$1.png)"
+}
+# until <seconds> <text>: waits for one more log line holding the text than there were when the step began.
+lines() {
+    local count
+    count=$(grep -caF -- "$1" "$log" 2>/dev/null) || true
+    echo "${count:-0}"
+}
+until_logged() {
+    local before=$2 deadline=$((SECONDS + $1))
+    while [ "$(lines "$3")" -le "$before" ]; do
+        [ $SECONDS -lt $deadline ] || die "the client did not log '$3' in time; see $log"
+        sleep 0.1
+    done
+}
+window() { xdotool search --onlyvisible --name '^Zephyn$' | head -1; }
+click() { xdotool mousemove --window "$(window)" "$1" "$2" click 1; }
+pick() { # pick <entry below the first>
+    click 684 189 && sleep 0.4 && xdotool key Home
+    for _ in $(seq "$1"); do xdotool key Down; done
+    xdotool key Return
+}
+
+until_logged 30 0 "Window icon set"
+xdotool search --sync --onlyvisible --name '^Zephyn$' >/dev/null
+shot login "The login screen"
+xdotool windowfocus --sync "$(window)" type --delay 15 demo@zephyn.test
+xdotool key Tab type --delay 15 demo-password
+xdotool key Return
+until_logged 30 0 "MainWindow shown for"
+shot main "Signed in: the Connection tab"
+
+for mode in full split; do
+    if [ $mode = full ]; then
+        click 278 369 && marker="IPv6 internet kill (full)"
+    else
+        click 184 369 && marker='"kind": "healthy"'
+    fi
+    n=$(lines "$marker"); pick 0; until_logged 90 "$n" "$marker"
+    shot "connected-$mode" "Connected to Brazil in $mode mode"
+    n=$(lines "Released 1 slot"); pick 1; until_logged 90 "$n" "Released 1 slot"
+    shot "switched-$mode" "Switched to Germany in $mode mode"
+    n=$(lines "Released 1 slot"); click 480 358; until_logged 90 "$n" "Released 1 slot"
+    shot "disconnected-$mode" "Disconnected from $mode mode"
+done
+leftovers=$(curl -s http://127.0.0.1:47800/sandbox/leftovers)
+[ "$leftovers" = "[]" ] || die "the machine is not clean: $leftovers"
+say "The machine holds nothing of the client's: no rule, tunnel, ProxiFyre or slot"
