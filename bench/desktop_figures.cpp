@@ -135,9 +135,11 @@ void desktop_figures() {
     // Connected in full mode, by the auto-connect of the saved choice.
     write_file(home.path / "Zephyn" / "settings.json",
                R"({"autoconnect": true, "last_country": "BR", "last_mode": "full"})");
-    const std::size_t before = client.count(R"("kind":"connected")");
+    // The last step of a full-mode connect, which its commit follows.
+    constexpr std::string_view HARDENED = "IPv6 internet kill (full)";
+    const std::size_t before = client.count(HARDENED);
     client.start();
-    if (!await([&] { return client.count(R"("kind":"connected")") > before; }, 120s)) {
+    if (!await([&] { return client.count(HARDENED) > before; }, 120s)) {
         throw std::runtime_error{"the auto-connect did not connect"};
     }
     std::this_thread::sleep_for(3s);

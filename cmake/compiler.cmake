@@ -4,10 +4,11 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverl
     -Wno-missing-field-initializers) # Designated initialisers leave members out on purpose.
 
 # When it optimises, GCC 12 takes some of the std::string code that it inlined into ours for an out-of-bounds access
-# (it reasons about lengths that cannot occur). In an optimised build those four diagnostics are printed but do not
-# fail it; the debug builds, which every test and the lint run, keep them as errors.
+# (it reasons about lengths that cannot occur), and the value inside an engaged std::optional for an uninitialised
+# one. In an optimised build those diagnostics are printed but do not fail it; the debug builds, which every test and
+# the lint run, keep them as errors.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    foreach(diagnostic stringop-overflow stringop-overread array-bounds restrict)
+    foreach(diagnostic stringop-overflow stringop-overread array-bounds restrict maybe-uninitialized)
         add_compile_options($<$<CONFIG:Release>:-Wno-error=${diagnostic}>)
     endforeach()
 endif()
