@@ -244,11 +244,20 @@ double SpeedTest::_measure(Direction direction, const std::stop_token& stop) {
     const std::stop_callback forward{stop, [&cancel] { cancel.request_stop(); }};
     std::stop_source all_ended;
 
-    const auto stream = [&] {
+    // Streams that started together would wait for their answers together, and leave the link idle each time. So
+    // each stream starts once the one before it has its first answer, and their pauses fall apart.
+    std::vector<std::stop_source> first_answered(static_cast<std::size_t>(_limits.streams));
+    const auto stream = [&](std::size_t index) {
         const ScopeGuard ended{[&] {
+            first_answered[index].request_stop();
             const std::lock_guard lock{transfer.mutex};
             if (--transfer.running == 0) all_ended.request_stop();
         }};
+        if (index > 0) {
+            const EitherStop wake{first_answered[index - 1].get_token(), cancel.get_token()};
+            // The time may run out before a slow link's first answer.
+            if (_clock.sleep_until(transfer.start + _limits.max_time, wake.token())) return;
+        }
         std::int64_t wanted = up ? FIRST_UPLOAD : FIRST_DOWNLOAD;
         while (!closing && !cancel.stop_requested()) {
             // A download is asked for in whole mebibytes.
@@ -301,6 +310,7 @@ double SpeedTest::_measure(Direction direction, const std::stop_token& stop) {
                 transfer.failure = error.what();
                 return;
             }
+            first_answered[index].request_stop();
             // The next transfer takes about an eighth of the time at this stream's pace, so that what is under way
             // at the end is small beside what was measured.
             const double per_second = static_cast<double>(size) / std::max(in_seconds(_clock.now() - asked), 0.001);
@@ -311,7 +321,9 @@ double SpeedTest::_measure(Direction direction, const std::stop_token& stop) {
     };
     std::vector<Thread> threads;
     threads.reserve(static_cast<std::size_t>(_limits.streams));
-    for (int i = 0; i < _limits.streams; ++i) threads.push_back(start_thread("speedtest-stream", stream));
+    for (std::size_t i = 0; i < first_answered.size(); ++i) {
+        threads.push_back(start_thread("speedtest-stream", [&stream, i] { stream(i); }));
+    }
     {
         const EitherStop wake{all_ended.get_token(), cancel.get_token()};
         const Instant deadline = transfer.start + _limits.max_time;

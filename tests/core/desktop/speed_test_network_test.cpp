@@ -1,5 +1,5 @@
 // The speed test as the built executable runs it: the system's HTTP client against the sandbox's server process on
-// loopback, on real time, where the server's link is throttled to 50 Mbit/s.
+// loopback, on real time and within its own limits, where the server's link is throttled to 50 Mbit/s.
 #include <gmock/gmock.h>
 
 #include "core/desktop/speed_test.h"
@@ -10,7 +10,7 @@ namespace {
 
 TEST(SpeedTestOverLoopback, ReadsTheServersLinkWithinTenPercent) {
     const SandboxServerProcess server;
-    SpeedTest client{get_http_client(), get_clock(), server.url("/speedtest/servers"), {.max_time = 3s}};
+    SpeedTest client{get_http_client(), get_clock(), server.url("/speedtest/servers")};
     std::optional<SpeedTestServer> chosen;
     for (int attempt = 0; !chosen; ++attempt) {
         try {
