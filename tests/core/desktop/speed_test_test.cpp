@@ -181,8 +181,8 @@ TEST_F(SpeedTestRun, GivesUpAtOnceWhenStopped) {
     client.choose_best_server();
     world.speedtest.set_rate(1e6);
     std::stop_source stop;
-    world.faults.inject(
-        "garbage.php", Fault{.kind = Fault::Kind::none, .times = 1, .on_hit = [&] { stop.request_stop(); }});
+    world.faults.inject("garbage.php",
+                        Fault{.kind = Fault::Kind::none, .times = 1, .on_hit = [&] { stop.request_stop(); }});
     const Instant start = clock.now();
     EXPECT_THROW(client.measure_download(stop.get_token()), Cancelled);
     EXPECT_LT(clock.now() - start, 1s);
