@@ -43,6 +43,11 @@ std::vector<PrivateIpRecord> private_ip_rows(const Json& private_ips) {
 }
 
 SubscriptionInfo subscription_of(const Json& object) {
+    std::vector<std::string> unreadable;
+    for (const char* key : {"traffic_limit_mb", "bytes_used", "total_bytes_used"}) {
+        const Json& value = member(object, key);
+        if (!value.is_null() && !whole_number(value)) unreadable.emplace_back(key);
+    }
     return {.plan_code = text_member(object, "plan_code"),
             .plan_name = text_member(object, "plan_name"),
             .traffic_limit_mb = whole_number(member(object, "traffic_limit_mb")),
@@ -54,7 +59,8 @@ SubscriptionInfo subscription_of(const Json& object) {
             .window_end = text_member(object, "window_end"),
             .auto_renew = flag_member(object, "auto_renew"),
             .has_private_ip_addon = flag_member(object, "has_private_ip_addon"),
-            .has_residential_pool_addon = flag_member(object, "has_residential_pool_addon")};
+            .has_residential_pool_addon = flag_member(object, "has_residential_pool_addon"),
+            .unreadable = std::move(unreadable)};
 }
 
 }  // namespace zephyn

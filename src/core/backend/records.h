@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zephyn {
 
@@ -88,6 +89,9 @@ struct SubscriptionInfo {
     std::optional<bool> auto_renew;
     std::optional<bool> has_private_ip_addon;
     std::optional<bool> has_residential_pool_addon;
+    /// The byte counts that the answer holds but that are no whole number, such as "traffic_limit_mb": "lots". They
+    /// read as missing above, which for the limit would mean unlimited; so a record with any is not shown.
+    std::vector<std::string> unreadable;
 
     bool operator==(const SubscriptionInfo&) const = default;
 };

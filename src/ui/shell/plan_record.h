@@ -19,6 +19,7 @@ public:
 
     /// Nothing until the first fetch answered.
     std::optional<SubscriptionInfo> get() const;
+    /// A record with unreadable byte counts is kept, for the usage reports, but not shown: `changed` stays silent.
     void set(SubscriptionInfo info);
     /// The byte count that a usage report answered; nothing before the first fetch.
     void set_bytes_used(std::int64_t bytes);

@@ -31,7 +31,8 @@ TEST(SubscriptionManager, ReadsThePlanKeepingNullAndZeroApart) {
               (SubscriptionInfo{.plan_code = "free", .traffic_limit_mb = 0, .bytes_used = 12, .auto_renew = true}));
     world.answer("get_subscription", 200,
                  R"({"plan_code": 7, "traffic_limit_mb": 1e300, "bytes_used": [], "has_private_ip_addon": "yes"})");
-    EXPECT_EQ(world.subscription.get_subscription(), SubscriptionInfo{});
+    EXPECT_EQ(world.subscription.get_subscription(),
+              (SubscriptionInfo{.unreadable = {"traffic_limit_mb", "bytes_used"}}));
 }
 
 TEST(SubscriptionManager, AnythingButAnObjectIsNothing) {
