@@ -93,12 +93,17 @@ std::optional<std::filesystem::path> SplitReadiness::write_report(const Readines
 
         std::vector<std::string> lines{
             "Zephyn split preflight \u2014 " + stamp,
+            // The line's region is what names the server to whoever reads the report.
             fmt::format("server={} socks={}:{}", server.region.empty() ? "?" : server.region, server.socks5_host,
                         server.socks5_port),
             "",
             "checks (1=ok):",
         };
         for (const auto& [name, value] : report.checks) lines.push_back(fmt::format("  {:<26} {}", name, value));
+        if (!report.actions.empty()) {
+            lines.emplace_back("actions:");
+            for (const std::string& action : report.actions) lines.push_back("  " + action);
+        }
         if (!report.fatal.empty()) lines.push_back("FATAL missing: " + join(report.fatal, ", "));
 
         write_file(file, join(lines, "\r\n"));

@@ -61,7 +61,7 @@ TEST_F(Readiness, TheReportFileListsTheChecksAndWhatIsMissing) {
          ServerEntry{.socks5_port = 1081},
          {head, "server=? socks=10.66.66.1:1081", "", "checks (1=ok):", "  admin                      0",
           "  ndisrd_driver              0", "  proxifyre_exe              0", "  dotnet                     1",
-          "  a_name_longer_than_the_column 1", "FATAL missing: ndisrd, proxifyre_exe"}},
+          "  a_name_longer_than_the_column 1", "actions:", "  restart", "FATAL missing: ndisrd, proxifyre_exe"}},
         {{}, server, {head, "server=BR-1 socks=10.66.68.1:1080", "", "checks (1=ok):"}},
     };
     for (const Case& c : cases) {
