@@ -69,7 +69,8 @@ std::optional<std::int64_t> RequestsClient::request_private_ip(const std::string
                                                                const std::optional<std::string>& comment,
                                                                const std::string& sku) {
     Json body = Json::object();
-    body["sku"] = sku.empty() ? std::string{"solo"} : to_lower(trim(sku));
+    const std::string normalized_sku = to_lower(trim(sku));
+    body["sku"] = normalized_sku.empty() ? std::string{"solo"} : normalized_sku;
     body.update(request_body(country_code, comment));
 
     const auto response = _post("request_private_ip", body);

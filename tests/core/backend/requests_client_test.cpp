@@ -69,8 +69,10 @@ TEST(RequestsClient, FilesRequestsWithTheSandbox) {
 
 TEST(RequestsClient, ARefusedSkuOrCountryIsThrown) {
     Requests world;
-    EXPECT_EQ(world.requests.request_private_ip("BR", std::nullopt, "").value_or(0) > 0, true);
-    EXPECT_EQ(world.body_sent("request_private_ip")["sku"], "solo");
+    for (const std::string blank : {"", "  "}) {
+        EXPECT_EQ(world.requests.request_private_ip("BR", std::nullopt, blank).value_or(0) > 0, true);
+        EXPECT_EQ(world.body_sent("request_private_ip")["sku"], "solo") << "'" << blank << "'";
+    }
     try {
         world.requests.request_private_ip("BR", std::nullopt, " Gold ");
         ADD_FAILURE() << "filed";
