@@ -97,8 +97,8 @@ void ConnectionView::_show_device_blocked_dialog() {
             } else {
                 try {
                     sent = _services.requests->request_unblock();
-                } catch (const std::exception& error) {
-                    connection_log.error("request_unblock failed: {}", error.what());
+                } catch (const std::exception&) {
+                    connection_log.exception("request_unblock failed");
                 }
             }
             _snack(t(sent ? "UNBLOCK_REQUESTED" : "UNBLOCK_FAILED"));

@@ -174,8 +174,8 @@ void ConnectionView::open_request_dialog(RequestKind kind) {
                 problem = t("REQIP_INVALID_SKU");
             } catch (const InvalidCountryCode&) {
                 problem = t("REQ_INVALID_REJECTED", {{"code", code}});
-            } catch (const std::exception& error) {
-                connection_log.error("request_private_ip failed: {}", error.what());
+            } catch (const std::exception&) {
+                connection_log.exception("request_private_ip failed");
                 problem = t("REQ_NETWORK_ERR");
             }
             if (!problem) {
