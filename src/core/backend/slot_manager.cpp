@@ -1,6 +1,7 @@
 #include "core/backend/slot_manager.h"
 
 #include <mutex>
+#include <stdexcept>
 
 #include "core/backend/answers.h"
 #include "support/cancel.h"
@@ -232,6 +233,23 @@ void SlotManager::stop_heartbeat(Duration timeout) {
     // Outside the lock: a stop runs the waits' callbacks on this thread.
     stop.request_stop();
     thread.join(_core->clock, timeout);
+}
+
+SlotManager& get_slot_manager(const std::string& supabase_url, const std::string& publishable_key,
+                              std::function<std::optional<std::string>()> get_jwt) {
+    // Never destroyed: its heartbeat may still run while the process ends.
+    static SlotManager* instance = nullptr;
+    if (instance == nullptr) {
+        if (supabase_url.empty() || publishable_key.empty() || !get_jwt) {
+            throw std::runtime_error{
+                "get_slot_manager: first call must include supabase_url, publishable_key, and get_jwt"};
+        }
+        instance = new SlotManager{get_http_client(),
+                                   get_clock(),
+                                   get_device_identity(),
+                                   {supabase_url, publishable_key, std::move(get_jwt), {}}};
+    }
+    return *instance;
 }
 
 }  // namespace zephyn

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,5 +66,12 @@ private:
     struct Core;
     std::shared_ptr<Core> _core;
 };
+
+/// The process's one slot client on the real seams, made by the first call, which must name the backend's URL and
+/// key and the token callable; later calls get the same client whatever they pass. It has no refresh callable, so it
+/// repeats nothing on HTTP 401. Throws std::runtime_error when the first call lacks one of the three. The page entry
+/// wires a client of its own, with the refresh, and does not come here.
+SlotManager& get_slot_manager(const std::string& supabase_url = {}, const std::string& publishable_key = {},
+                              std::function<std::optional<std::string>()> get_jwt = {});
 
 }  // namespace zephyn

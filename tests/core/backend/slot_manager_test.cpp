@@ -240,5 +240,23 @@ TEST(SlotManager, ListsCountriesInTheBackendsOrderAndNothingOnFailure) {
     EXPECT_EQ(world.sent("list_countries").size(), posts);
 }
 
+TEST(SlotManager, TheProcessClientIsMadeOnlyByAFirstCallThatNamesTheBackend) {
+    const std::function<std::optional<std::string>()> token = [] { return std::optional<std::string>{"token-ana"}; };
+    for (const auto& [url, key, with_token] : {std::tuple{"", "key", true}, std::tuple{"https://b.test", "", true},
+                                               std::tuple{"https://b.test", "key", false}}) {
+        try {
+            get_slot_manager(url, key, with_token ? token : nullptr);
+            ADD_FAILURE() << "made without " << (!*url ? "a URL" : !*key ? "a key" : "a token");
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(),
+                         "get_slot_manager: first call must include supabase_url, publishable_key, and get_jwt");
+        }
+    }
+    SlotManager& first = get_slot_manager("https://b.test", "key", token);
+    EXPECT_EQ(&get_slot_manager(), &first);
+    EXPECT_EQ(&get_slot_manager("https://other.test", "other", token), &first);
+    EXPECT_EQ(first.current_slot(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zephyn
