@@ -13,7 +13,7 @@
 //   switch <country> <program path>
 //   cleanup                                  the start-up clean-up, on this thread
 //   disconnect
-// It ends at the end of its input.
+// It ends at the end of its input. It logs to "network_client.log" in the logs folder.
 #include <QCoreApplication>
 #include <iostream>
 #include <mutex>
@@ -36,6 +36,7 @@ namespace {
 using namespace zephyn;
 
 constexpr int ARGUMENTS = 9;
+constexpr const char* CLIENT_LOG = "network_client.log";
 constexpr auto TICK = 5ms;
 
 std::mutex output;
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
     const std::string backend = argv[1];
     qputenv("ZEPHYN_SANDBOX_RELAY", argv[2]);
     qputenv("PATH", QByteArray{argv[3]} + ":" + qgetenv("PATH"));
-    configure_log({stderr_log_sink()}, "INFO");
-
     const Folders folders = Folders::create(argv[5], fs::path{argv[6]});
+    // One log for every run on this machine, as the program keeps one.
+    configure_log({file_log_sink(folders.LOGS_DIR / CLIENT_LOG)}, "INFO");
     const fs::path relay_tools = argv[3];
     ProcessRunner& runner = get_process_runner();
     KillSwitch ks{runner, get_clock(), argv[7], {}};
