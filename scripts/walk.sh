@@ -36,6 +36,7 @@ if [ "$network" = real ]; then
     sandbox=$!
     on_pc() { nsenter --target "$sandbox" --net "$@"; }
 else
+    sandbox_ports_free 47800 47801
     "$ROOT/$build/bin/zephyn-sandbox" 47800 "$walk/world" 47801 2>"$walk/sandbox.log" &
     pids+=($!)
     "${client[@]}" >"$walk/client.out" 2>&1 &
