@@ -24,3 +24,14 @@ need_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
+
+# Fails when something on this computer already listens at the sandbox's loopback ports, which the development
+# build's addresses name: its client would meet that sandbox, not ours.
+sandbox_ports_free() {
+    local port
+    for port; do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            die "127.0.0.1:$port is taken, perhaps by another sandbox; end it first"
+        fi
+    done
+}

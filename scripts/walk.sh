@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Walks the client's main road on a virtual display of its own, as a user would with the mouse and keys: sign in,
 # connect, switch and disconnect in full mode and in split mode. It prints each step and leaves a picture of each in
-# <build>/walk/. The client keeps its per-user folder in <build>/walk/user, made afresh each time.
-#   usage: scripts/walk.sh <build folder>
+# <build>/walk/. The client keeps its per-user folder in <build>/walk/user, made afresh each time. On the real network
+# (namespaces, WireGuard and nftables) the client runs on that network's PC; otherwise the sandbox's is simulated.
+#   usage: scripts/walk.sh <build folder> [real]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 build=$1
+network=${2:-simulated}
 walk=$ROOT/$build/walk
 rm -rf "$walk" && mkdir -p "$walk/user/Zephyn"
 pids=()
@@ -19,15 +21,28 @@ export DISPLAY=:$display QT_QPA_PLATFORM=xcb
 trayer --edge top --align right --widthtype pixel --width 100 --height 30 >/dev/null 2>&1 &
 pids+=($!)
 
-"$ROOT/$build/bin/zephyn-sandbox" 47800 "$walk/world" 47801 2>"$walk/sandbox.log" &
-pids+=($!)
 # The advisor that a split connect opens stays shut, and split mode has one program to send through the VPN.
 echo '{"hide_split_mode_warning": true}' >"$walk/user/Zephyn/settings.json"
 echo '{"version": 1, "entries": [{"kind": "exe", "path": "C:\\Apps\\browser.exe", "enabled": true}]}' \
     >"$walk/user/Zephyn/split_apps.json"
-LOCALAPPDATA=$walk/user XDG_RUNTIME_DIR=$walk/user PATH=$ROOT/$build/bin/relay-tools:$PATH \
-    ZEPHYN_SANDBOX_RELAY=127.0.0.1:47801 "$ROOT/$build/bin/Zephyn" >"$walk/client.out" 2>&1 &
-pids+=($!)
+client=(env "LOCALAPPDATA=$walk/user" "XDG_RUNTIME_DIR=$walk/user" "PATH=$ROOT/$build/bin/relay-tools:$PATH"
+    ZEPHYN_SANDBOX_RELAY=127.0.0.1:47801 "$ROOT/$build/bin/Zephyn")
+if [ "$network" = real ]; then
+    # The client is the real network's child, on its PC, where the sandbox serves; its output joins the sandbox's.
+    mkdir -p "$walk/world"
+    "$ROOT/$build/bin/zephyn-network-sandbox" 47800 "$walk/world" 47801 -- "${client[@]}" >"$walk/client.out" \
+        2>"$walk/sandbox.log" &
+    pids+=($!)
+    sandbox=$!
+    on_pc() { nsenter --target "$sandbox" --net "$@"; }
+else
+    sandbox_ports_free 47800 47801
+    "$ROOT/$build/bin/zephyn-sandbox" 47800 "$walk/world" 47801 2>"$walk/sandbox.log" &
+    pids+=($!)
+    "${client[@]}" >"$walk/client.out" 2>&1 &
+    pids+=($!)
+    on_pc() { "$@"; }
+fi
 log=$walk/user/Zephyn/logs/zephyn_flet.log
 
 step=0
@@ -80,6 +95,6 @@ for mode in full split; do
     n=$(lines "Released 1 slot"); click 480 358; until_logged 90 "$n" "Released 1 slot"
     shot "disconnected-$mode" "Disconnected from $mode mode"
 done
-leftovers=$(curl -s http://127.0.0.1:47800/sandbox/leftovers)
+leftovers=$(on_pc curl -s http://127.0.0.1:47800/sandbox/leftovers)
 [ "$leftovers" = "[]" ] || die "the machine is not clean: $leftovers"
 say "The machine holds nothing of the client's: no rule, tunnel, ProxiFyre or slot"

@@ -13,8 +13,9 @@ public:
     /// Hands every request to `world`, each on a thread of its own, since a service may stall on purpose.
     explicit HttpServer(HttpClient& world);
 
-    /// False when the port is taken.
+    /// False when the port is taken; 0 takes a free one.
     bool listen(quint16 port);
+    quint16 port() const { return _server.serverPort(); }
 
 protected:
     bool event(QEvent* event) override;

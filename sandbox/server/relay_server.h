@@ -13,8 +13,9 @@ public:
     /// Starts each relayed tool on `machine`; its streams are pumped on threads of their own.
     RelayServer(Machine& machine, Clock& clock);
 
-    /// False when the port is taken.
+    /// False when the port is taken; 0 takes a free one.
     bool listen(quint16 port);
+    quint16 port() const { return _server.serverPort(); }
 
 protected:
     bool event(QEvent* event) override;

@@ -56,18 +56,19 @@ NetworkWorld::NetworkWorld()
 }
 
 NetworkWorld::Client::Client(NetworkWorld& world)
-    : runner{world.world.machine},
-      http{world.world.internet, runner.cut},
-      ks{runner, get_clock(), world.temp, {}},
-      wg{runner, get_clock(), world.world.folders, {world.world.tunnels.wireguard_exe(), world.world.tunnels.wg_exe()}},
-      device{runner, machine_with_guid("G-1234")},
-      slots{std::make_shared<SlotManager>(http, get_clock(), device,
+    : ks{world.world.machine, get_clock(), world.temp, {}},
+      wg{world.world.machine,
+         get_clock(),
+         world.world.folders,
+         {world.world.tunnels.wireguard_exe(), world.world.tunnels.wg_exe()}},
+      device{world.world.machine, machine_with_guid("G-1234")},
+      slots{std::make_shared<SlotManager>(world.world.internet, get_clock(), device,
                                           BackendAccess{"http://backend.test",
                                                         std::string{SUPABASE_PUBLISHABLE_KEY},
                                                         [&world] { return world.access_token.get(); },
                                                         {}})},
       controller{std::make_shared<AppController>(ControllerParts{
-          .runner = runner,
+          .runner = world.world.machine,
           .clock = get_clock(),
           .wg = wg,
           .ks = ks,
@@ -79,39 +80,36 @@ NetworkWorld::Client::Client(NetworkWorld& world)
     controller->set_slot_manager(slots);
 }
 
-void NetworkWorld::kill_and_restart_client() {
-    client->runner.cut.sever();
-    client->controller->set_event_callback({});
-    dead_clients.push_back(std::move(client));
-    client = std::make_unique<Client>(*this);
-    controller = client->controller;
-}
-
 NetworkWorld::~NetworkWorld() {
     if (controller->state() != ConnectionState::DISCONNECTED) disconnect();
-    // A dead client's threads wind down on their own, able to change nothing.
-    for (const auto& dead : dead_clients) {
-        if (dead->controller->state() != ConnectionState::DISCONNECTED) dead->controller->disconnect();
-    }
-    const Instant settled = get_clock().now() + 30s;
-    while (get_clock().now() < settled && std::ranges::any_of(dead_clients, [](const auto& dead) {
-               return dead->controller->state() != ConnectionState::DISCONNECTED;
-           })) {
-        std::this_thread::sleep_for(POLL);
-    }
     client->slots->stop_heartbeat(0s);
-    for (const auto& dead : dead_clients) dead->slots->stop_heartbeat(0s);
     probers.clear();
     world.faults.lift_all();
     world.shut_down();
     const Instant deadline = get_clock().now() + 30s;
-    while (running_threads() != 0 && get_clock().now() < deadline) std::this_thread::sleep_for(POLL);
+    const auto settle = [&](int left) {
+        while (running_threads() > left && get_clock().now() < deadline) std::this_thread::sleep_for(POLL);
+    };
+    if (loopback) {
+        // The relayed tools' pumps answer through it until they end.
+        settle(1);
+        loopback.reset();
+    }
+    settle(0);
     if (running_threads() != 0) {
         // They refer to this world, so no other test can run after this one.
         std::cout << log.text() << running_threads() << " thread(s) outlived the test" << std::endl;
         std::abort();
     }
     set_thread_hook(previous_hook);
+}
+
+ClientProcess::Where NetworkWorld::client_process_place() {
+    if (!loopback) loopback = std::make_unique<Loopback>(world);
+    return {.loopback = *loopback,
+            .folders = world.folders,
+            .temp = temp,
+            .browser_folder = disk.path / "Programs" / "Chrome"};
 }
 
 std::optional<ControllerEvent> NetworkWorld::await(std::initializer_list<std::string_view> kinds, std::size_t from,
@@ -214,7 +212,9 @@ std::vector<std::string> NetworkWorld::leftovers() {
 }
 
 std::string NetworkWorld::diagnosis() {
-    return "\n--- rig\n" + net.journal() + "--- log\n" + log.text();
+    const fs::path client_log = world.folders.LOGS_DIR / "network_client.log";
+    return "\n--- rig\n" + net.journal() + "--- log\n" + log.text() +
+           (file_exists(client_log) ? "--- the client processes' log\n" + read_file(client_log) : "");
 }
 
 }  // namespace zephyn

@@ -13,8 +13,8 @@
 #include "tests/core/backend/backend_world.h"
 #include "tests/harness/log_capture.h"
 #include "tests/harness/temp_folder.h"
+#include "tests/network/client_process.h"
 #include "tests/network/rig/real_network.h"
-#include "tests/network/severable.h"
 
 namespace zephyn {
 
@@ -75,23 +75,22 @@ struct NetworkWorld {
     const fs::path temp = disk.path / "Temp";
     Guarded<std::optional<std::string>> access_token;
 
-    /// One run of the client: its parts over seams that a kill cuts.
+    /// The client in this process, over the world's machine and backend.
     struct Client {
         Client(NetworkWorld& world);
 
-        SeverableRunner runner;
-        SeverableHttp http;
         KillSwitch ks;
         WireGuardManager wg;
         DeviceIdentity device;
         std::shared_ptr<SlotManager> slots;
         std::shared_ptr<AppController> controller;
     };
-    /// The client dies as SIGKILL would end it, and a new one starts; its start-up clean-up is the caller's.
-    void kill_and_restart_client();
+
+    /// The world on the PC's loopback, for clients of a process of their own, from the first call on.
+    ClientProcess::Where client_process_place();
+    std::unique_ptr<Loopback> loopback;
 
     std::unique_ptr<Client> client;
-    std::vector<std::unique_ptr<Client>> dead_clients;
     /// The running client's.
     std::shared_ptr<AppController> controller;
     Guarded<std::vector<ControllerEvent>> events;

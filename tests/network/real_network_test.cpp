@@ -182,39 +182,78 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
 }
 
 TEST_P(EachMode, AClientKilledInASwitchAndStartedAgainBringsTheMachineBackOnline) {
+    // The client is a process of its own, killed as the system kills one: what it had made stays as it was at that
+    // instant, and only the next start can undo it. Each round's new process is the one that connects in the next.
     const std::string mode = GetParam();
+    struct Round {
+        /// Where the switch is when the client dies: the old line being taken down, or the new one being checked.
+        std::string step;
+        std::string from;
+        std::string to;
+    };
+    // Two rounds, as each leaves its two slots to the backend's time-out and each country has two.
+    const std::vector<Round> rounds{{"removing_old_tunnel", "BR", "US"},
+                                    {mode == "full" ? "installing_new_tunnel" : "waiting_for_health", "US", "BR"}};
+    const ClientProcess::Where place = world->client_process_place();
+    const std::string token = world->access_token.get().value();
     world->start_probing();
-    ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
-    const Instant hardened = get_clock().now();
-    const std::size_t from = world->mark();
-    world->controller->switch_via_pool("US", std::vector<std::string>{world->browser.path});
-    // In the middle: the old line is being replaced and the block is on.
-    const auto step = world->await({"switch_step"}, from + 2, 30s);
-    ASSERT_TRUE(step) << world->diagnosis();
-    world->kill_and_restart_client();
-    const Instant killed = get_clock().now();
-    pause_for(1s);
-    const std::string seen_while_dead = world->seen_by_site(world->browser);
+    auto client = std::make_unique<ClientProcess>(place, token);
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.step);
+        client->send(fmt::format("connect {} {} {}", mode, round.from, world->browser.path));
+        const auto connected = client->await({"connected", "connect_failed"});
+        ASSERT_TRUE(connected && (*connected)["kind"] == "connected") << client->transcript() << world->diagnosis();
+        const Instant hardened = get_clock().now();
+        EXPECT_EQ(world->seen_by_site(world->browser), round.from == "BR" ? VPN_EXIT_BR : VPN_EXIT_US);
+        const std::int64_t counted = world->counted(world->browser);
+        const std::string door = world->door(world->browser);
 
-    const Instant restarted = get_clock().now();
-    const Json cleanup = world->controller->cleanup_on_startup();
-    const Instant cleaned = get_clock().now();
-    EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
-    EXPECT_EQ(world->seen_by_site(world->other), realnet::RealNetwork::PC_IPV4);
-    const auto direct = world->leaked(world->browser, restarted);
-    fmt::print(
-        "[{}] killed at the switch step \"{}\"; while it was dead the site saw {} of the listed program; the "
-        "start-up clean-up took {:.0f} ms ({}), and the program was direct again {:.0f} ms before it ended\n",
-        mode, (*step)["step"].get<std::string>(), seen_while_dead.empty() ? "nothing" : seen_while_dead,
-        ms(cleaned - restarted), cleanup.dump(), direct.empty() ? 0.0 : ms(cleaned - direct.front().at));
-    // Until the new client's clean-up has taken the last rule away, the dead client's block holds.
-    EXPECT_THAT(world->leaked(world->browser, hardened),
-                testing::Each(testing::Field(&realnet::Site::Arrival::at, testing::Ge(restarted))))
-        << described(world->leaked(world->browser, hardened), killed);
-    // A killed client cannot give its slots back: they are the backend's to time out.
-    std::vector<std::string> left = world->leftovers();
-    std::erase_if(left, [](const std::string& item) { return item.starts_with("slot "); });
-    EXPECT_THAT(left, IsEmpty()) << world->diagnosis();
+        client->send(fmt::format("switch {} {}", round.to, world->browser.path));
+        std::optional<Json> step;
+        do {
+            step = client->await({"switch_step", "switched", "switch_failed"});
+        } while (step && (*step)["kind"] == "switch_step" && (*step)["step"] != round.step);
+        ASSERT_TRUE(step && (*step)["kind"] == "switch_step") << client->transcript() << world->diagnosis();
+        client->kill_now();
+        const Instant killed = get_clock().now();
+        pause_for(1s);
+        const std::string seen_while_dead = world->seen_by_site(world->browser);
+        const std::vector<std::string> left_by_the_dead = world->leftovers();
+        const std::int64_t counted_while_dead = world->counted(world->browser);
+        // The kill came in the middle: the dead client's block is still in place.
+        EXPECT_THAT(left_by_the_dead, testing::Contains(testing::StartsWith("rule "))) << client->transcript();
+
+        const Instant restarted = get_clock().now();
+        client = std::make_unique<ClientProcess>(place, token);
+        client->send("cleanup");
+        const auto cleanup = client->await({"cleaned"}, 60s);
+        const Instant cleaned = get_clock().now();
+        ASSERT_TRUE(cleanup) << client->transcript() << world->diagnosis();
+        EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
+        EXPECT_EQ(world->seen_by_site(world->other), realnet::RealNetwork::PC_IPV4);
+        const auto direct = world->leaked(world->browser, restarted);
+        fmt::print(
+            "[{}] client process killed at the switch step \"{}\"; while it was dead the site saw {} of the listed "
+            "program, and the machine held: {}; the next process's start-up clean-up took {:.0f} ms from its start "
+            "({}), and the program was direct again {:.0f} ms before it ended\n",
+            mode, round.step, seen_while_dead.empty() ? "nothing" : seen_while_dead, fmt::join(left_by_the_dead, ", "),
+            ms(cleaned - restarted), (*cleanup)["fields"].dump(),
+            direct.empty() ? 0.0 : ms(cleaned - direct.front().at));
+        // Until the new client's clean-up has taken the last rule away, the dead client's block holds.
+        for (const Program* program : {&world->browser, &world->other}) {
+            if (program == &world->other && mode == "split") continue;
+            EXPECT_THAT(world->leaked(*program, hardened),
+                        testing::Each(testing::Field(&realnet::Site::Arrival::at, testing::Ge(restarted))))
+                << program->path << "\n"
+                << described(world->leaked(*program, hardened), killed);
+        }
+        EXPECT_EQ(counted_while_dead, counted) << "packets at the site's door from the real address, then:" << door
+                                               << "\nwhile dead:" << world->door(world->browser);
+        // A killed client cannot give its slots back: they are the backend's to time out.
+        std::vector<std::string> left = world->leftovers();
+        std::erase_if(left, [](const std::string& item) { return item.starts_with("slot "); });
+        EXPECT_THAT(left, IsEmpty()) << client->transcript() << world->diagnosis();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EachMode, testing::Values("full", "split"),
