@@ -68,6 +68,16 @@ int open_tcp(const Target& target, int wait_ms) {
     return -1;
 }
 
+/// Ends a connection with a reset, which leaves no state behind at either end. A connection closed the usual way
+/// waits a minute in TIME_WAIT, and the kernel's answers from there belong to no program: a firewall rule that
+/// matches the program cannot stop them, so a tail of a connection made while disconnected could reach the site
+/// long after the connect and look like a leak.
+void close_with_reset(int fd) {
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+}
+
 void send_udp(const Target& target) {
     const int fd = socket(target.family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
@@ -104,7 +114,7 @@ int main(int argc, char** argv) {
         probes.emplace_back([tcp] {
             for (;;) {
                 const int fd = open_tcp(tcp, CONNECT_WAIT_MS);
-                if (fd >= 0) close(fd);
+                if (fd >= 0) close_with_reset(fd);
                 usleep(PAUSE_US);
             }
         });
