@@ -284,7 +284,7 @@ TEST_F(SubscriptionViewTest, TheQuotaDialogSpeaksPortugueseInEveryLanguage) {
     SubscriptionView unbuilt{services};
     unbuilt.show_quota_dialog();
     ASSERT_TRUE(until([&] { return !notices.snacks().showing().isEmpty(); }));
-    EXPECT_EQ(notices.snacks().showing(), QString::fromStdString(t("CONN_QUOTA_REACHED")));
+    EXPECT_EQ(notices.snacks().showing(), kit::tr_text("CONN_QUOTA_REACHED"));
     EXPECT_THAT(t("CONN_QUOTA_REACHED"), testing::StartsWith("Quota de trafic gratuit atteint"));
 }
 
