@@ -21,6 +21,7 @@
 #include "ui/shell/page.h"
 #include "ui/shell/preferences.h"
 #include "ui/shell/window_geometry.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn {
 namespace {
@@ -29,10 +30,6 @@ constexpr Logger logger{"__main__"};
 
 /// The window is painted by then, so the splash does not leave a gap behind it.
 constexpr auto SPLASH_LINGER = 600ms;
-
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 AuthSettings auth_settings() {
     return {std::string{SUPABASE_URL}, std::string{SUPABASE_PUBLISHABLE_KEY}, platform::path_variable("LOCALAPPDATA")};
@@ -47,11 +44,11 @@ PageEntry::~PageEntry() = default;
 
 void PageEntry::main() {
     set_language(Preferences::saved_language(_folders));
-    _page.setWindowTitle(qt(APP_NAME));
+    _page.setWindowTitle(kit::qt(APP_NAME));
     fix_window_size(_page, LOGIN_WINDOW_SIZE);
     const fs::path icon = _folders.BASE_DIR / "assets" / "icons" / "zephyn.ico";
     if (file_exists(icon)) {
-        _page.setWindowIcon(QIcon{qt(path_text(icon))});
+        _page.setWindowIcon(QIcon{kit::qt(path_text(icon))});
         logger.info("Window icon set: {}", path_text(icon));
     } else {
         logger.warning("Window icon not found at {}", path_text(icon));

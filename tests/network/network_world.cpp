@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/failure.h"
+#include "tests/harness/demo_user.h"
 
 namespace zephyn {
 namespace {
@@ -19,24 +20,6 @@ bool add_servers(sandbox::World& world) {
     return true;
 }
 
-std::string program_file(const fs::path& disk, const std::string& relative) {
-    const fs::path file = disk / "Programs" / to_path(relative);
-    create_folders(file.parent_path());
-    write_file(file, "MZ");
-    return path_text(file);
-}
-
-std::string sign_in(sandbox::World& world) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = "http://backend.test/auth/v1/token?grant_type=password";
-    request.headers = {{"apikey", std::string{SUPABASE_PUBLISHABLE_KEY}}, {"Content-Type", "application/json"}};
-    request.body =
-        Json{{"email", sandbox::AuthService::DEMO_EMAIL}, {"password", sandbox::AuthService::DEMO_PASSWORD}}.dump();
-    const HttpResponse response = world.internet.send(request);
-    return parse_json(response.body).value()["access_token"].get<std::string>();
-}
-
 }  // namespace
 
 NetworkWorld::NetworkWorld()
@@ -50,7 +33,7 @@ NetworkWorld::NetworkWorld()
     create_folders(temp);
     net.add_program(browser.path, browser.group);
     net.add_program(other.path, other.group);
-    access_token.set(sign_in(world));
+    access_token.set(demo_access_token(world));
     client = std::make_unique<Client>(*this);
     controller = client->controller;
 }

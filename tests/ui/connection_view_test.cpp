@@ -12,6 +12,7 @@
 #include "ui/dialogs/request_dialog.h"
 #include "ui/dialogs/split_advisor_dialog.h"
 #include "ui/tabs/subscription_view.h"
+#include "ui/widgets/theme.h"
 
 namespace zephyn {
 namespace {
@@ -74,6 +75,8 @@ TEST_F(ConnectionViewTest, PickWhileDisconnectedConnectsInFullModeAndTheButtonLe
     EXPECT_EQ(view.connect_button()->look(), kit::ConnectButton::Look::connected);
     EXPECT_EQ(view.status_label()->text(), "");
     EXPECT_TRUE(view.world_map()->destination().has_value());
+    // Connected, the tab still fits the window's width.
+    EXPECT_LE(window.minimumSizeHint().width(), kit::metric::main_width);
 
     // The same country again does nothing.
     view.on_pick("BR");

@@ -23,10 +23,6 @@ namespace store = credentials_store;
 using login::Mode;
 using sandbox::AuthService;
 
-QString tr_text(const char* key) {
-    return QString::fromStdString(t(key));
-}
-
 // Holds every request to one path of the service until released, and counts them.
 struct Gate {
     Gate(sandbox::World& world, const std::string& target) {
@@ -100,8 +96,8 @@ TEST_F(LoginScreenTest, ASignInWaitsVisiblyIgnoresASecondSubmitAndHandsOverOnce)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.requests == 1; }));
     EXPECT_FALSE(screen->submit_button()->isEnabled());
-    EXPECT_EQ(screen->submit_button()->text(), tr_text("LOGIN_SIGNIN_BUSY"));
-    EXPECT_EQ(status(), tr_text("LOGIN_CONNECTING"));
+    EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNIN_BUSY"));
+    EXPECT_EQ(status(), kit::tr_text("LOGIN_CONNECTING"));
     EXPECT_EQ(status_colour(), kit::colour::grey_500);
 
     press_enter(screen->password_field());
@@ -188,7 +184,7 @@ TEST_F(LoginScreenTest, AFailedSignInShowsWhyInRedAndLeavesTheRememberedPair) {
         c.check_text(status().toStdString());
         EXPECT_EQ(status_colour(), kit::colour::red);
         EXPECT_TRUE(screen->submit_button()->isEnabled());
-        EXPECT_EQ(screen->submit_button()->text(), tr_text("LOGIN_SIGNIN_BTN"));
+        EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNIN_BTN"));
         EXPECT_EQ(handed_over, 0);
         EXPECT_EQ(unreachable, c.unreachable);
         EXPECT_EQ(store::load(world.folders)->password, "what-was-remembered");
@@ -239,7 +235,7 @@ TEST_F(LoginScreenTest, InputThatCannotBeSentIsRefusedInOrangeAndNothingLeaves) 
         const int sent = signin.requests + signup.requests;
         click_submit();
         if (c.key != nullptr) {
-            EXPECT_EQ(status(), tr_text(c.key));
+            EXPECT_EQ(status(), kit::tr_text(c.key));
             EXPECT_EQ(status_colour(), kit::colour::orange);
             EXPECT_FALSE(screen->in_flight());
         } else {
@@ -256,10 +252,10 @@ TEST_F(LoginScreenTest, InputThatCannotBeSentIsRefusedInOrangeAndNothingLeaves) 
     press_enter(screen->email_field());
     EXPECT_EQ(status(), "");
     press_enter(screen->password_field());
-    EXPECT_EQ(status(), tr_text("LOGIN_ENTER_BOTH"));
+    EXPECT_EQ(status(), kit::tr_text("LOGIN_ENTER_BOTH"));
     click_toggle();
     press_enter(screen->password_confirm_field());
-    EXPECT_EQ(status(), tr_text("LOGIN_REQUIRED"));
+    EXPECT_EQ(status(), kit::tr_text("LOGIN_REQUIRED"));
 }
 
 TEST_F(LoginScreenTest, ANewAccountLeadsBackToSignInWithItsEmailAndThenSignsIn) {
@@ -267,18 +263,18 @@ TEST_F(LoginScreenTest, ANewAccountLeadsBackToSignInWithItsEmailAndThenSignsIn) 
     click_toggle();
     ASSERT_EQ(screen->mode(), Mode::signup);
     EXPECT_EQ(screen->remember_checkbox(), nullptr);
-    EXPECT_EQ(screen->submit_button()->text(), tr_text("LOGIN_SIGNUP_BTN"));
+    EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNUP_BTN"));
     type(screen->email_field(), " new.user@example.org ");
     type(screen->password_field(), " spaced password ");
     type(screen->password_confirm_field(), " spaced password ");
     press_enter(screen->password_confirm_field());
-    EXPECT_EQ(status(), tr_text("LOGIN_SENDING"));
+    EXPECT_EQ(status(), kit::tr_text("LOGIN_SENDING"));
     await_outcome();
 
-    EXPECT_EQ(status(), tr_text("LOGIN_SIGNUP_OK"));
+    EXPECT_EQ(status(), kit::tr_text("LOGIN_SIGNUP_OK"));
     EXPECT_EQ(status_colour(), kit::colour::green_400);
     EXPECT_TRUE(screen->submit_button()->isEnabled());
-    EXPECT_EQ(screen->submit_button()->text(), tr_text("LOGIN_SIGNUP_BTN"));
+    EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNUP_BTN"));
     EXPECT_FALSE(auth->is_authenticated());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->mode() == Mode::signin; }));
@@ -303,7 +299,7 @@ TEST_F(LoginScreenTest, ANewAccountLeadsBackToSignInWithItsEmailAndThenSignsIn) 
     await_outcome();
     EXPECT_THAT(status().toStdString(), testing::StartsWith("[HTTP "));
     EXPECT_EQ(status_colour(), kit::colour::red);
-    EXPECT_EQ(screen->submit_button()->text(), tr_text("LOGIN_SIGNUP_BTN"));
+    EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNUP_BTN"));
     EXPECT_EQ(screen->mode(), Mode::signup);
 }
 

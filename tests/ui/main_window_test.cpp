@@ -19,10 +19,6 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-QString tr_text(const char* key) {
-    return QString::fromStdString(t(key));
-}
-
 /// The main window on a page of its own, over the world of the tabs' tests. It is never closed: closing it with no
 /// tray to hide in would quit the test.
 class MainWindowTest : public testing::Test, public WindowWorld {
@@ -76,9 +72,10 @@ TEST_F(MainWindowTest, ShowsTheSevenTabsInTheSavedLanguageAtItsFixedSize) {
     prefs.change({{pref::LANGUAGE, "pt"}});
     MainWindow& shell = open();
     EXPECT_EQ(get_language(), "pt");
-    EXPECT_THAT(tab_labels(), ElementsAre(tr_text("TAB_CONNECTION"), tr_text("TAB_SPEEDTEST"), tr_text("TAB_ADDONS"),
-                                          tr_text("TAB_SUBSCRIPTION"), tr_text("TAB_PRIVATEIP"),
-                                          tr_text("TAB_SETTINGS"), tr_text("TAB_ABOUT")));
+    EXPECT_THAT(tab_labels(),
+                ElementsAre(kit::tr_text("TAB_CONNECTION"), kit::tr_text("TAB_SPEEDTEST"), kit::tr_text("TAB_ADDONS"),
+                            kit::tr_text("TAB_SUBSCRIPTION"), kit::tr_text("TAB_PRIVATEIP"),
+                            kit::tr_text("TAB_SETTINGS"), kit::tr_text("TAB_ABOUT")));
     EXPECT_EQ(shell.tabs()->current(), 0);
     EXPECT_EQ(page.size(), QSize(960, 920));
     EXPECT_EQ(page.windowTitle(), QString::fromUtf8(APP_NAME.data()));

@@ -1,10 +1,9 @@
 #include <QApplication>
-#include <QDir>
-#include <QProcessEnvironment>
 
 #include <gmock/gmock.h>
 
 #include "support/scope_guard.h"
+#include "tests/ui/cut_texts.h"
 #include "tests/ui/settings_world.h"
 #include "ui/tabs/subscription_view.h"
 #include "ui/widgets/theme.h"
@@ -12,37 +11,15 @@
 namespace zephyn {
 namespace {
 
-/// Every text of `page` that shows less than all of itself, unless it was made to be cut with an ellipsis.
-QStringList clipped(const QWidget& page) {
-    QStringList found;
-    for (const QLabel* label : page.findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(&page) || label->text().isEmpty()) continue;
-        const bool cut = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
-                                           : label->width() < label->minimumSizeHint().width();
-        if (cut) found << label->text().left(40);
-    }
-    for (const kit::Button* button : page.findChildren<kit::Button*>()) {
-        const int needed = QFontMetrics{button->font()}.horizontalAdvance(button->text()) + 2 * 12;
-        if (button->isVisibleTo(&page) && button->width() < needed) found << button->text();
-    }
-    return found;
-}
-
-// With ZEPHYN_SHOTS naming a folder, each page is also written there as a PNG, to look at.
 TEST(SettingsLooks, EveryTabShowsAllItsTextsInEachLanguage) {
     const ScopeGuard english{[] { set_language("en"); }};
-    const QString shots = QProcessEnvironment::systemEnvironment().value("ZEPHYN_SHOTS");
     SettingsWorld w;
     SubscriptionView plan{w.services};
     kit::apply_theme(*qApp, w.services.assets_dir);
     const auto look = [&](QWidget* tab, std::string_view language, const char* name) {
         w.show(tab);
         QTest::qWait(10);
-        EXPECT_EQ(clipped(*tab).join(" | ").toStdString(), "") << language << " " << name;
-        if (!shots.isEmpty()) {
-            QDir{}.mkpath(shots);
-            tab->grab().save(QStringLiteral("%1/%2-%3.png").arg(shots, QString::fromUtf8(language.data(), 2), name));
-        }
+        EXPECT_THAT(cut_texts(*tab), testing::IsEmpty()) << language << " " << name;
     };
     look(w.view.build_settings_tab(nullptr, nullptr), "en", "settings-empty");
 

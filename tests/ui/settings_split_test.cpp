@@ -3,6 +3,7 @@
 #include "support/files.h"
 #include "tests/ui/settings_world.h"
 #include "ui/tabs/split_list_rules.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn {
 namespace {
@@ -34,7 +35,7 @@ TEST(SplitListRules, NamesTheLastComponentAndComparesWithoutCase) {
 TEST_F(SettingsSplit, AddsTogglesAndRemovesByClickSavingEachChange) {
     show_settings();
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_TRUE(texts().contains(QString::fromStdString(t("SET_NO_APPS"))));
+    EXPECT_TRUE(texts().contains(kit::tr_text("SET_NO_APPS")));
 
     // A cancelled dialog changes nothing.
     add("SET_ADD_FOLDER", folder_answers, "");
@@ -45,7 +46,7 @@ TEST_F(SettingsSplit, AddsTogglesAndRemovesByClickSavingEachChange) {
     add("SET_ADD_EXE", program_answers, "D:\\Tools\\x.exe");
     add("SET_ADD_EXE", program_answers, "E:\\y.exe");
     ASSERT_EQ(rows().size(), 3);
-    EXPECT_FALSE(texts().contains(QString::fromStdString(t("SET_NO_APPS"))));
+    EXPECT_FALSE(texts().contains(kit::tr_text("SET_NO_APPS")));
     EXPECT_THAT(in_file(), ElementsAre(SplitAppEntry{.kind = "folder", .path = "C:\\Games\\Steam"},
                                        SplitAppEntry{.kind = "exe", .path = "D:\\Tools\\x.exe"},
                                        SplitAppEntry{.kind = "exe", .path = "E:\\y.exe"}));
@@ -65,7 +66,7 @@ TEST_F(SettingsSplit, AddsTogglesAndRemovesByClickSavingEachChange) {
     click_remove(0);
     click_remove(0);
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_TRUE(texts().contains(QString::fromStdString(t("SET_NO_APPS"))));
+    EXPECT_TRUE(texts().contains(kit::tr_text("SET_NO_APPS")));
     EXPECT_THAT(in_file(), ElementsAre());
     EXPECT_EQ(notices.snacks().showing(), "");
 }
@@ -112,7 +113,7 @@ TEST_F(SettingsSplit, AFailedSaveIsLoggedAndShownAndTheRowsFollowTheList) {
     create_folders(fs::path{split_apps.file()} += ".tmp");
 
     click_remove(1);
-    EXPECT_EQ(notices.snacks().showing(), QString::fromStdString(t("SET_SPLIT_SAVE_FAIL")));
+    EXPECT_EQ(notices.snacks().showing(), kit::tr_text("SET_SPLIT_SAVE_FAIL"));
     EXPECT_THAT(log.text(), HasSubstr("Failed to save split_apps.json"));
     ASSERT_EQ(rows().size(), 2);
     click_box(1);

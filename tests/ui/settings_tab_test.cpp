@@ -8,6 +8,7 @@
 #include "ui/shell/constants.h"
 #include "ui/widgets/indicator.h"
 #include "ui/widgets/picker.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn {
 namespace {
@@ -22,7 +23,7 @@ class SettingsTab : public testing::Test, public SettingsWorld {
 protected:
     kit::Switch* autostart() const { return keyed<kit::Switch>("SET_AUTOSTART_WIN"); }
     kit::Switch* autoconnect() const { return keyed<kit::Switch>("SET_AUTOCONNECT"); }
-    bool shows(std::string_view key) const { return texts().contains(QString::fromStdString(t(key))); }
+    bool shows(std::string_view key) const { return texts().contains(kit::tr_text(key)); }
 };
 
 TEST(SettingsAutostart, TheSwitchRunsOnAWorkerAndAFailureShowsWhatTheSystemDoes) {
@@ -65,10 +66,9 @@ TEST(SettingsAutostart, TheSwitchRunsOnAWorkerAndAFailureShowsWhatTheSystemDoes)
         }
         EXPECT_EQ(autostart->isChecked(), c.switch_after);
         EXPECT_TRUE(autostart->isEnabled());
-        EXPECT_TRUE(w.texts().contains(
-            QString::fromStdString(t(c.switch_after ? "SET_AUTOSTART_WIN_ON" : "SET_AUTOSTART_WIN_OFF"))));
-        EXPECT_EQ(w.notices.snacks().showing(),
-                  c.failing.empty() ? "" : QString::fromStdString(t("SET_AUTOSTART_WIN_FAIL")));
+        EXPECT_TRUE(
+            w.texts().contains(kit::tr_text(c.switch_after ? "SET_AUTOSTART_WIN_ON" : "SET_AUTOSTART_WIN_OFF")));
+        EXPECT_EQ(w.notices.snacks().showing(), c.failing.empty() ? "" : kit::tr_text("SET_AUTOSTART_WIN_FAIL"));
     }
 }
 
@@ -188,13 +188,13 @@ TEST_F(SettingsTab, TheLanguagePickerOffersEachLanguageInItsOwnNameAndLogoutLogs
     set_language("pt");
     const ScopeGuard english{[] { set_language("en"); }};
     show_settings();
-    auto* picker = named<kit::Picker>(QString::fromStdString(t("SET_LANGUAGE")));
+    auto* picker = named<kit::Picker>(kit::tr_text("SET_LANGUAGE"));
     ASSERT_NE(picker, nullptr);
     QStringList names;
     for (const kit::Option& option : picker->options()) names << option.text;
     EXPECT_THAT(names, ElementsAre("English", "Português", "Español", "Français"));
     EXPECT_EQ(picker->current_option()->text, "Português");
-    EXPECT_TRUE(texts().contains(QString::fromStdString(t("SET_PREFERENCES")).toUpper()));
+    EXPECT_TRUE(texts().contains(kit::tr_text("SET_PREFERENCES").toUpper()));
 
     picker->setFocus(Qt::TabFocusReason);
     QTest::keyClick(picker, Qt::Key_Space);
@@ -228,8 +228,7 @@ TEST_F(SettingsTab, TheOffersAndTheAboutLinksOpenTheSitesPagesAtEachClick) {
     // The chip has no meta-object of its own to be found by.
     for (const QWidget* widget : window.findChildren<QWidget*>()) {
         const auto* chip = dynamic_cast<const kit::Chip*>(widget);
-        coming_soon +=
-            chip != nullptr && chip->isVisible() && chip->text() == QString::fromStdString(t("ADDONS_COMING_SOON"));
+        coming_soon += chip != nullptr && chip->isVisible() && chip->text() == kit::tr_text("ADDONS_COMING_SOON");
     }
     EXPECT_EQ(coming_soon, 3);
 
@@ -240,9 +239,8 @@ TEST_F(SettingsTab, TheOffersAndTheAboutLinksOpenTheSitesPagesAtEachClick) {
     for (kit::LinkButton* link : window.findChildren<kit::LinkButton*>()) links << link->text();
     const QString host =
         QUrl{QString::fromUtf8(ZEPHYN_SITE_BASE.data(), static_cast<qsizetype>(ZEPHYN_SITE_BASE.size()))}.host();
-    ASSERT_THAT(links,
-                ElementsAre(host, QString::fromStdString(t("ABOUT_SUPPORT")), QString::fromStdString(t("ABOUT_TERMS")),
-                            QString::fromStdString(t("ABOUT_PRIVACY"))));
+    ASSERT_THAT(links, ElementsAre(host, kit::tr_text("ABOUT_SUPPORT"), kit::tr_text("ABOUT_TERMS"),
+                                   kit::tr_text("ABOUT_PRIVACY")));
     // Support opens the mail program through the system, which a test leaves alone.
     for (const int i : {0, 2, 3}) QTest::mouseClick(window.findChildren<kit::LinkButton*>().at(i), Qt::LeftButton);
     const std::vector<std::string> urls = asked.get().urls;

@@ -74,7 +74,7 @@ struct SettingsWorld : WindowWorld {
     /// The control named by the translation of `key`.
     template <typename Widget = QAbstractButton>
     Widget* keyed(std::string_view key) const {
-        return named<Widget>(QString::fromStdString(t(key)));
+        return named<Widget>(kit::tr_text(key));
     }
 
     /// The texts of the labels that show, in order.

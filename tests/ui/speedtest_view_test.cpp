@@ -105,10 +105,10 @@ TEST_F(SpeedtestTab, ARunGoesOnIntoTheControlsOfARebuildAndAClickThenStartsNoOth
     build();
     EXPECT_FALSE(shown().button->isEnabled());
     shown().button->click();
-    EXPECT_EQ(shown().status->text(), QString::fromStdString(t("SPEED_IDLE")));
+    EXPECT_EQ(shown().status->text(), kit::tr_text("SPEED_IDLE"));
 
     finish_run();
-    EXPECT_EQ(shown().status->text(), QString::fromStdString(t("SPEED_DONE")));
+    EXPECT_EQ(shown().status->text(), kit::tr_text("SPEED_DONE"));
     EXPECT_NE(shown().download->text(), DASH);
     EXPECT_EQ(world.internet.history("servers").size(), 1U);
 }

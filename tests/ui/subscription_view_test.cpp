@@ -51,26 +51,12 @@ struct SubscriptionViewTest : testing::Test, WindowWorld {
         page->show();
     }
 
-    /// Lets the workers and the UI loop run until `done`.
-    bool until(const std::function<bool()>& done) {
-        const auto check = [&] {
-            QCoreApplication::processEvents();
-            return done();
-        };
-        for (int round = 0; round < 50; ++round) {
-            if (clock.run_until(check, 1s)) return true;
-        }
-        return false;
-    }
     /// Until every worker has ended and what it handed the UI thread is applied.
     void settle() {
         ASSERT_TRUE(until([] { return running_threads() == 0; }));
         for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
     }
 
-    std::string in(Duration from_now) const {
-        return iso_time(std::chrono::time_point_cast<WallTime::duration>(clock.wall() + from_now), Zone::utc);
-    }
     std::vector<std::string> urls() const { return asked.get().urls; }
 
     SubscriptionView view{services};
@@ -306,7 +292,7 @@ TEST_F(SubscriptionViewTest, TheQuotaDialogSpeaksPortugueseInEveryLanguage) {
     SubscriptionView unbuilt{services};
     unbuilt.show_quota_dialog();
     ASSERT_TRUE(until([&] { return !notices.snacks().showing().isEmpty(); }));
-    EXPECT_EQ(notices.snacks().showing(), QString::fromStdString(t("CONN_QUOTA_REACHED")));
+    EXPECT_EQ(notices.snacks().showing(), kit::tr_text("CONN_QUOTA_REACHED"));
     EXPECT_THAT(t("CONN_QUOTA_REACHED"), testing::StartsWith("Quota de trafic gratuit atteint"));
 }
 

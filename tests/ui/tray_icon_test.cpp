@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "tests/harness/log_capture.h"
 #include "tests/harness/temp_folder.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn {
@@ -81,8 +82,8 @@ TEST_F(TrayIconTest, OneIconPerProcessWithItsMenuInTheActiveLanguage) {
 
         set_language("pt");
         tray.retranslate();
-        EXPECT_EQ(tray.open_action()->text(), QString::fromStdString(t("TRAY_OPEN")));
-        EXPECT_EQ(tray.quit_action()->text(), QString::fromStdString(t("TRAY_QUIT")));
+        EXPECT_EQ(tray.open_action()->text(), kit::tr_text("TRAY_OPEN"));
+        EXPECT_EQ(tray.quit_action()->text(), kit::tr_text("TRAY_QUIT"));
         EXPECT_NE(tray.quit_action()->text(), "Quit");
 
         // The commands reach whoever listens, and one that fails leaves the menu working.
@@ -149,8 +150,7 @@ TEST_F(TrayIconTest, AWindowHidesHereOnlyWhileATrayShowsTheIconAndTheSessionGoes
         GTEST_SKIP() << "no system tray on this display: the balloon and hiding to the tray need one";
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.can_hold_window(); }));
-    EXPECT_TRUE(tray.show_balloon(QString::fromStdString(t("TRAY_BALLOON_TITLE")),
-                                  QString::fromStdString(t("TRAY_BALLOON_BODY"))));
+    EXPECT_TRUE(tray.show_balloon(kit::tr_text("TRAY_BALLOON_TITLE"), kit::tr_text("TRAY_BALLOON_BODY")));
     tray.note_session_ending();
     EXPECT_FALSE(tray.can_hold_window()) << "a hidden window would hold up the log-off";
 }

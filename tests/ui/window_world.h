@@ -10,6 +10,7 @@
 #include "auth/auth_manager.h"
 #include "core/backend/requests_client.h"
 #include "core/backend/subscription_manager.h"
+#include "support/dates.h"
 #include "tests/core/connection/connection_world.h"
 #include "ui/shell/window_services.h"
 
@@ -22,6 +23,23 @@ struct WindowWorld : ConnectionWorld {
         window.resize(960, 920);
     }
     ~WindowWorld() { controller->set_event_callback({}); }
+
+    /// Lets the workers and the UI loop run on simulated time until `done`, for at most 50 s of it.
+    bool until(const std::function<bool()>& done) {
+        const auto check = [&] {
+            QCoreApplication::processEvents();
+            return done();
+        };
+        for (int round = 0; round < 50; ++round) {
+            if (clock.run_until(check, 1s)) return true;
+        }
+        return false;
+    }
+
+    /// The wall time `from_now` ahead, as the backend writes it.
+    std::string in(Duration from_now) const {
+        return iso_time(std::chrono::time_point_cast<WallTime::duration>(clock.wall() + from_now), Zone::utc);
+    }
 
     BackendAccess backend_access() {
         return {"http://backend.test", std::string{SUPABASE_PUBLISHABLE_KEY}, [this] { return auth->access_token(); },

@@ -6,12 +6,11 @@
 namespace zephyn {
 
 ConnectFailedDialog::ConnectFailedDialog(QWidget& window, const QString& country)
-    : kit::Dialog{window,
-                  {QString::fromStdString(t("CONN_FAILED_DLG_TITLE")), kit::glyph::error_outline, kit::colour::danger}},
-      _close{new kit::Button{QString::fromStdString(t("CONN_FAILED_DLG_CLOSE")), kit::Variant::text}},
-      _other{new kit::Button{QString::fromStdString(t("CONN_FAILED_DLG_RETRY")), kit::Variant::outlined}},
-      _again{new kit::Button{QString::fromStdString(t("CONN_FAILED_DLG_AGAIN"))}} {
-    set_content(kit::label(QString::fromStdString(t("CONN_FAILED_DLG_BODY", {{"country", country.toStdString()}})),
+    : kit::Dialog{window, {kit::tr_text("CONN_FAILED_DLG_TITLE"), kit::glyph::error_outline, kit::colour::danger}},
+      _close{new kit::Button{kit::tr_text("CONN_FAILED_DLG_CLOSE"), kit::Variant::text}},
+      _other{new kit::Button{kit::tr_text("CONN_FAILED_DLG_RETRY"), kit::Variant::outlined}},
+      _again{new kit::Button{kit::tr_text("CONN_FAILED_DLG_AGAIN")}} {
+    set_content(kit::label(kit::tr_text("CONN_FAILED_DLG_BODY", {{"country", country.toStdString()}}),
                            {kit::type::body, kit::type::regular, kit::colour::soft_text}, true));
     set_panel_width(500);
     set_closes_on_escape(true);

@@ -6,11 +6,10 @@
 namespace zephyn {
 
 DeviceBlockedDialog::DeviceBlockedDialog(QWidget& window)
-    : kit::Dialog{window,
-                  {QString::fromStdString(t("CONN_DEVICE_BLOCKED_TITLE")), kit::glyph::lock, kit::colour::danger}},
-      _later{new kit::Button{QString::fromStdString(t("UPDATE_REQ_LATER")), kit::Variant::text}},
-      _unblock{new kit::Button{QString::fromStdString(t("REQUEST_UNBLOCK_BTN"))}} {
-    set_content(kit::label(QString::fromStdString(t("CONN_DEVICE_BLOCKED")),
+    : kit::Dialog{window, {kit::tr_text("CONN_DEVICE_BLOCKED_TITLE"), kit::glyph::lock, kit::colour::danger}},
+      _later{new kit::Button{kit::tr_text("UPDATE_REQ_LATER"), kit::Variant::text}},
+      _unblock{new kit::Button{kit::tr_text("REQUEST_UNBLOCK_BTN")}} {
+    set_content(kit::label(kit::tr_text("CONN_DEVICE_BLOCKED"),
                            {kit::type::body, kit::type::regular, kit::colour::soft_text}, true));
     set_fill(kit::colour::surface);
     set_radius(12);

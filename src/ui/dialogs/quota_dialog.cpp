@@ -2,12 +2,12 @@
 
 #include "ui/widgets/button.h"
 #include "ui/widgets/dialog.h"
+#include "ui/widgets/icon.h"
 #include "ui/widgets/text.h"
 
 namespace zephyn {
 namespace {
 
-constexpr char16_t SPEED = 0xE9E4;
 constexpr int PANEL_WIDTH = 420;
 
 }  // namespace
@@ -17,7 +17,8 @@ kit::Dialog* make_quota_dialog(QWidget& window, std::function<void()> upgrade) {
                                            "Faz upgrade para Pro (tráfego ilimitado) para continuares, ou espera pela "
                                            "renovação mensal."),
                             {kit::type::body, kit::type::regular, kit::colour::soft_text}, true);
-    auto* dialog = new kit::Dialog{window, {QStringLiteral("Quota Free atingida"), SPEED, kit::colour::danger}, body};
+    auto* dialog =
+        new kit::Dialog{window, {QStringLiteral("Quota Free atingida"), kit::glyph::speed, kit::colour::danger}, body};
     dialog->set_radius(kit::metric::radius_card);
     dialog->set_panel_width(PANEL_WIDTH);
 

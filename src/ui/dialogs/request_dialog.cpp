@@ -4,34 +4,30 @@
 
 #include "i18n/i18n.h"
 #include "ui/widgets/surface.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn {
-namespace {
-
-QString tr_key(std::string_view key) {
-    return QString::fromStdString(t(key));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 RequestDialog::RequestDialog(QWidget& window, RequestKind kind)
     : kit::Dialog{window,
-                  {tr_key(kind == RequestKind::private_ip ? "REQIP_TITLE" : "REQ_TITLE"),
+                  {kit::tr_text(kind == RequestKind::private_ip ? "REQIP_TITLE" : "REQ_TITLE"),
                    kind == RequestKind::private_ip ? kit::glyph::vpn_key : kit::glyph::public_globe}},
       _kind{kind},
-      _country{new kit::TextField{tr_key("REQ_CODE_LABEL"), tr_key("REQ_CODE_HINT")}},
-      _note{new kit::TextField{tr_key("REQ_REASON_LABEL"), tr_key("REQ_REASON_HINT"), kit::TextField::Kind::multiline}},
+      _country{new kit::TextField{kit::tr_text("REQ_CODE_LABEL"), kit::tr_text("REQ_CODE_HINT")}},
+      _note{new kit::TextField{kit::tr_text("REQ_REASON_LABEL"), kit::tr_text("REQ_REASON_HINT"),
+                               kit::TextField::Kind::multiline}},
       _feedback{kit::label({}, {kit::type::small, kit::type::regular, kit::colour::amber}, true)},
-      _cancel{new kit::Button{tr_key("REQ_CANCEL"), kit::Variant::text}},
-      _submit{new kit::Button{tr_key("REQ_SUBMIT")}} {
+      _cancel{new kit::Button{kit::tr_text("REQ_CANCEL"), kit::Variant::text}},
+      _submit{new kit::Button{kit::tr_text("REQ_SUBMIT")}} {
     _country->set_max_length(COUNTRY_MAX_CHARACTERS);
-    _country->setAccessibleName(tr_key("REQ_CODE_LABEL"));
-    _note->setAccessibleName(tr_key("REQ_REASON_LABEL"));
+    _country->setAccessibleName(kit::tr_text("REQ_CODE_LABEL"));
+    _note->setAccessibleName(kit::tr_text("REQ_REASON_LABEL"));
     _cancel->set_colours(Qt::transparent, kit::colour::muted);
     _feedback->hide();
 
-    auto* hint =
-        kit::label(tr_key(kind == RequestKind::private_ip ? "REQIP_HINT" : "REQ_HINT"), kit::style::secondary, true);
+    auto* hint = kit::label(kit::tr_text(kind == RequestKind::private_ip ? "REQIP_HINT" : "REQ_HINT"),
+                            kit::style::secondary, true);
     set_content(kit::column({hint, kit::spacer(10), _country, kit::spacer(8), _note, kit::spacer(4), _feedback}));
     set_panel_width(480);
     set_fill(kit::colour::raised);
@@ -57,7 +53,7 @@ void RequestDialog::show_problem(const QString& text) {
 void RequestDialog::show_sending() {
     _submit->set_busy(true);
     _feedback->set_colour(kit::colour::accent);
-    _feedback->setText(tr_key("REQ_SUBMITTING"));
+    _feedback->setText(kit::tr_text("REQ_SUBMITTING"));
     _feedback->show();
 }
 

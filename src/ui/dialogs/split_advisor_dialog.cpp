@@ -7,12 +7,11 @@
 namespace zephyn {
 
 SplitAdvisorDialog::SplitAdvisorDialog(QWidget& window)
-    : kit::Dialog{window,
-                  {QString::fromStdString(t("SPLIT_ADVISOR_TITLE")), kit::glyph::info_outline, kit::colour::accent}},
-      _dont_show{new kit::CheckBox{QString::fromStdString(t("SPLIT_ADVISOR_DONT_SHOW"))}},
-      _keep{new kit::Button{QString::fromStdString(t("SPLIT_ADVISOR_KEEP_SPLIT")), kit::Variant::outlined}},
-      _full{new kit::Button{QString::fromStdString(t("SPLIT_ADVISOR_USE_FULL"))}} {
-    auto* body = kit::label(QString::fromStdString(t("SPLIT_ADVISOR_BODY")),
+    : kit::Dialog{window, {kit::tr_text("SPLIT_ADVISOR_TITLE"), kit::glyph::info_outline, kit::colour::accent}},
+      _dont_show{new kit::CheckBox{kit::tr_text("SPLIT_ADVISOR_DONT_SHOW")}},
+      _keep{new kit::Button{kit::tr_text("SPLIT_ADVISOR_KEEP_SPLIT"), kit::Variant::outlined}},
+      _full{new kit::Button{kit::tr_text("SPLIT_ADVISOR_USE_FULL")}} {
+    auto* body = kit::label(kit::tr_text("SPLIT_ADVISOR_BODY"),
                             {kit::type::body, kit::type::regular, kit::colour::soft_text}, true);
     set_content(kit::column({body, kit::spacer(12), _dont_show}));
     set_panel_width(500);

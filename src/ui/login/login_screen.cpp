@@ -29,14 +29,6 @@ constexpr int LOGO_HEIGHT = 84;
 constexpr QSize SUBMIT_SIZE{320, 48};
 constexpr int SUBMIT_RADIUS = 24;
 
-QString tr_text(const char* key) {
-    return QString::fromStdString(t(key));
-}
-
-QString qtext(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QColor tone_colour(LoginScreen::Tone tone) {
     switch (tone) {
         case LoginScreen::Tone::rejected: return kit::colour::orange;
@@ -56,8 +48,8 @@ const char* busy_label(login::Mode mode) {
 }
 
 kit::TextField* password_like(const char* label_key) {
-    auto* field =
-        new kit::TextField{tr_text(label_key), tr_text("LOGIN_PASSWORD_HINT"), kit::TextField::Kind::password};
+    auto* field = new kit::TextField{kit::tr_text(label_key), kit::tr_text("LOGIN_PASSWORD_HINT"),
+                                     kit::TextField::Kind::password};
     field->set_border_colour(kit::colour::grey_700);
     return field;
 }
@@ -108,21 +100,21 @@ QWidget* LoginScreen::_build() {
         _prefilled_from_store = stored.has_value();
     }
 
-    _email_field = new kit::TextField{tr_text("LOGIN_EMAIL"), tr_text("LOGIN_EMAIL_HINT")};
+    _email_field = new kit::TextField{kit::tr_text("LOGIN_EMAIL"), kit::tr_text("LOGIN_EMAIL_HINT")};
     _email_field->set_border_colour(kit::colour::grey_700);
     _password_field = password_like("LOGIN_PASSWORD");
     connect(_password_field, &kit::TextField::submitted, this, &LoginScreen::_on_submit);
     QWidget* focus = _email_field;
     const bool after_signup = _prefill_email && !_prefill_email->empty();
     if (after_signup) {
-        _email_field->set_text(QString::fromStdString(*_prefill_email));
+        _email_field->set_text(kit::qt(*_prefill_email));
         focus = _password_field;
     } else if (stored && !stored->email.empty()) {
-        _email_field->set_text(QString::fromStdString(stored->email));
+        _email_field->set_text(kit::qt(stored->email));
         focus = nullptr;
     }
     if (!after_signup && stored && !stored->password.empty()) {
-        _password_field->set_text(QString::fromStdString(stored->password));
+        _password_field->set_text(kit::qt(stored->password));
         focus = _password_field;
     }
     _prefill_email.reset();
@@ -136,30 +128,32 @@ QWidget* LoginScreen::_build() {
     _remember_checkbox = nullptr;
     _remember->store(false);
     if (signin) {
-        _remember_checkbox = new kit::CheckBox{tr_text("LOGIN_REMEMBER"), kit::colour::blue_700};
+        _remember_checkbox = new kit::CheckBox{kit::tr_text("LOGIN_REMEMBER"), kit::colour::blue_700};
         _remember_checkbox->setChecked(credentials_store::has_stored(_folders));
         _remember->store(_remember_checkbox->isChecked());
         connect(_remember_checkbox, &QAbstractButton::toggled, this,
                 [remember = _remember](bool ticked) { remember->store(ticked); });
     }
 
-    _submit_btn = new kit::Button{tr_text(submit_label(_mode))};
+    _submit_btn = new kit::Button{kit::tr_text(submit_label(_mode))};
     _submit_btn->setFixedSize(SUBMIT_SIZE);
     _submit_btn->set_radius(SUBMIT_RADIUS);
     _submit_btn->setFont(kit::font(kit::type::input, kit::type::semi_bold));
     connect(_submit_btn, &QAbstractButton::clicked, this, &LoginScreen::_on_submit);
     // A request that is still under way keeps its look, so that the ignored submit is not a surprise.
-    if (_in_flight) _set_submit_busy(tr_text(busy_label(*_in_flight)));
+    if (_in_flight) _set_submit_busy(kit::tr_text(busy_label(*_in_flight)));
 
     _status_text = kit::label({}, {kit::type::body_small, kit::type::regular, kit::colour::grey_500}, true);
     _status_text->setAlignment(Qt::AlignCenter);
 
-    _mode_toggle = new kit::LinkButton{tr_text(signin ? "LOGIN_TO_SIGNUP" : "LOGIN_TO_SIGNIN"), kit::type::body_small};
+    _mode_toggle =
+        new kit::LinkButton{kit::tr_text(signin ? "LOGIN_TO_SIGNUP" : "LOGIN_TO_SIGNIN"), kit::type::body_small};
     connect(_mode_toggle, &QAbstractButton::clicked, this, &LoginScreen::_toggle_mode);
 
-    auto* version = kit::label(QStringLiteral("v") + qtext(APP_VERSION), {kit::type::caption, 400, kit::colour::muted});
+    auto* version =
+        kit::label(QStringLiteral("v") + kit::qt(APP_VERSION), {kit::type::caption, 400, kit::colour::muted});
     version->setAlignment(Qt::AlignCenter);
-    auto* subtitle = kit::label(tr_text(signin ? "LOGIN_SIGNIN_TITLE" : "LOGIN_SIGNUP_TITLE"),
+    auto* subtitle = kit::label(kit::tr_text(signin ? "LOGIN_SIGNIN_TITLE" : "LOGIN_SIGNUP_TITLE"),
                                 {kit::type::input, kit::type::semi_bold, kit::colour::text});
     subtitle->setAlignment(Qt::AlignCenter);
 
@@ -236,12 +230,12 @@ void LoginScreen::_handle_signin() {
     const login::FormInput input =
         login::read_input(_email_field->text().toStdString(), _password_field->text().toStdString());
     if (const auto rejection = login::signin_rejection(input)) {
-        _set_status(tr_text(rejection->c_str()), Tone::rejected);
+        _set_status(kit::tr_text(rejection->c_str()), Tone::rejected);
         return;
     }
     _in_flight = login::Mode::signin;
-    _set_submit_busy(tr_text("LOGIN_SIGNIN_BUSY"));
-    _set_status(tr_text("LOGIN_CONNECTING"), Tone::waiting);
+    _set_submit_busy(kit::tr_text("LOGIN_SIGNIN_BUSY"));
+    _set_status(kit::tr_text("LOGIN_CONNECTING"), Tone::waiting);
 
     start_thread("sign-in",
                  [&auth = _auth, folders = _folders, remember = _remember, mailbox = _mailbox.address(), input, this] {
@@ -266,8 +260,8 @@ void LoginScreen::_signin_answered(const AuthResult& result) {
         _hand_over();
         return;
     }
-    _set_status(QString::fromStdString(login::failure_text(result, "LOGIN_FAILED")), Tone::failed);
-    _set_submit_idle(tr_text(submit_label(_mode)));
+    _set_status(kit::qt(login::failure_text(result, "LOGIN_FAILED")), Tone::failed);
+    _set_submit_idle(kit::tr_text(submit_label(_mode)));
     if (!result.answered && _options.on_backend_unreachable) _options.on_backend_unreachable();
 }
 
@@ -279,8 +273,8 @@ void LoginScreen::_hand_over() {
         // The session is in place, but there is no window to show it: the user may try again from here.
         logger.exception("sign-in: the main window could not be shown");
         _handed_over = false;
-        _set_status(tr_text("LOGIN_FAILED"), Tone::failed);
-        _set_submit_idle(tr_text(submit_label(_mode)));
+        _set_status(kit::tr_text("LOGIN_FAILED"), Tone::failed);
+        _set_submit_idle(kit::tr_text(submit_label(_mode)));
     }
 }
 
@@ -290,12 +284,12 @@ void LoginScreen::_handle_signup() {
     const login::FormInput input =
         login::read_input(_email_field->text().toStdString(), _password_field->text().toStdString(), confirmation);
     if (const auto rejection = login::signup_rejection(input)) {
-        _set_status(tr_text(rejection->c_str()), Tone::rejected);
+        _set_status(kit::tr_text(rejection->c_str()), Tone::rejected);
         return;
     }
     _in_flight = login::Mode::signup;
-    _set_submit_busy(tr_text("LOGIN_SIGNUP_BUSY"));
-    _set_status(tr_text("LOGIN_SENDING"), Tone::waiting);
+    _set_submit_busy(kit::tr_text("LOGIN_SIGNUP_BUSY"));
+    _set_status(kit::tr_text("LOGIN_SENDING"), Tone::waiting);
 
     start_thread("sign-up", [&auth = _auth, mailbox = _mailbox.address(), input, this] {
         AuthResult result = auth.sign_up(input.email, input.password);
@@ -305,12 +299,12 @@ void LoginScreen::_handle_signup() {
 
 void LoginScreen::_signup_answered(const AuthResult& result, const std::string& email) {
     _in_flight.reset();
-    _set_submit_idle(tr_text(submit_label(_mode)));
+    _set_submit_idle(kit::tr_text(submit_label(_mode)));
     if (!result.success) {
-        _set_status(QString::fromStdString(login::failure_text(result, "LOGIN_SIGNUP_FAILED")), Tone::failed);
+        _set_status(kit::qt(login::failure_text(result, "LOGIN_SIGNUP_FAILED")), Tone::failed);
         return;
     }
-    _set_status(tr_text("LOGIN_SIGNUP_OK"), Tone::created);
+    _set_status(kit::tr_text("LOGIN_SIGNUP_OK"), Tone::created);
     _prefill_email = email;
     QTimer::singleShot(_options.back_to_signin, this, &LoginScreen::_switch_to_signin);
 }

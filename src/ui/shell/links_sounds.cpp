@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/sound.h"
 #include "support/log.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn {
 namespace {
@@ -27,7 +28,7 @@ void open_url(const std::string& url) {
             return;
         }
         logger.error("The system shell could not open {}", url);
-        if (QDesktopServices::openUrl(QUrl{QString::fromStdString(url), QUrl::StrictMode})) {
+        if (QDesktopServices::openUrl(QUrl{kit::qt(url), QUrl::StrictMode})) {
             logger.info("Opened {} through the default browser launcher", url);
         } else {
             logger.error("The default browser launcher could not open {}; nothing else to try", url);

@@ -16,6 +16,7 @@
 #include "ui/widgets/logo.h"
 #include "ui/widgets/surface.h"
 #include "ui/widgets/tab_bar.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn {
 namespace {
@@ -28,10 +29,6 @@ constexpr auto DESTROY_DELAY = 50ms;
 constexpr auto STATE_POLL = 50ms;
 constexpr int HEADER_HEIGHT = 78;
 constexpr int HEADER_LOGO_HEIGHT = 56;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 struct TabEntry {
     const char* label_key;
@@ -91,7 +88,7 @@ MainWindow::MainWindow(Page& page, AuthManager& auth, std::shared_ptr<AppControl
               [this](bool connected, const std::string& tooltip) {
                   if (_tray == nullptr) return;
                   _tray->set_state(connected);
-                  _tray->update_tooltip(qt(tooltip));
+                  _tray->update_tooltip(kit::qt(tooltip));
               },
           .show_update_required = [this](const std::string& min) { show_update_required_dialog(min); },
           .play_sfx = [](std::string_view sound) { play_sfx(sound); },
@@ -119,7 +116,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::show() {
-    _page.setWindowTitle(qt(std::string{APP_NAME}));
+    _page.setWindowTitle(kit::qt(APP_NAME));
     _root = _build();
     _page.set_content(_root);
     _connection.refresh_status();
@@ -141,7 +138,7 @@ void MainWindow::show() {
 }
 
 QWidget* MainWindow::_build() {
-    auto* tabs = new kit::Tabs{qt(t("TAB_CONNECTION"))};
+    auto* tabs = new kit::Tabs{kit::tr_text("TAB_CONNECTION")};
     for (const TabEntry& entry : TABS) {
         QWidget* content = nullptr;
         switch (entry.index) {
@@ -160,9 +157,9 @@ QWidget* MainWindow::_build() {
                 break;
             case TabIndex::about: content = _settings.build_about_tab(); break;
         }
-        tabs->add(qt(t(entry.label_key)), content, entry.scrolls);
+        tabs->add(kit::tr_text(entry.label_key), content, entry.scrolls);
     }
-    tabs->setAccessibleName(qt(std::string{APP_NAME}));
+    tabs->setAccessibleName(kit::qt(APP_NAME));
     connect(tabs, &kit::Tabs::changed, this,
             [this](int index) { _connection.on_tab_changed(static_cast<TabIndex>(index)); });
     _tabs = tabs;
@@ -220,7 +217,8 @@ void MainWindow::_on_close() {
 void MainWindow::hide_to_tray() {
     _page.hide();
     if (_prefs.tray_balloon_shown()) return;
-    const bool shown = _tray != nullptr && _tray->show_balloon(qt(t("TRAY_BALLOON_TITLE")), qt(t("TRAY_BALLOON_BODY")));
+    const bool shown =
+        _tray != nullptr && _tray->show_balloon(kit::tr_text("TRAY_BALLOON_TITLE"), kit::tr_text("TRAY_BALLOON_BODY"));
     if (shown) {
         _prefs.change({{pref::TRAY_BALLOON_SHOWN, true}});
     } else {

@@ -1,10 +1,12 @@
 #include "ui/shell/notices.h"
 
+#include "ui/widgets/text.h"
+
 namespace zephyn {
 
 void Notices::Address::snack(std::string message) const {
     // The queue is the mailbox's receiver, so a message that is delivered finds it.
-    _mailbox.post([snacks = _snacks, message = std::move(message)] { snacks->show(QString::fromStdString(message)); });
+    _mailbox.post([snacks = _snacks, message = std::move(message)] { snacks->show(kit::qt(message)); });
 }
 
 void Notices::Address::close(DialogTicket ticket) const {

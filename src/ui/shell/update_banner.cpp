@@ -21,10 +21,6 @@ const QColor INK{0x0A, 0x0E, 0x27};
 const QColor DIALOG_FILL{0x0F, 0x15, 0x30};
 const QColor BODY_TEXT{0xC8, 0xCC, 0xE5};
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 kit::Box banner_box() {
     kit::Box box;
     box.fill = kit::colour::accent;
@@ -47,9 +43,9 @@ std::string update_link(const std::string& url) {
 UpdateBanner::UpdateBanner(QWidget* parent)
     : kit::Surface{banner_box(), parent}, _message{new kit::Label{{}, {12, kit::type::semi_bold, INK}}} {
     _message->setWordWrap(true);
-    auto* update = new kit::Button{qt(t("UPDATE_BANNER_BTN")), kit::Variant::text};
+    auto* update = new kit::Button{kit::tr_text("UPDATE_BANNER_BTN"), kit::Variant::text};
     update->set_colours(Qt::transparent, INK);
-    auto* dismiss = new kit::IconButton{kit::glyph::close, qt(t("UPDATE_BANNER_DISMISS")), INK, 16};
+    auto* dismiss = new kit::IconButton{kit::glyph::close, kit::tr_text("UPDATE_BANNER_DISMISS"), INK, 16};
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
@@ -64,7 +60,7 @@ UpdateBanner::UpdateBanner(QWidget* parent)
 }
 
 void UpdateBanner::show_update(const UpdateInfo& info) {
-    _message->setText(qt(update_banner_message(info)));
+    _message->setText(kit::qt(update_banner_message(info)));
     show();
 }
 
@@ -73,13 +69,14 @@ void open_update_required_dialog(QWidget& window, Notices& notices, const std::s
     try {
         const std::string body = t("UPDATE_REQ_BODY", {{"version", std::string{APP_VERSION}},
                                                        {"min", min_supported.empty() ? "—" : min_supported}});
-        auto* dialog = new kit::Dialog{window,
-                                       {qt(t("UPDATE_REQ_TITLE")), kit::glyph::system_update, kit::colour::accent},
-                                       kit::label(qt(body), {13, kit::type::regular, BODY_TEXT}, true)};
+        auto* dialog =
+            new kit::Dialog{window,
+                            {kit::tr_text("UPDATE_REQ_TITLE"), kit::glyph::system_update, kit::colour::accent},
+                            kit::label(kit::qt(body), {13, kit::type::regular, BODY_TEXT}, true)};
         dialog->set_fill(DIALOG_FILL);
         dialog->set_radius(12);
-        auto* later = new kit::Button{qt(t("UPDATE_REQ_LATER")), kit::Variant::text};
-        auto* download = new kit::Button{qt(t("UPDATE_REQ_BTN"))};
+        auto* later = new kit::Button{kit::tr_text("UPDATE_REQ_LATER"), kit::Variant::text};
+        auto* download = new kit::Button{kit::tr_text("UPDATE_REQ_BTN")};
         dialog->add_action(later);
         dialog->add_action(download);
         QObject::connect(later, &QAbstractButton::clicked, dialog, &kit::Dialog::close_dialog);
@@ -90,7 +87,7 @@ void open_update_required_dialog(QWidget& window, Notices& notices, const std::s
         notices.open(*dialog);
     } catch (const std::exception&) {
         logger.exception("Could not show update-required dialog");
-        notices.snacks().show(qt(t("UPDATE_REQ_TITLE")));
+        notices.snacks().show(kit::tr_text("UPDATE_REQ_TITLE"));
     }
 }
 

@@ -15,19 +15,10 @@
 namespace zephyn {
 namespace {
 
-constexpr char16_t DOT_GLYPH = 0xE061;
 /// Wide enough for the logo and a privacy statement of a few lines, narrow enough to read as one column.
 constexpr int COLUMN_WIDTH = 560;
 /// The logo fills a box of some 300 by 116.
 constexpr int LOGO_HEIGHT = 96;
-
-QString qtext(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString tr_text(std::string_view key) {
-    return QString::fromStdString(t(key));
-}
 
 kit::Label* centred(const QString& text, const kit::TextStyle& style) {
     kit::Label* label = kit::label(text, style, true);
@@ -36,13 +27,13 @@ kit::Label* centred(const QString& text, const kit::TextStyle& style) {
 }
 
 QWidget* feature_line(const QString& text) {
-    return kit::row({new kit::IconView{DOT_GLYPH, 6, kit::colour::accent},
+    return kit::row({new kit::IconView{kit::glyph::dot, 6, kit::colour::accent},
                      kit::label(text, {kit::type::body_small, kit::type::regular, kit::colour::text})},
                     8);
 }
 
 QWidget* privacy_card() {
-    auto* statement = kit::label(tr_text("ABOUT_PRIVACY_STATEMENT"), kit::style::secondary, true);
+    auto* statement = kit::label(kit::tr_text("ABOUT_PRIVACY_STATEMENT"), kit::style::secondary, true);
     statement->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* content = new QWidget;
     auto* row = new QHBoxLayout{content};
@@ -66,14 +57,15 @@ QWidget* SettingsView::build_about_tab() {
         QObject::connect(link, &QAbstractButton::clicked, link, [this, address] { _services.open_url(address); });
         return link;
     };
-    auto* support = new kit::LinkButton{tr_text("ABOUT_SUPPORT"), kit::type::body_small};
-    QObject::connect(support, &QAbstractButton::clicked, support,
-                     [] { QDesktopServices::openUrl(QUrl{QStringLiteral("mailto:") + qtext(ZEPHYN_SUPPORT_EMAIL)}); });
-    const QString host = QUrl{qtext(ZEPHYN_SITE_BASE)}.host();
-    QWidget* links =
-        kit::row({web_link(host, ""), dot(), support, dot(), web_link(tr_text("ABOUT_TERMS"), main_window::SITE_TERMS),
-                  web_link(tr_text("ABOUT_PRIVACY"), main_window::SITE_PRIVACY)},
-                 2);
+    auto* support = new kit::LinkButton{kit::tr_text("ABOUT_SUPPORT"), kit::type::body_small};
+    QObject::connect(support, &QAbstractButton::clicked, support, [] {
+        QDesktopServices::openUrl(QUrl{QStringLiteral("mailto:") + kit::qt(ZEPHYN_SUPPORT_EMAIL)});
+    });
+    const QString host = QUrl{kit::qt(ZEPHYN_SITE_BASE)}.host();
+    QWidget* links = kit::row(
+        {web_link(host, ""), dot(), support, dot(), web_link(kit::tr_text("ABOUT_TERMS"), main_window::SITE_TERMS),
+         web_link(kit::tr_text("ABOUT_PRIVACY"), main_window::SITE_PRIVACY)},
+        2);
 
     auto* features = new QWidget;
     auto* feature_lines = new QVBoxLayout{features};
@@ -81,7 +73,7 @@ QWidget* SettingsView::build_about_tab() {
     feature_lines->setSpacing(6);
     for (const char* key :
          {"ABOUT_FEAT_COUNTRIES", "ABOUT_FEAT_SPLIT", "ABOUT_FEAT_KS", "ABOUT_FEAT_RECONNECT", "ABOUT_FEAT_LEAK"}) {
-        feature_lines->addWidget(feature_line(tr_text(key)));
+        feature_lines->addWidget(feature_line(kit::tr_text(key)));
     }
 
     auto* body = new QWidget;
@@ -92,11 +84,12 @@ QWidget* SettingsView::build_about_tab() {
     const auto centre = [column](QWidget* widget) { column->addWidget(widget, 0, Qt::AlignHCenter); };
     column->addSpacing(10);
     centre(new kit::Logo{_services.assets_dir, LOGO_HEIGHT});
-    column->addWidget(centred(QString::fromStdString(t("ABOUT_VERSION", {{"ver", APP_VERSION}})),
+    column->addWidget(centred(kit::tr_text("ABOUT_VERSION", {{"ver", APP_VERSION}}),
                               {kit::type::body_small, kit::type::regular, kit::colour::muted}));
     column->addSpacing(14);
-    column->addWidget(centred(tr_text("ABOUT_TAGLINE_1"), {15, kit::type::semi_bold, kit::colour::text}));
-    column->addWidget(centred(tr_text("ABOUT_TAGLINE_2"), {kit::type::body, kit::type::regular, kit::colour::muted}));
+    column->addWidget(centred(kit::tr_text("ABOUT_TAGLINE_1"), {15, kit::type::semi_bold, kit::colour::text}));
+    column->addWidget(
+        centred(kit::tr_text("ABOUT_TAGLINE_2"), {kit::type::body, kit::type::regular, kit::colour::muted}));
     column->addSpacing(16);
     column->addWidget(kit::divider());
     column->addSpacing(14);
@@ -108,7 +101,7 @@ QWidget* SettingsView::build_about_tab() {
     column->addSpacing(16);
     centre(links);
     column->addSpacing(10);
-    column->addWidget(centred(QString::fromStdString(t("ABOUT_COPYRIGHT", {{"name", APP_NAME}})),
+    column->addWidget(centred(kit::tr_text("ABOUT_COPYRIGHT", {{"name", APP_NAME}}),
                               {kit::type::caption, kit::type::regular, kit::colour::faint}));
 
     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

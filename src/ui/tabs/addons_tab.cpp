@@ -13,14 +13,6 @@ namespace zephyn {
 namespace {
 
 // What each card's icon shows.
-constexpr char16_t ROCKET_GLYPH = 0xEB9B;
-constexpr char16_t BLOCK_GLYPH = 0xE14B;
-constexpr char16_t SHIELD_CROSS_GLYPH = 0xF012;
-constexpr char16_t KEY_GLYPH = 0xE0DA;
-
-QString tr_text(std::string_view key) {
-    return QString::fromStdString(t(key));
-}
 
 /// One offer of the catalogue. A card with a link to buy it shows its price and a button; one that is coming soon
 /// shows a badge instead.
@@ -48,18 +40,19 @@ QWidget* icon_box(char16_t glyph, const QColor& colour) {
 
 QWidget* SettingsView::build_addons_tab() {
     const auto card = [this](const Addon& addon) -> QWidget* {
-        auto* title = new kit::Label{tr_text(addon.title), {kit::type::input, kit::type::semi_bold, kit::colour::text}};
+        auto* title =
+            new kit::Label{kit::tr_text(addon.title), {kit::type::input, kit::type::semi_bold, kit::colour::text}};
         QWidget* text = kit::column(
-            {title, kit::label(tr_text(addon.description), kit::style::secondary, true),
-             addon.price == nullptr
-                 ? nullptr
-                 : new kit::Label{tr_text(addon.price), {kit::type::body_small, kit::type::bold, kit::colour::accent}}},
+            {title, kit::label(kit::tr_text(addon.description), kit::style::secondary, true),
+             addon.price == nullptr ? nullptr
+                                    : new kit::Label{kit::tr_text(addon.price),
+                                                     {kit::type::body_small, kit::type::bold, kit::colour::accent}}},
             2);
         text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
         QWidget* action = nullptr;
         if (addon.site_path.empty()) {
-            action = new kit::Chip{tr_text("ADDONS_COMING_SOON"),
+            action = new kit::Chip{kit::tr_text("ADDONS_COMING_SOON"),
                                    {.content = kit::colour::faint,
                                     .fill = kit::colour::raised,
                                     .border = kit::colour::border,
@@ -67,7 +60,7 @@ QWidget* SettingsView::build_addons_tab() {
                                     .radius = 10,
                                     .padding = {10, 4, 10, 4}}};
         } else {
-            auto* button = new kit::Button{tr_text(addon.button)};
+            auto* button = new kit::Button{kit::tr_text(addon.button)};
             button->set_radius(18);
             button->setFixedSize(130, 36);
             const std::string link = main_window::site_link(addon.site_path);
@@ -78,9 +71,9 @@ QWidget* SettingsView::build_addons_tab() {
                          {.radius = kit::metric::radius_card, .padding = {14, 12, 14, 12}, .spacing = 0});
     };
 
-    auto* heading = new kit::Label{tr_text("ADDONS_TITLE"), {18, kit::type::semi_bold, kit::colour::text}};
+    auto* heading = new kit::Label{kit::tr_text("ADDONS_TITLE"), {18, kit::type::semi_bold, kit::colour::text}};
     heading->setAlignment(Qt::AlignHCenter);
-    kit::Label* intro = kit::label(tr_text("ADDONS_INTRO"), kit::style::secondary, true);
+    kit::Label* intro = kit::label(kit::tr_text("ADDONS_INTRO"), kit::style::secondary, true);
     intro->setAlignment(Qt::AlignHCenter);
 
     auto* tab = new QWidget;
@@ -92,20 +85,21 @@ QWidget* SettingsView::build_addons_tab() {
              static_cast<QWidget*>(heading),
              static_cast<QWidget*>(intro),
              kit::spacer(18),
-             card({ROCKET_GLYPH, kit::colour::accent, "ADDONS_PRO", "ADDONS_PRO_DESC", "ADDONS_PRICE_PRO",
+             card({kit::glyph::rocket_launch, kit::colour::accent, "ADDONS_PRO", "ADDONS_PRO_DESC", "ADDONS_PRICE_PRO",
                    "ADDONS_UPGRADE", main_window::SITE_PRICING}),
              kit::spacer(8),
              kit::divider(),
              kit::spacer(8),
-             card({BLOCK_GLYPH, kit::colour::amber, "ADDONS_BLOCK_ADS", "ADDONS_BLOCK_ADS_DESC"}),
-             card({SHIELD_CROSS_GLYPH, kit::colour::danger, "ADDONS_BLOCK_MALICIOUS", "ADDONS_BLOCK_MALICIOUS_DESC"}),
+             card({kit::glyph::block, kit::colour::amber, "ADDONS_BLOCK_ADS", "ADDONS_BLOCK_ADS_DESC"}),
+             card({kit::glyph::shield_cross, kit::colour::danger, "ADDONS_BLOCK_MALICIOUS",
+                   "ADDONS_BLOCK_MALICIOUS_DESC"}),
              card({kit::glyph::visibility_off, kit::colour::violet, "ADDONS_BLOCK_TRACKERS",
                    "ADDONS_BLOCK_TRACKERS_DESC"}),
              kit::spacer(8),
              kit::divider(),
              kit::spacer(8),
-             card({KEY_GLYPH, kit::colour::accent, "ADDONS_PRIVATE_IP", "ADDONS_PRIVATE_IP_DESC", "ADDONS_PRICE_IP",
-                   "ADDONS_REQUEST_ACCESS", main_window::SITE_CHECKOUT_PRIVATE}),
+             card({kit::glyph::vpn_key, kit::colour::accent, "ADDONS_PRIVATE_IP", "ADDONS_PRIVATE_IP_DESC",
+                   "ADDONS_PRICE_IP", "ADDONS_REQUEST_ACCESS", main_window::SITE_CHECKOUT_PRIVATE}),
              card({kit::glyph::public_globe, kit::colour::accent, "ADDONS_RESIDENTIAL_POOL",
                    "ADDONS_RESIDENTIAL_POOL_DESC", "ADDONS_PRICE_RESIDENTIAL", "ADDONS_REQUEST_ACCESS",
                    main_window::SITE_CHECKOUT_RESIDENTIAL}),

@@ -11,6 +11,7 @@
 #include "ui/tabs/connection_view.h"
 #include "ui/tabs/subscription_view.h"
 #include "ui/widgets/picker.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/toggle.h"
 #include "ui/widgets/world_map.h"
 
@@ -109,7 +110,7 @@ void ConnectionView::_show_device_blocked_dialog() {
 void ConnectionView::_show_connect_failed_dialog(const std::string& code) {
     QWidget* window = _tab ? _tab->window() : nullptr;
     if (window == nullptr) return;
-    auto* dialog = new ConnectFailedDialog{*window, qt(code.empty() ? std::string{} : country_name(code))};
+    auto* dialog = new ConnectFailedDialog{*window, kit::qt(code.empty() ? std::string{} : country_name(code))};
     const DialogTicket ticket = _services.notices.open(*dialog);
     QObject::connect(dialog, &ConnectFailedDialog::close_requested, dialog, [ticket] { Notices::close_now(ticket); });
     QObject::connect(dialog, &ConnectFailedDialog::again_requested, dialog, [this, ticket] {
@@ -151,7 +152,7 @@ void ConnectionView::_show_destination(const std::optional<std::string>& code, b
         return;
     }
     // Placed by its country at once; the exit's own look-up then puts it where the exit really is.
-    _map->set_destination(main_window::country_position(*code), qt(to_upper(*code)));
+    _map->set_destination(main_window::country_position(*code), kit::qt(to_upper(*code)));
     if (!confirm) return;
     const Thread worker = start_thread("geoip-exit", [this] {
         // The snapshot of the line that the event announced: the window's last one may still be of the line before.
@@ -162,7 +163,7 @@ void ConnectionView::_show_destination(const std::optional<std::string>& code, b
         _services.updates.update([this, exit] {
             if (_map && _services.controller->state() != ConnectionState::DISCONNECTED) {
                 _map->set_destination(main_window::LatLng{exit->latitude, exit->longitude},
-                                      qt(exit->country_code + "  " + exit->ip));
+                                      kit::qt(exit->country_code + "  " + exit->ip));
             }
         });
     });
@@ -172,7 +173,7 @@ void ConnectionView::_show_origin() {
     const auto origin = _shared.with([](const Shared& shared) { return shared.origin; });
     if (_map && origin) {
         _map->set_origin(main_window::LatLng{origin->latitude, origin->longitude},
-                         qt(origin->country_code + "  " + origin->ip));
+                         kit::qt(origin->country_code + "  " + origin->ip));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/tabs/connection_log.h"
 #include "ui/tabs/connection_view.h"
 #include "ui/widgets/picker.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/toggle.h"
 
 namespace zephyn {
@@ -90,7 +91,7 @@ void ConnectionView::on_connect_click(bool advisor_shown) {
 
 void ConnectionView::_start_connect(const std::string& code, bool split) {
     _services.play_sfx("connect.wav");
-    if (_status) _status->setText(qt(t("CONN_OPENING")));
+    if (_status) _status->setText(kit::tr_text("CONN_OPENING"));
     const std::stop_token wait = _new_wait();
     const Thread worker = start_thread("connect", [this, code, split, wait] {
         auto guard = _transition.acquire({}, Duration::zero());
@@ -183,7 +184,7 @@ void ConnectionView::_do_disconnect() {
     // A connect's or a switch's wait ends now, and frees the transition for what comes next.
     _shared.with([](Shared& shared) { shared.wait_stop.request_stop(); });
     _services.play_sfx("disconnect.wav");
-    if (_status) _status->setText(qt(t("CONN_CLOSING")));
+    if (_status) _status->setText(kit::tr_text("CONN_CLOSING"));
     _services.controller->disconnect();
     refresh_status();
 }

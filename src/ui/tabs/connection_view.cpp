@@ -64,7 +64,7 @@ QWidget* ConnectionView::build_connection_tab(QWidget* update_banner) {
     _shared.with([&](Shared& shared) { shared.split_mode = _default_mode_is_split; });
 
     _tab = new QWidget;
-    _tab->setAccessibleName(qt(t("TAB_CONNECTION")));
+    _tab->setAccessibleName(kit::tr_text("TAB_CONNECTION"));
     auto* layout = new QVBoxLayout{_tab};
     layout->setContentsMargins(28, 16, 28, 16);
     layout->setSpacing(0);
@@ -80,11 +80,11 @@ QWidget* ConnectionView::build_connection_tab(QWidget* update_banner) {
     _status->setAlignment(Qt::AlignCenter);
     _status->setMinimumHeight(22);
     _status->set_elided(true);
-    _status->setAccessibleName(qt(t("CONN_TAP_TO_OPEN")));
+    _status->setAccessibleName(kit::tr_text("CONN_TAP_TO_OPEN"));
     layout->addWidget(_status);
     layout->addSpacing(10);
     _map = new kit::WorldMap{_services.assets_dir};
-    _map->setAccessibleName(qt(t("CONN_SELECT_DEST")));
+    _map->setAccessibleName(kit::tr_text("CONN_SELECT_DEST"));
     layout->addWidget(_map, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
@@ -111,12 +111,12 @@ QWidget* ConnectionView::_build_controls_row() {
     _build_pool_kind_control();
 
     // The search takes the connection type's place while it is open, so that the row keeps its room for the list.
-    _search = new kit::TextField{qt(t("CONN_COUNTRY")), qt(t("CONN_SEARCH_HINT"))};
-    _search->setAccessibleName(qt(t("CONN_SEARCH_HINT")));
+    _search = new kit::TextField{kit::tr_text("CONN_COUNTRY"), kit::tr_text("CONN_SEARCH_HINT")};
+    _search->setAccessibleName(kit::tr_text("CONN_SEARCH_HINT"));
     _search->setMinimumWidth(220);
     _search->hide();
     QObject::connect(_search, &kit::TextField::text_changed, _search, [this](const QString&) { _fill_picker(); });
-    _search_toggle = new kit::IconButton{kit::glyph::search, qt(t("CONN_SEARCH_HINT"))};
+    _search_toggle = new kit::IconButton{kit::glyph::search, kit::tr_text("CONN_SEARCH_HINT")};
     QObject::connect(_search_toggle, &QAbstractButton::clicked, _search_toggle,
                      [this] { _show_search(!_search->isVisible()); });
     QObject::connect(_search, &kit::TextField::submitted, _search, [this] {
@@ -126,8 +126,8 @@ QWidget* ConnectionView::_build_controls_row() {
         }
     });
 
-    _picker = new kit::Picker{qt(t("CONN_COUNTRY"))};
-    _picker->set_placeholder(qt(t("CONN_SELECT_DEST")));
+    _picker = new kit::Picker{kit::tr_text("CONN_COUNTRY")};
+    _picker->set_placeholder(kit::tr_text("CONN_SELECT_DEST"));
     _picker->setMinimumWidth(240);
     _picker->set_list_min_width(420);
     QObject::connect(_picker, &kit::Picker::picked, _picker, [this](int index) {
@@ -137,11 +137,12 @@ QWidget* ConnectionView::_build_controls_row() {
         if (option != nullptr) on_pick(option->key.toStdString());
     });
 
-    _reload = new kit::IconButton{kit::glyph::refresh, qt(t("CONN_REFRESH_TOOLTIP"))};
+    _reload = new kit::IconButton{kit::glyph::refresh, kit::tr_text("CONN_REFRESH_TOOLTIP")};
     QObject::connect(_reload, &QAbstractButton::clicked, _reload,
                      [this] { const Thread worker = start_thread("countries", [this] { reload_countries(); }); });
 
-    _mode = new kit::SegmentedButton{{{qt(t("CONN_MODE_SPLIT"))}, {qt(t("CONN_MODE_FULL"))}}, qt(t("CONN_MODE"))};
+    _mode = new kit::SegmentedButton{{{kit::tr_text("CONN_MODE_SPLIT")}, {kit::tr_text("CONN_MODE_FULL")}},
+                                     kit::tr_text("CONN_MODE")};
     _mode->set_current(_default_mode_is_split ? 0 : 1);
     QObject::connect(_mode, &kit::SegmentedButton::picked, _mode,
                      [this](int index) { _shared.with([&](Shared& shared) { shared.split_mode = index == 0; }); });
@@ -159,7 +160,7 @@ void ConnectionView::_show_search(bool shown) {
     going->hide();
     coming->show();
     _search_toggle->set_glyph(shown ? kit::glyph::close : kit::glyph::search);
-    _search_toggle->setAccessibleName(qt(t(shown ? "CONN_CLEAR_TOOLTIP" : "CONN_SEARCH_HINT")));
+    _search_toggle->setAccessibleName(kit::tr_text(shown ? "CONN_CLEAR_TOOLTIP" : "CONN_SEARCH_HINT"));
     kit::set_tooltip(*_search_toggle, _search_toggle->accessibleName());
     if (shown) {
         _search->edit()->setFocus(Qt::OtherFocusReason);
@@ -190,7 +191,7 @@ QWidget* ConnectionView::_build_button_block() {
     _down = down;
     _up = up;
     // How to connect sits left of the button, what the connection does right of it.
-    auto* mode_caption = kit::section_title(qt(t("CONN_MODE")));
+    auto* mode_caption = kit::section_title(kit::tr_text("CONN_MODE"));
     auto* mode = kit::column({mode_caption, _mode}, 2);
     mode->setFixedWidth(SIDE_WIDTH);
     figures->setFixedWidth(SIDE_WIDTH);
@@ -233,15 +234,15 @@ void ConnectionView::_apply_status(const ControllerSnapshot& snapshot) {
     if (_button) {
         _button->set_look(static_cast<kit::ConnectButton::Look>(line.look));
         const auto code = country ? flag_code(*country) : std::nullopt;
-        _button->set_flag(up && code ? kit::flag_image(_services.assets_dir, qt(*code)) : QPixmap{});
-        _button->set_center_text(up ? qt(country_text) : QString{});
+        _button->set_flag(up && code ? kit::flag_image(_services.assets_dir, kit::qt(*code)) : QPixmap{});
+        _button->set_center_text(up ? kit::qt(country_text) : QString{});
     }
     if (_status) {
         const std::string text = line.key.empty()     ? std::string{}
                                  : line.names_country ? t(line.key, {{"country", country_text}})
                                                       : t(line.key);
-        _status->setText(qt(text));
-        _status->setAccessibleName(qt(text));
+        _status->setText(kit::qt(text));
+        _status->setAccessibleName(kit::qt(text));
         const bool warning = snapshot.state == ConnectionState::DEGRADED;
         _status->set_colour(warning                ? kit::colour::amber
                             : line.tap_disconnects ? kit::colour::accent
@@ -264,12 +265,12 @@ void ConnectionView::_tick_clock() {
     });
     if (_uptime) {
         _uptime->setText(
-            start ? qt(format_uptime(
+            start ? kit::qt(format_uptime(
                         std::chrono::duration_cast<std::chrono::seconds>(_services.clock.now() - *start).count()))
                   : QStringLiteral("—"));
     }
-    if (_down) _down->setText(start ? qt(format_rate(down)) : QStringLiteral("—"));
-    if (_up) _up->setText(start ? qt(format_rate(up)) : QStringLiteral("—"));
+    if (_down) _down->setText(start ? kit::qt(format_rate(down)) : QStringLiteral("—"));
+    if (_up) _up->setText(start ? kit::qt(format_rate(up)) : QStringLiteral("—"));
 }
 
 }  // namespace zephyn

@@ -155,7 +155,6 @@ private:
 
     // The roads of the tab, each on its own worker.
     void _start_connect(const std::string& code, bool split);
-    void _do_connect(const std::string& code, bool split);
     void _do_switch(const std::string& code);
     void _do_switch_mode();
     void _connect_private(const PrivateIpRecord& record);

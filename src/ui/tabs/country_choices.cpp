@@ -5,6 +5,7 @@
 #include "support/dates.h"
 #include "support/text.h"
 #include "ui/shell/constants.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn {
 namespace {
@@ -29,9 +30,7 @@ std::string display_name(const std::string& code) {
 }  // namespace
 
 std::string folded(std::string_view text) {
-    const QString decomposed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-                                   .normalized(QString::NormalizationForm_KD)
-                                   .toCaseFolded();
+    const QString decomposed = kit::qt(text).normalized(QString::NormalizationForm_KD).toCaseFolded();
     QString result;
     result.reserve(decomposed.size());
     for (const QChar c : decomposed) {

@@ -10,6 +10,7 @@
 #include "ui/widgets/flag.h"
 #include "ui/widgets/icon.h"
 #include "ui/widgets/picker.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/toggle.h"
 
 namespace zephyn {
@@ -25,7 +26,7 @@ bool is_up(ConnectionState state) {
 }
 
 QColor colour_named(const std::string& name) {
-    return QColor{QString::fromStdString(name)};
+    return QColor{kit::qt(name)};
 }
 
 }  // namespace
@@ -41,9 +42,9 @@ void ConnectionView::_build_pool_kind_control() {
         const char* key = each == PoolKind::general       ? "CONN_POOL_GENERAL"
                           : each == PoolKind::residential ? "CONN_POOL_RESIDENTIAL"
                                                           : "CONN_POOL_PRIVATE";
-        segments.push_back({qt(t(key)), pool_unlocked(each, plan, ips) ? char16_t{0} : kit::glyph::lock});
+        segments.push_back({kit::tr_text(key), pool_unlocked(each, plan, ips) ? char16_t{0} : kit::glyph::lock});
     }
-    auto* control = new kit::SegmentedButton{segments, qt(t("CONN_POOL_KIND"))};
+    auto* control = new kit::SegmentedButton{segments, kit::tr_text("CONN_POOL_KIND")};
     control->setMinimumWidth(control->sizeHint().width());
     PoolKind shown = kind;
     const bool relock = !pool_unlocked(kind, plan, ips);
@@ -93,9 +94,9 @@ void ConnectionView::_fill_picker() {
         for (const CountryChoice& choice : countries) {
             if (!matches_search(choice.name, query.toStdString())) continue;
             kit::Option option;
-            option.key = qt(choice.code);
-            option.text = qt(choice.name);
-            option.flag = kit::flag_image(_services.assets_dir, qt(*flag_code(choice.code)));
+            option.key = kit::qt(choice.code);
+            option.text = kit::qt(choice.name);
+            option.flag = kit::flag_image(_services.assets_dir, kit::qt(*flag_code(choice.code)));
             option.flag_marked = connected_code == choice.code;
             if (option.flag_marked) option.badge = QStringLiteral("◆ CONNECTED");
             option.load = choice.load;
@@ -103,10 +104,11 @@ void ConnectionView::_fill_picker() {
             options.push_back(std::move(option));
         }
         if (!applied) {
-            options.push_back(
-                {.key = QStringLiteral("__loading__"), .text = qt(t("CONN_LOADING_COUNTRIES")), .enabled = false});
+            options.push_back({.key = QStringLiteral("__loading__"),
+                               .text = kit::tr_text("CONN_LOADING_COUNTRIES"),
+                               .enabled = false});
         }
-        options.push_back({.key = REQUEST_KEY, .text = qt(main_window::request_country_sentinel())});
+        options.push_back({.key = REQUEST_KEY, .text = kit::qt(main_window::request_country_sentinel())});
     } else {
         _address_choices = kind == PoolKind::private_ip
                                ? private_choices(_shared.with([](const Shared& shared) { return shared.private_ips; }))
@@ -114,10 +116,10 @@ void ConnectionView::_fill_picker() {
         for (const AddressChoice& choice : _address_choices) {
             if (!matches_search(choice.text, query.toStdString())) continue;
             const auto code = flag_code(choice.code);
-            options.push_back({.key = qt(choice.key),
-                               .text = qt(choice.name),
-                               .flag = kit::flag_image(_services.assets_dir, code ? qt(*code) : QString{}),
-                               .detail = qt(choice.address)});
+            options.push_back({.key = kit::qt(choice.key),
+                               .text = kit::qt(choice.name),
+                               .flag = kit::flag_image(_services.assets_dir, code ? kit::qt(*code) : QString{}),
+                               .detail = kit::qt(choice.address)});
         }
         if (kind == PoolKind::private_ip && _address_choices.empty()) {
             options.push_back(
@@ -129,9 +131,9 @@ void ConnectionView::_fill_picker() {
     _picker->set_options(std::move(options));
     _reload->setVisible(kind == PoolKind::general);
     if (kind == PoolKind::general) {
-        if (selected) _picker->set_current_key(qt(*selected));
+        if (selected) _picker->set_current_key(kit::qt(*selected));
     } else if (kind == PoolKind::private_ip && _address_choices.size() == 1) {
-        _picker->set_current_key(qt(_address_choices.front().key));
+        _picker->set_current_key(kit::qt(_address_choices.front().key));
     } else if (kind == PoolKind::private_ip && !previous_key.isEmpty()) {
         _picker->set_current_key(previous_key);
     } else {
@@ -176,7 +178,7 @@ void ConnectionView::on_pick(const std::string& key) {
     if (key == REQUEST_KEY) {
         connection_log.info("Dropdown sentinel '+ request country' picked");
         const auto selected = selected_code();
-        if (!selected || !_picker->set_current_key(qt(*selected))) _picker->set_current(-1);
+        if (!selected || !_picker->set_current_key(kit::qt(*selected))) _picker->set_current(-1);
         open_request_dialog(RequestKind::country);
         return;
     }
@@ -278,7 +280,7 @@ void ConnectionView::auto_connect_from_pref(std::stop_token stop) {
         shared.split_mode = split;
     });
     _services.updates.update([this, code, split] {
-        if (_picker) _picker->set_current_key(qt(code));
+        if (_picker) _picker->set_current_key(kit::qt(code));
         if (_mode) _mode->set_current(split ? 0 : 1);
         const bool advise = split && !_services.prefs.hide_split_mode_warning();
         if (advise) _show_split_advisor();

@@ -43,7 +43,7 @@ QColor track() {
 }
 
 void set_text(kit::Label& label, const std::string& text) {
-    const QString shown = QString::fromStdString(text);
+    const QString shown = kit::qt(text);
     label.setText(shown);
     label.setAccessibleName(shown);
 }

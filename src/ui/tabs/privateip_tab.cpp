@@ -36,15 +36,15 @@ std::string type_key(const PrivateIpRecord& record) {
 }  // namespace
 
 QWidget* ConnectionView::build_privateip_tab() {
-    auto* refresh = new kit::Button{qt(t("PRIVATEIP_REFRESH")), kit::Variant::tonal};
+    auto* refresh = new kit::Button{kit::tr_text("PRIVATEIP_REFRESH"), kit::Variant::tonal};
     refresh->set_icon_glyph(kit::glyph::refresh);
     QObject::connect(refresh, &QAbstractButton::clicked, refresh,
                      [this] { const Thread worker = start_thread("private-ips", [this] { refresh_private_ips(); }); });
-    auto* title = kit::label(qt(t("PRIVATEIP_TITLE")), kit::style::headline);
-    auto* intro = kit::label(qt(t("PRIVATEIP_INTRO")), kit::style::secondary, true);
+    auto* title = kit::label(kit::tr_text("PRIVATEIP_TITLE"), kit::style::headline);
+    auto* intro = kit::label(kit::tr_text("PRIVATEIP_INTRO"), kit::style::secondary, true);
 
     _privateip_list = new QWidget;
-    _privateip_list->setAccessibleName(qt(t("PRIVATEIP_TITLE")));
+    _privateip_list->setAccessibleName(kit::tr_text("PRIVATEIP_TITLE"));
     auto* list_layout = new QVBoxLayout{_privateip_list};
     list_layout->setContentsMargins(0, 0, 0, 0);
     list_layout->setSpacing(10);
@@ -97,25 +97,27 @@ QWidget* ConnectionView::_privateip_card(const PrivateIpRecord& record) const {
     const std::string code = to_upper(record.country.value_or(""));
     const auto flag = flag_code(code);
     auto* flag_view = new QLabel;
-    const QPixmap image = kit::flag_image(_services.assets_dir, flag ? qt(*flag) : QString{});
+    const QPixmap image = kit::flag_image(_services.assets_dir, flag ? kit::qt(*flag) : QString{});
     flag_view->setPixmap(
         image.scaled(QSize{33, 22} * image.devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     flag_view->setFixedSize(36, 24);
 
-    auto* name = kit::label(qt(code.empty() ? std::string{"??"} : country_name(code)), kit::style::row_title);
+    auto* name = kit::label(kit::qt(code.empty() ? std::string{"??"} : country_name(code)), kit::style::row_title);
     name->set_elided(true);
     const std::string address = record.endpoint_ip.value_or("");
     auto* endpoint = kit::label(
-        qt(address.empty() ? t("PRIVATEIP_STATUS_PENDING") : t("PRIVATEIP_ENDPOINT") + "  " + address),
+        kit::qt(address.empty() ? t("PRIVATEIP_STATUS_PENDING") : t("PRIVATEIP_ENDPOINT") + "  " + address),
         {kit::type::body_small, kit::type::regular, address.empty() ? kit::colour::muted : kit::colour::accent});
     const bool active = record.kind == "ip" && record.status == "active";
     kit::ChipLook look;
     look.content = active ? kit::colour::success : kit::colour::amber;
     look.border = look.content;
-    auto* status = new kit::Chip{qt(t(status_key(record))), look};
-    auto* type = new kit::Chip{qt(t(type_key(record))), {.content = kit::colour::muted, .border = kit::colour::border}};
+    auto* status = new kit::Chip{kit::tr_text(status_key(record)), look};
+    auto* type =
+        new kit::Chip{kit::tr_text(type_key(record)), {.content = kit::colour::muted, .border = kit::colour::border}};
     const auto days = days_until(record.current_period_end, _services.clock.wall());
-    auto* expiry = kit::label(days ? qt(t("PRIVATEIP_EXPIRES_IN", {{"days", *days}})) : QString{}, kit::style::faint);
+    auto* expiry =
+        kit::label(days ? kit::tr_text("PRIVATEIP_EXPIRES_IN", {{"days", *days}}) : QString{}, kit::style::faint);
 
     auto* card = kit::card({kit::row({flag_view, kit::column({name, endpoint}, 4), kit::stretch(),
                                       kit::column({kit::row({type, status}, 6), expiry}, 6)},
@@ -125,11 +127,12 @@ QWidget* ConnectionView::_privateip_card(const PrivateIpRecord& record) const {
 }
 
 QWidget* ConnectionView::_privateip_empty_view() {
-    auto* request = new kit::Button{qt(t("REQIP_ACTION"))};
+    auto* request = new kit::Button{kit::tr_text("REQIP_ACTION")};
     request->set_icon_glyph(kit::glyph::add);
     QObject::connect(request, &QAbstractButton::clicked, request,
                      [this] { open_request_dialog(RequestKind::private_ip); });
-    auto* text = kit::label(qt(t("PRIVATEIP_EMPTY")), {kit::type::body, kit::type::regular, kit::colour::muted}, true);
+    auto* text =
+        kit::label(kit::tr_text("PRIVATEIP_EMPTY"), {kit::type::body, kit::type::regular, kit::colour::muted}, true);
     text->setAlignment(Qt::AlignCenter);
     auto* icon = new kit::IconView{kit::glyph::vpn_key, 40, kit::colour::violet};
     auto* body = kit::column({icon, text, request}, 14);
@@ -137,7 +140,7 @@ QWidget* ConnectionView::_privateip_empty_view() {
         body->layout()->setAlignment(child, Qt::AlignHCenter);
     }
     auto* card = kit::card({body}, kit::Box{.padding = {24, 32, 24, 32}});
-    card->setAccessibleName(qt(t("PRIVATEIP_EMPTY")));
+    card->setAccessibleName(kit::tr_text("PRIVATEIP_EMPTY"));
     return card;
 }
 
@@ -155,7 +158,7 @@ void ConnectionView::open_request_dialog(RequestKind kind) {
     QObject::connect(dialog, &RequestDialog::submit_requested, dialog, [this, dialog, ticket, kind] {
         const std::string typed = trim(dialog->country_text().toStdString());
         if (typed.empty()) {
-            dialog->show_problem(qt(t("REQ_INVALID_CODE")));
+            dialog->show_problem(kit::tr_text("REQ_INVALID_CODE"));
             return;
         }
         const std::string code =
@@ -187,7 +190,7 @@ void ConnectionView::open_request_dialog(RequestKind kind) {
             }
             _services.updates.update([this, alive, problem] {
                 if (alive && alive->isVisible()) {
-                    alive->show_problem(qt(*problem));
+                    alive->show_problem(kit::qt(*problem));
                 } else {
                     _snack(*problem);
                 }

@@ -12,16 +12,16 @@ namespace zephyn {
 QuotaCard::QuotaCard()
     : kit::Surface{{.spacing = 2}},
       _plan{kit::label("—", {18, kit::type::semi_bold, kit::colour::text})},
-      _usage{kit::label(QString::fromStdString(t("SET_QUOTA_LOADING")),
+      _usage{kit::label(kit::tr_text("SET_QUOTA_LOADING"),
                         {kit::type::body_small, kit::type::regular, kit::colour::muted})},
       _progress{new kit::ProgressBar{10}},
       _period{kit::label({}, {kit::type::small, kit::type::regular, kit::colour::faint})} {
-    setAccessibleName(QString::fromStdString(t("SET_PLAN")));
+    setAccessibleName(kit::tr_text("SET_PLAN"));
     show_bar(BarLevel::normal, 0.0);
     auto* column = static_cast<QBoxLayout*>(layout());
-    column->addWidget(kit::row({kit::label(QString::fromStdString(t("SET_PLAN")),
-                                           {kit::type::small, kit::type::semi_bold, kit::colour::muted}),
-                                kit::stretch(), _plan}));
+    column->addWidget(
+        kit::row({kit::label(kit::tr_text("SET_PLAN"), {kit::type::small, kit::type::semi_bold, kit::colour::muted}),
+                  kit::stretch(), _plan}));
     column->addWidget(kit::spacer(8));
     column->addWidget(_progress);
     column->addWidget(kit::spacer(4));

@@ -15,12 +15,6 @@
 namespace zephyn {
 namespace {
 
-constexpr char16_t HELP_GLYPH = 0xE8FD;  // a question mark in a circle outline
-
-QString tr_text(std::string_view key) {
-    return QString::fromStdString(t(key));
-}
-
 /// A title over its one-line subtitle, and the control at the end of the row.
 QWidget* pref_row(const QString& title, QWidget* subtitle, QWidget* control) {
     QWidget* text = kit::column({new kit::Label{title, kit::style::row_title}, subtitle}, 2);
@@ -32,7 +26,7 @@ QWidget* pref_row(const QString& title, QWidget* subtitle, QWidget* control) {
 
 /// A chip that only informs: what protects the user, its fixed value, and a help icon that explains it.
 QWidget* badge_chip(const QString& title, const QString& value, const QString& tooltip) {
-    auto* help = new kit::IconView{HELP_GLYPH, 13, kit::colour::faint};
+    auto* help = new kit::IconView{kit::glyph::help_outline, 13, kit::colour::faint};
     kit::set_tooltip(*help, tooltip);
     auto* value_label = new kit::Label{value, {kit::type::small, kit::type::bold, kit::colour::accent}};
     QWidget* content = kit::row({new kit::IconView{kit::glyph::security, 14, kit::colour::accent},
@@ -63,13 +57,13 @@ QWidget* SettingsView::build_settings_tab(QWidget* quota_card, QWidget* account_
     const StartupSwitches::Controls switches = _switches.build();
     QWidget* language = _language_picker();
 
-    QWidget* chips = kit::flow(
-        {badge_chip(tr_text("SET_KILL_SWITCH"), tr_text("SET_KILL_SWITCH_VAL"), tr_text("SET_KILL_SWITCH_HELP")),
-         badge_chip(tr_text("SET_AUTO_RECONNECT"), tr_text("SET_AUTO_RECONNECT_VAL"),
-                    tr_text("SET_AUTO_RECONNECT_HELP")),
-         badge_chip(tr_text("SET_LEAK_DETECTION"), tr_text("SET_LEAK_DETECTION_VAL"),
-                    tr_text("SET_LEAK_DETECTION_HELP"))},
-        10);
+    QWidget* chips = kit::flow({badge_chip(kit::tr_text("SET_KILL_SWITCH"), kit::tr_text("SET_KILL_SWITCH_VAL"),
+                                           kit::tr_text("SET_KILL_SWITCH_HELP")),
+                                badge_chip(kit::tr_text("SET_AUTO_RECONNECT"), kit::tr_text("SET_AUTO_RECONNECT_VAL"),
+                                           kit::tr_text("SET_AUTO_RECONNECT_HELP")),
+                                badge_chip(kit::tr_text("SET_LEAK_DETECTION"), kit::tr_text("SET_LEAK_DETECTION_VAL"),
+                                           kit::tr_text("SET_LEAK_DETECTION_HELP"))},
+                               10);
 
     auto* tab = new QWidget;
     auto* column = new QVBoxLayout{tab};
@@ -78,21 +72,22 @@ QWidget* SettingsView::build_settings_tab(QWidget* quota_card, QWidget* account_
     const auto add = [column](QWidget* widget) {
         if (widget != nullptr) column->addWidget(widget);
     };
-    add(kit::section_title(tr_text("SET_ACCOUNT")));
+    add(kit::section_title(kit::tr_text("SET_ACCOUNT")));
     add(account_card);
     if (account_card != nullptr && quota_card != nullptr) column->addSpacing(10);
     add(quota_card);
     column->addSpacing(18);
-    add(kit::section_title(tr_text("SET_SPLIT_TUNNEL")));
+    add(kit::section_title(kit::tr_text("SET_SPLIT_TUNNEL")));
     add(new SplitSection{_services.split_apps, _services.notices, _pickers});
     column->addSpacing(18);
-    add(kit::section_title(tr_text("SET_PROTECTION")));
+    add(kit::section_title(kit::tr_text("SET_PROTECTION")));
     add(chips);
     column->addSpacing(18);
-    add(kit::section_title(tr_text("SET_PREFERENCES")));
-    add(pref_row(tr_text("SET_AUTOSTART_WIN"), switches.autostart_status, switches.autostart));
-    add(pref_row(tr_text("SET_AUTOCONNECT"), switches.autoconnect_status, switches.autoconnect));
-    add(pref_row(tr_text("SET_LANGUAGE"), kit::label(tr_text("SET_LANGUAGE_HINT"), kit::style::secondary), language));
+    add(kit::section_title(kit::tr_text("SET_PREFERENCES")));
+    add(pref_row(kit::tr_text("SET_AUTOSTART_WIN"), switches.autostart_status, switches.autostart));
+    add(pref_row(kit::tr_text("SET_AUTOCONNECT"), switches.autoconnect_status, switches.autoconnect));
+    add(pref_row(kit::tr_text("SET_LANGUAGE"), kit::label(kit::tr_text("SET_LANGUAGE_HINT"), kit::style::secondary),
+                 language));
     column->addSpacing(24);
     add(kit::divider());
     column->addSpacing(12);
@@ -102,17 +97,15 @@ QWidget* SettingsView::build_settings_tab(QWidget* quota_card, QWidget* account_
 }
 
 QWidget* SettingsView::_language_picker() {
-    auto* picker = new kit::Picker{tr_text("SET_LANGUAGE")};
+    auto* picker = new kit::Picker{kit::tr_text("SET_LANGUAGE")};
     std::vector<kit::Option> options;
     options.reserve(AVAILABLE_LANGUAGES.size());
     for (const std::string_view code : AVAILABLE_LANGUAGES) {
-        options.push_back({.key = QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())),
-                           .text = QString::fromUtf8(LANGUAGE_NAMES[code].data(),
-                                                     static_cast<qsizetype>(LANGUAGE_NAMES[code].size()))});
+        options.push_back({.key = kit::qt(code), .text = kit::qt(LANGUAGE_NAMES[code])});
     }
     picker->set_options(std::move(options));
     const std::string_view active = get_language();
-    picker->set_current_key(QString::fromUtf8(active.data(), static_cast<qsizetype>(active.size())));
+    picker->set_current_key(kit::qt(active));
     picker->setFixedWidth(200);
     QObject::connect(picker, &kit::Picker::picked, picker, [this, picker](int index) {
         const std::string code = picker->options().at(static_cast<std::size_t>(index)).key.toStdString();
@@ -123,7 +116,7 @@ QWidget* SettingsView::_language_picker() {
 }
 
 QWidget* SettingsView::_logout_button() {
-    auto* button = new kit::Button{tr_text("SET_LOGOUT"), kit::Variant::tonal};
+    auto* button = new kit::Button{kit::tr_text("SET_LOGOUT"), kit::Variant::tonal};
     button->set_colours(kit::colour::border, kit::colour::text);
     button->set_radius(22);
     button->setFixedSize(170, 42);

@@ -29,10 +29,6 @@ constexpr QSize CARD_SIZE{210, 96};
 constexpr int CARD_GAP = 14;
 const QString NO_VALUE = QStringLiteral("\u2014");
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 kit::Label* centred(kit::Label* label) {
     label->setAlignment(Qt::AlignHCenter);
     return label;
@@ -65,13 +61,13 @@ kit::Label* value_text(const QColor& colour) {
 /// Sets a value control of the latest build, if there is one.
 void show(const QPointer<kit::Label>& label, const std::string& text) {
     if (!label) return;
-    label->setText(qt(text));
-    label->setAccessibleName(qt(text));
+    label->setText(kit::qt(text));
+    label->setAccessibleName(kit::qt(text));
 }
 
 void show_button(kit::Button& button, bool running) {
     button.setEnabled(!running);
-    const QString label = qt(t(running ? "SPEED_RUNNING" : "SPEED_START"));
+    const QString label = kit::tr_text(running ? "SPEED_RUNNING" : "SPEED_START");
     button.setText(label);
     button.setAccessibleName(label);
 }
@@ -86,12 +82,12 @@ SpeedtestView::~SpeedtestView() {
 
 QWidget* SpeedtestView::build_speedtest_tab() {
     Controls& controls = _state->controls;
-    controls.button = new kit::Button{qt(t("SPEED_START"))};
+    controls.button = new kit::Button{kit::tr_text("SPEED_START")};
     controls.button->setFixedSize(BUTTON_SIZE);
     controls.button->set_radius(BUTTON_SIZE.height() / 2);
     QObject::connect(controls.button, &QAbstractButton::clicked, controls.button, [this] { _on_click(); });
-    controls.status =
-        centred(kit::label(qt(t("SPEED_IDLE")), {kit::type::body_small, kit::type::regular, kit::colour::muted}));
+    controls.status = centred(
+        kit::label(kit::tr_text("SPEED_IDLE"), {kit::type::body_small, kit::type::regular, kit::colour::muted}));
     controls.server = centred(kit::label({}, {kit::type::small, kit::type::regular, kit::colour::faint}));
     // Empty until a server is chosen, without the cards below moving when it fills.
     controls.server->setMinimumHeight(controls.server->fontMetrics().height());
@@ -101,14 +97,15 @@ QWidget* SpeedtestView::build_speedtest_tab() {
     // A run that goes on across a rebuild keeps its button from looking ready.
     if (_state->running) show_button(*controls.button, true);
 
-    auto* title = centred(kit::label(qt(t("SPEED_TITLE")), {TITLE_PIXELS, kit::type::semi_bold, kit::colour::text}));
-    auto* hint = centred(kit::label(qt(t("SPEED_HINT")), kit::style::secondary, true));
-    auto* cards = kit::row({metric_card(kit::glyph::arrow_downward, kit::colour::accent, qt(t("SPEED_DOWNLOAD")),
+    auto* title =
+        centred(kit::label(kit::tr_text("SPEED_TITLE"), {TITLE_PIXELS, kit::type::semi_bold, kit::colour::text}));
+    auto* hint = centred(kit::label(kit::tr_text("SPEED_HINT"), kit::style::secondary, true));
+    auto* cards = kit::row({metric_card(kit::glyph::arrow_downward, kit::colour::accent, kit::tr_text("SPEED_DOWNLOAD"),
                                         controls.download, QStringLiteral("Mbps")),
-                            metric_card(kit::glyph::arrow_upward, kit::colour::violet, qt(t("SPEED_UPLOAD")),
+                            metric_card(kit::glyph::arrow_upward, kit::colour::violet, kit::tr_text("SPEED_UPLOAD"),
                                         controls.upload, QStringLiteral("Mbps")),
-                            metric_card(kit::glyph::network_ping, kit::colour::text, qt(t("SPEED_PING")), controls.ping,
-                                        QStringLiteral("ms"))},
+                            metric_card(kit::glyph::network_ping, kit::colour::text, kit::tr_text("SPEED_PING"),
+                                        controls.ping, QStringLiteral("ms"))},
                            CARD_GAP);
 
     auto* content = new QWidget;

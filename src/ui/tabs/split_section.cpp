@@ -23,12 +23,6 @@ namespace {
 constexpr Logger logger{"ui_flet.main_window"};
 
 constexpr int LIST_HEIGHT = 180;
-constexpr char16_t HELP_GLYPH = 0xE8FD;     // a question mark in a circle outline
-constexpr char16_t PROGRAM_GLYPH = 0xE322;  // a chip
-
-QString tr_text(std::string_view key) {
-    return QString::fromStdString(t(key));
-}
 
 kit::Button* add_button(const QString& text, const QColor& fill, const QColor& content) {
     auto* button = new kit::Button{text};
@@ -55,14 +49,14 @@ SplitPickers SplitPickers::system() {
 
 SplitSection::SplitSection(SplitAppStore& store, Notices& notices, SplitPickers pickers, QWidget* parent)
     : QWidget{parent}, _store{store}, _notices{notices}, _pickers{std::move(pickers)} {
-    auto* add_folder = add_button(tr_text("SET_ADD_FOLDER"), kit::colour::accent, kit::colour::on_accent);
-    auto* add_program = add_button(tr_text("SET_ADD_EXE"), kit::colour::violet, kit::colour::text);
+    auto* add_folder = add_button(kit::tr_text("SET_ADD_FOLDER"), kit::colour::accent, kit::colour::on_accent);
+    auto* add_program = add_button(kit::tr_text("SET_ADD_EXE"), kit::colour::violet, kit::colour::text);
     connect(add_folder, &QAbstractButton::clicked, this, [this] { pick_folder(); });
     connect(add_program, &QAbstractButton::clicked, this, [this] { pick_program(); });
 
-    auto* help = new kit::IconView{HELP_GLYPH, 14, kit::colour::muted};
-    kit::set_tooltip(*help, tr_text("SET_SPLIT_HELP"));
-    help->setAccessibleName(tr_text("SET_SPLIT_HELP"));
+    auto* help = new kit::IconView{kit::glyph::help_outline, 14, kit::colour::muted};
+    kit::set_tooltip(*help, kit::tr_text("SET_SPLIT_HELP"));
+    help->setAccessibleName(kit::tr_text("SET_SPLIT_HELP"));
 
     _list = new QWidget;
     _list_layout = new QVBoxLayout{_list};
@@ -149,7 +143,7 @@ void SplitSection::_pick(Kind kind) {
     _picking = true;
     QTimer::singleShot(0, this, [this, kind, pick] {
         QWidget* parent = window();
-        const QString title = tr_text(kind == Kind::folder ? "SET_FOLDER_PICK_TITLE" : "SET_EXE_PICK_TITLE");
+        const QString title = kit::tr_text(kind == Kind::folder ? "SET_FOLDER_PICK_TITLE" : "SET_EXE_PICK_TITLE");
         const QPointer<SplitSection> alive{this};
         QString chosen;
         try {
@@ -168,7 +162,7 @@ void SplitSection::_add(Kind kind, const QString& chosen) {
     if (chosen.isEmpty()) return;
     const std::string path = windows_path::normalize(chosen.toStdString());
     if (split_list::is_listed(_store.entries(), path)) {
-        _notices.snacks().show(tr_text(kind == Kind::folder ? "SET_FOLDER_IN_LIST" : "SET_EXE_IN_LIST"));
+        _notices.snacks().show(kit::tr_text(kind == Kind::folder ? "SET_FOLDER_IN_LIST" : "SET_EXE_IN_LIST"));
         return;
     }
     _store.add({.kind = kind == Kind::folder ? "folder" : "exe", .path = path, .enabled = true});
@@ -182,14 +176,14 @@ bool SplitSection::_save() {
         return true;
     } catch (const std::exception&) {
         logger.exception("Failed to save split_apps.json");
-        _notices.snacks().show(tr_text("SET_SPLIT_SAVE_FAIL"));
+        _notices.snacks().show(kit::tr_text("SET_SPLIT_SAVE_FAIL"));
         return false;
     }
 }
 
 QWidget* SplitSection::_row(std::size_t index, const SplitAppEntry& entry) {
-    const QString path = QString::fromStdString(entry.path);
-    const QString name = QString::fromStdString(split_list::display_name(entry.path));
+    const QString path = kit::qt(entry.path);
+    const QString name = kit::qt(split_list::display_name(entry.path));
 
     auto* check = new kit::CheckBox{{}, kit::colour::accent};
     check->setChecked(entry.enabled);
@@ -197,7 +191,7 @@ QWidget* SplitSection::_row(std::size_t index, const SplitAppEntry& entry) {
     connect(check, &QAbstractButton::clicked, this, [this, index](bool checked) { toggle(index, checked); });
 
     auto* icon = entry.is_folder() ? new kit::IconView{kit::glyph::folder, 20, kit::colour::amber}
-                                   : new kit::IconView{PROGRAM_GLYPH, 20, kit::colour::accent};
+                                   : new kit::IconView{kit::glyph::memory, 20, kit::colour::accent};
 
     auto* name_label = new kit::Label{name, kit::style::row_title};
     name_label->set_elided(true);
@@ -208,7 +202,7 @@ QWidget* SplitSection::_row(std::size_t index, const SplitAppEntry& entry) {
     text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* remove_button =
-        new kit::IconButton{kit::glyph::close, tr_text("SET_REMOVE_TOOLTIP"), kit::colour::danger, 18};
+        new kit::IconButton{kit::glyph::close, kit::tr_text("SET_REMOVE_TOOLTIP"), kit::colour::danger, 18};
     connect(remove_button, &QAbstractButton::clicked, this, [this, index] { remove(index); });
 
     kit::Surface* row = kit::card({kit::row({check, icon, text, remove_button}, 6)},
@@ -219,10 +213,10 @@ QWidget* SplitSection::_row(std::size_t index, const SplitAppEntry& entry) {
 }
 
 QWidget* SplitSection::_empty_state() {
-    auto* title =
-        kit::label(tr_text("SET_NO_APPS"), {kit::type::body_small, kit::type::regular, kit::colour::grey_500}, true);
-    auto* hint =
-        kit::label(tr_text("SET_NO_APPS_HINT"), {kit::type::small, kit::type::regular, kit::colour::grey_600}, true);
+    auto* title = kit::label(kit::tr_text("SET_NO_APPS"),
+                             {kit::type::body_small, kit::type::regular, kit::colour::grey_500}, true);
+    auto* hint = kit::label(kit::tr_text("SET_NO_APPS_HINT"),
+                            {kit::type::small, kit::type::regular, kit::colour::grey_600}, true);
     title->setAlignment(Qt::AlignHCenter);
     hint->setAlignment(Qt::AlignHCenter);
     QWidget* state = kit::column({title, kit::spacer(8), hint});

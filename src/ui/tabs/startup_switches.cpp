@@ -12,7 +12,7 @@ namespace {
 constexpr Logger logger{"ui_flet.main_window"};
 
 kit::Label* status_label(const std::string& text) {
-    return kit::label(QString::fromStdString(text), kit::style::secondary, true);
+    return kit::label(kit::qt(text), kit::style::secondary, true);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ StartupSwitches::StartupSwitches(WindowServices& services, std::filesystem::path
 
 StartupSwitches::Controls StartupSwitches::build() {
     const std::optional<bool> wish = _services.prefs.autostart();
-    _autostart = new kit::Switch{QString::fromStdString(t("SET_AUTOSTART_WIN"))};
+    _autostart = new kit::Switch{kit::tr_text("SET_AUTOSTART_WIN")};
     _autostart->setChecked(wish.value_or(false));
     _autostart->setEnabled(!autostart_busy());
     _autostart_status = status_label(autostart_status_text(wish.value_or(false)));
@@ -39,7 +39,7 @@ StartupSwitches::Controls StartupSwitches::build() {
     if (!wish && !autostart_busy()) _read_system_state();
 
     const bool autoconnect = _services.prefs.autoconnect();
-    auto* autoconnect_switch = new kit::Switch{QString::fromStdString(t("SET_AUTOCONNECT"))};
+    auto* autoconnect_switch = new kit::Switch{kit::tr_text("SET_AUTOCONNECT")};
     autoconnect_switch->setChecked(autoconnect);
     _autoconnect_status = status_label(autoconnect_status_text(autoconnect));
     QObject::connect(autoconnect_switch, &QAbstractButton::clicked,
@@ -86,7 +86,7 @@ void StartupSwitches::_autostart_toggled(bool enabled, bool worked, bool system_
     --_workers;
     // The wish is kept even when the system refused it: the next reconciliation tries again.
     _services.prefs.change({{pref::AUTOSTART, Json(enabled)}});
-    if (!worked) _services.notices.snacks().show(QString::fromStdString(t("SET_AUTOSTART_WIN_FAIL")));
+    if (!worked) _services.notices.snacks().show(kit::tr_text("SET_AUTOSTART_WIN_FAIL"));
     _show_autostart(system_state);
 }
 
@@ -95,12 +95,12 @@ void StartupSwitches::_show_autostart(bool state) {
         _autostart->setChecked(state);
         _autostart->setEnabled(!autostart_busy());
     }
-    if (_autostart_status) _autostart_status->setText(QString::fromStdString(autostart_status_text(state)));
+    if (_autostart_status) _autostart_status->setText(kit::qt(autostart_status_text(state)));
 }
 
 void StartupSwitches::_on_toggle_autoconnect(bool enabled) {
     _services.prefs.change({{pref::AUTOCONNECT, Json(enabled)}});
-    if (_autoconnect_status) _autoconnect_status->setText(QString::fromStdString(autoconnect_status_text(enabled)));
+    if (_autoconnect_status) _autoconnect_status->setText(kit::qt(autoconnect_status_text(enabled)));
 }
 
 void StartupSwitches::reconcile() {

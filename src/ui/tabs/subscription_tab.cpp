@@ -16,22 +16,15 @@ namespace zephyn {
 
 namespace {
 
-constexpr char16_t BELL = 0xE7F7;
-constexpr char16_t UPGRADE = 0xF0FB;
-constexpr char16_t OPEN_IN_NEW = 0xE89E;
 constexpr int BUTTON_HEIGHT = 38;
 constexpr int BUTTON_RADIUS = 20;
 
-QString text_of(std::string_view key) {
-    return QString::fromStdString(t(key));
-}
-
 kit::Label* heading(std::string_view key) {
-    return kit::label(text_of(key), {kit::type::small, kit::type::semi_bold, kit::colour::muted});
+    return kit::label(kit::tr_text(key), {kit::type::small, kit::type::semi_bold, kit::colour::muted});
 }
 
 kit::Button* site_button(std::string_view key, kit::Variant variant, char16_t glyph) {
-    auto* button = new kit::Button{text_of(key), variant};
+    auto* button = new kit::Button{kit::tr_text(key), variant};
     button->set_icon_glyph(glyph);
     button->setFixedHeight(BUTTON_HEIGHT);
     button->set_radius(BUTTON_RADIUS);
@@ -84,7 +77,7 @@ SubscriptionTab::SubscriptionTab(std::function<void(std::string_view path)> open
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab goes straight to the buttons, and the area scrolls to the one that takes the focus.
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(text_of("TAB_SUBSCRIPTION"));
+    setAccessibleName(kit::tr_text("TAB_SUBSCRIPTION"));
 
     auto* content = new QWidget;
     content->setAutoFillBackground(true);
@@ -108,13 +101,14 @@ SubscriptionTab::SubscriptionTab(std::function<void(std::string_view path)> open
 
 QWidget* SubscriptionTab::_build_banner() {
     _banner_text = kit::label({}, {kit::type::body_small, kit::type::semi_bold, kit::colour::on_accent});
-    _renew = new kit::Button{text_of("SUB_RENEW_BTN"), kit::Variant::text};
+    _renew = new kit::Button{kit::tr_text("SUB_RENEW_BTN"), kit::Variant::text};
     _renew->set_colours(Qt::transparent, kit::colour::on_accent);
     _renew->setFont(kit::font(kit::type::body_small, kit::type::bold));
     _renew->setFixedHeight(32);
     connect(_renew, &QAbstractButton::clicked, this, [this] { _open_site(main_window::SITE_ACCOUNT); });
-    QWidget* line =
-        kit::row({new kit::IconView{BELL, 16, kit::colour::on_accent}, _banner_text, kit::stretch(), _renew}, 8);
+    QWidget* line = kit::row({new kit::IconView{kit::glyph::notifications, 16, kit::colour::on_accent}, _banner_text,
+                              kit::stretch(), _renew},
+                             8);
     _banner = new PlanTint{kit::colour::warning, 8, {14, 10, 8, 10}, line};
     _banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     _banner->hide();
@@ -127,7 +121,8 @@ QWidget* SubscriptionTab::_build_plan_card() {
     _plan_name = kit::label("—", {18, kit::type::semi_bold, kit::colour::text});
     _plan_name->set_elided(true);
     _status = kit::label({}, {kit::type::body_small, kit::type::regular, kit::colour::success});
-    _countdown = kit::label(text_of("MISC_LOADING"), {kit::type::body, kit::type::regular, kit::colour::muted}, true);
+    _countdown =
+        kit::label(kit::tr_text("MISC_LOADING"), {kit::type::body, kit::type::regular, kit::colour::muted}, true);
     _countdown_bar = new kit::ProgressBar{8};
     set_bar(*_countdown_bar, _countdown_colour, BarLevel::normal, 0.0);
     _auto_renew = kit::label({}, {kit::type::body_small, kit::type::regular, kit::colour::muted}, true);
@@ -151,8 +146,8 @@ QWidget* SubscriptionTab::_build_plan_card() {
 }
 
 QWidget* SubscriptionTab::_build_buttons() {
-    _upgrade = site_button("SUB_UPGRADE_BTN", kit::Variant::filled, UPGRADE);
-    _manage = site_button("SUB_MANAGE_BTN", kit::Variant::outlined, OPEN_IN_NEW);
+    _upgrade = site_button("SUB_UPGRADE_BTN", kit::Variant::filled, kit::glyph::upgrade);
+    _manage = site_button("SUB_MANAGE_BTN", kit::Variant::outlined, kit::glyph::open_in_new);
     connect(_upgrade, &QAbstractButton::clicked, this, [this] { _open_site(main_window::SITE_PLANS); });
     connect(_manage, &QAbstractButton::clicked, this, [this] { _open_site(main_window::SITE_ACCOUNT); });
     return kit::row({_upgrade, _manage, kit::stretch()}, 8);
@@ -197,16 +192,17 @@ void SubscriptionTab::_show_addons(const PlanFigures& figures) {
         delete item;
     }
     const auto add = [rows](std::string_view key) {
-        rows->addWidget(kit::row(
-            {new kit::IconView{kit::glyph::check_circle, 14, kit::colour::success},
-             kit::label(text_of(key), {kit::type::body_small, kit::type::regular, kit::colour::text}), kit::stretch()},
-            6));
+        rows->addWidget(
+            kit::row({new kit::IconView{kit::glyph::check_circle, 14, kit::colour::success},
+                      kit::label(kit::tr_text(key), {kit::type::body_small, kit::type::regular, kit::colour::text}),
+                      kit::stretch()},
+                     6));
     };
     if (figures.private_ip_addon) add("SUB_ADDON_IP");
     if (figures.residential_addon) add("SUB_ADDON_RESIDENTIAL");
     if (!figures.private_ip_addon && !figures.residential_addon) {
         rows->addWidget(
-            kit::label(text_of("SUB_NO_ADDONS"), {kit::type::body_small, kit::type::regular, kit::colour::faint}));
+            kit::label(kit::tr_text("SUB_NO_ADDONS"), {kit::type::body_small, kit::type::regular, kit::colour::faint}));
     }
 }
 

@@ -20,7 +20,6 @@ namespace zephyn {
 namespace {
 
 constexpr Logger logger{"ui_flet.main_window"};
-constexpr char16_t PERSON_OUTLINE = 0xE7FF;
 
 /// The record goes into `plan` on the UI thread, and only while the window lives: a worker touches nothing of it.
 void fetch_plan(SubscriptionManager* manager, const PageUpdates::Address& updates, PlanRecord& plan) {
@@ -46,10 +45,10 @@ QWidget* SubscriptionView::build_quota_card() {
 QWidget* SubscriptionView::build_account_card() {
     const std::optional<std::string> email = _services.auth.get_user_email();
     // "Guest" is a name, the same in every language.
-    auto* address = kit::label(QString::fromStdString(email && !email->empty() ? *email : "Guest"),
+    auto* address = kit::label(kit::qt(email && !email->empty() ? *email : "Guest"),
                                {kit::type::input, kit::type::medium, kit::colour::text});
     address->set_elided(true);
-    return kit::row({new kit::IconView{PERSON_OUTLINE, 18, kit::colour::muted}, address}, 8);
+    return kit::row({new kit::IconView{kit::glyph::person_outline, 18, kit::colour::muted}, address}, 8);
 }
 
 QWidget* SubscriptionView::build_subscription_tab() {

@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "support/files.h"
 #include "support/log.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn {
 namespace {
@@ -20,13 +21,9 @@ constexpr Logger logger{"ui_flet.tray"};
 
 std::atomic<TrayIcon*> the_icon{nullptr};
 
-QString tr_text(const char* key) {
-    return QString::fromStdString(t(key));
-}
-
 // The largest image of the file: a Windows icon holds several, and the badge is drawn at the finest of them.
 QImage load_largest(const std::filesystem::path& path) {
-    QImageReader reader{QString::fromStdString(path_text(path))};
+    QImageReader reader{kit::qt(path_text(path))};
     QImage largest;
     do {
         const QImage image = reader.read();
@@ -152,8 +149,8 @@ bool TrayIcon::show_balloon(const QString& title, const QString& message) {
 }
 
 void TrayIcon::retranslate() {
-    if (_open != nullptr) _open->setText(tr_text("TRAY_OPEN"));
-    if (_quit != nullptr) _quit->setText(tr_text("TRAY_QUIT"));
+    if (_open != nullptr) _open->setText(kit::tr_text("TRAY_OPEN"));
+    if (_quit != nullptr) _quit->setText(kit::tr_text("TRAY_QUIT"));
 }
 
 bool TrayIcon::can_hold_window() const {

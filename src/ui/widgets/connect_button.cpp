@@ -10,6 +10,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/widgets/icon.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn::kit {
@@ -154,9 +155,9 @@ void draw_flag(QPainter& painter, const QPixmap& flag, const QPointF& centre, co
 
 // The country's name fills the looks that name it; without one, its place and the separator before it go.
 QString fill_country(const char* key, const QString& country) {
-    if (!country.isEmpty()) return QString::fromStdString(t(key, {{"country", country.toStdString()}}));
+    if (!country.isEmpty()) return kit::tr_text(key, {{"country", country.toStdString()}});
     const QString marker = QStringLiteral("\x01");
-    QString text = QString::fromStdString(t(key, {{"country", marker.toStdString()}}));
+    QString text = kit::tr_text(key, {{"country", marker.toStdString()}});
     text.replace(QStringLiteral(" · ") + marker, QString{});
     text.remove(marker);
     return text.trimmed();
@@ -166,12 +167,12 @@ QString fill_country(const char* key, const QString& country) {
 
 QString connect_look_text(Look look, const QString& country) {
     switch (look) {
-        case Look::idle: return QString::fromStdString(t("CONN_TAP_TO_OPEN"));
-        case Look::opening: return QString::fromStdString(t("CONN_OPENING"));
+        case Look::idle: return kit::tr_text("CONN_TAP_TO_OPEN");
+        case Look::opening: return kit::tr_text("CONN_OPENING");
         case Look::connected: return fill_country("CONN_CONNECTED", country);
         case Look::degraded: return fill_country("CONN_DEGRADED", country);
-        case Look::closing: return QString::fromStdString(t("CONN_CLOSING"));
-        case Look::switching: return QString::fromStdString(t("CONN_SWITCHING"));
+        case Look::closing: return kit::tr_text("CONN_CLOSING");
+        case Look::switching: return kit::tr_text("CONN_SWITCHING");
         case Look::reconnecting: return fill_country("CONN_RECONNECTING", country);
     }
     return {};

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "support/files.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn::kit {
@@ -38,7 +39,7 @@ std::optional<QPixmap> cached_flag(const std::filesystem::path& folder, const QS
     const bool plain_code = lower.size() == 2 && lower[0].isLetter() && lower[1].isLetter() &&
                             lower[0].unicode() < 0x80 && lower[1].unicode() < 0x80;
     if (!plain_code) return std::nullopt;
-    const QString file = QString::fromStdString(path_text(folder)) + '/' + lower + ".png";
+    const QString file = kit::qt(path_text(folder)) + '/' + lower + ".png";
     static QSet<QString> missing;  // asked again at every rebuild of a list, so not looked for on disk again
     if (missing.contains(file)) return std::nullopt;
     QPixmap result;

@@ -6,13 +6,14 @@
 
 #include "config/settings.h"
 #include "support/files.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn::kit {
 namespace {
 
 QString app_name() {
-    return QString::fromUtf8(APP_NAME.data(), static_cast<qsizetype>(APP_NAME.size()));
+    return kit::qt(APP_NAME);
 }
 
 int scaled(int height, double at_hundred) {
@@ -31,7 +32,7 @@ struct Logo::Layout {
 };
 
 Logo::Logo(const std::filesystem::path& assets, int height, QWidget* parent) : QWidget{parent}, _height{height} {
-    _emblem.load(QString::fromStdString(path_text(assets / "icons" / "zephyn.png")));
+    _emblem.load(kit::qt(path_text(assets / "icons" / "zephyn.png")));
     setFixedHeight(height);
     setFixedWidth(sizeHint().width());
     setAccessibleName(app_name());

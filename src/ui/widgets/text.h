@@ -3,10 +3,27 @@
 #pragma once
 
 #include <QLabel>
+#include <QString>
+#include <initializer_list>
+#include <string_view>
 
+#include "i18n/i18n.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn::kit {
+
+/// A text of the rest of the program, which is UTF-8, as Qt's.
+inline QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+/// The key's text in the active language, as Qt's; made at the moment it is shown, so that it follows the language.
+inline QString tr_text(std::string_view key) {
+    return qt(t(key));
+}
+inline QString tr_text(std::string_view key, std::initializer_list<NamedValue> values) {
+    return qt(t(key, values));
+}
 
 struct TextStyle {
     int pixels = type::body;

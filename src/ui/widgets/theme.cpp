@@ -15,6 +15,7 @@
 
 #include "support/files.h"
 #include "support/log.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn::kit {
 namespace {
@@ -42,7 +43,7 @@ int weight_of_file(const QString& name) {
 }
 
 void register_fonts(const std::filesystem::path& folder) {
-    QDirIterator fonts{QString::fromStdString(path_text(folder)), {"*.ttf"}, QDir::Files};
+    QDirIterator fonts{kit::qt(path_text(folder)), {"*.ttf"}, QDir::Files};
     while (fonts.hasNext()) {
         const QString file = fonts.next();
         const int id = QFontDatabase::addApplicationFont(file);

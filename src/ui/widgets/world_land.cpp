@@ -9,6 +9,7 @@
 
 #include "support/files.h"
 #include "support/log.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn::kit {
 namespace {
@@ -152,7 +153,7 @@ QPainterPath land_from_topology(std::string_view topology) {
 const QPainterPath& world_land(const std::filesystem::path& assets_dir) {
     static QHash<QString, QPainterPath> loaded;
     const std::filesystem::path file = assets_dir / "map" / LAND_FILE;
-    const QString key = QString::fromStdString(path_text(file));
+    const QString key = kit::qt(path_text(file));
     if (const auto found = loaded.constFind(key); found != loaded.constEnd()) return *found;
     QPainterPath land;
     try {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/world_land.h"
 
@@ -142,8 +143,8 @@ void WorldMap::update_animation() {
 
 void WorldMap::update_accessible_description() {
     QStringList parts;
-    if (_origin) parts << QString::fromStdString(t("MAP_YOUR_IP_TOOLTIP")) + ": " + _origin_label;
-    if (_destination) parts << QString::fromStdString(t("MAP_VPN_EXIT_TOOLTIP")) + ": " + _destination_label;
+    if (_origin) parts << kit::tr_text("MAP_YOUR_IP_TOOLTIP") + ": " + _origin_label;
+    if (_destination) parts << kit::tr_text("MAP_VPN_EXIT_TOOLTIP") + ": " + _destination_label;
     setAccessibleDescription(parts.join(QStringLiteral("; ")));
 }
 
@@ -171,9 +172,9 @@ bool WorldMap::event(QEvent* event) {
             return std::hypot(offset.x(), offset.y()) <= PIN_REACH;
         };
         if (near(_destination)) {
-            QToolTip::showText(help->globalPos(), QString::fromStdString(t("MAP_VPN_EXIT_TOOLTIP")), this);
+            QToolTip::showText(help->globalPos(), kit::tr_text("MAP_VPN_EXIT_TOOLTIP"), this);
         } else if (near(_origin)) {
-            QToolTip::showText(help->globalPos(), QString::fromStdString(t("MAP_YOUR_IP_TOOLTIP")), this);
+            QToolTip::showText(help->globalPos(), kit::tr_text("MAP_YOUR_IP_TOOLTIP"), this);
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -126,7 +126,7 @@ TEST_F(ConnectionTest, FailedConnectRollsBackWithItsReason) {
         EXPECT_THAT(leftovers(), IsEmpty());
         world.faults.lift_all();
         world.functions.unblock_device(device.device_id());
-        access_token.set(sign_in());
+        access_token.set(demo_access_token(world));
     }
 }
 

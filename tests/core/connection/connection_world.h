@@ -9,6 +9,7 @@
 #include "support/text.h"
 #include "support/windows_path.h"
 #include "tests/core/backend/backend_world.h"
+#include "tests/harness/demo_user.h"
 #include "tests/harness/simulation.h"
 
 namespace zephyn {
@@ -20,7 +21,7 @@ struct ConnectionWorld : Simulation {
         world.functions.add_server("US", 2);
         create_folders(temp);
         create_folders(world.folders.BASE_DIR / "ProxiFyre");
-        access_token.set(sign_in());
+        access_token.set(demo_access_token(world));
         controller->set_event_callback([this](const ControllerEvent& event) {
             if (event.kind == "disconnected") disconnected_at.set(clock.now());
             events.with([&](auto& all) { all.push_back(event); });
@@ -38,24 +39,8 @@ struct ConnectionWorld : Simulation {
         slots->stop_heartbeat(0s);
     }
 
-    std::string sign_in() {
-        HttpRequest request;
-        request.method = "POST";
-        request.url = "http://backend.test/auth/v1/token?grant_type=password";
-        request.headers = {{"apikey", std::string{SUPABASE_PUBLISHABLE_KEY}}, {"Content-Type", "application/json"}};
-        request.body =
-            Json{{"email", sandbox::AuthService::DEMO_EMAIL}, {"password", sandbox::AuthService::DEMO_PASSWORD}}.dump();
-        const HttpResponse response = world.internet.send(request);
-        return parse_json(response.body).value()["access_token"].get<std::string>();
-    }
-
     /// A program on the machine's disk; the split list names it by this path.
-    std::string program(const std::string& relative) const {
-        const fs::path file = disk.path / "Programs" / to_path(relative);
-        create_folders(file.parent_path());
-        write_file(file, "MZ");
-        return path_text(file);
-    }
+    std::string program(const std::string& relative) const { return program_file(disk.path, relative); }
 
     // Waiting, on simulated time.
 
