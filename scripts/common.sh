@@ -24,3 +24,14 @@ need_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
+
+# lay_out_program <bin folder> <folder>: Zephyn.exe as the package holds it, with its DLLs, plug-ins and "assets",
+# and none of what only the tests load.
+lay_out_program() {
+    local bin=$1 into=$2
+    mkdir -p "$into"
+    cp "$bin/Zephyn.exe" "$into/"
+    find "$bin" -maxdepth 1 -name '*.dll' ! -name 'Qt6Test*' -exec cp {} "$into/" \;
+    cp -r "$bin/plugins" "$bin/assets" "$into/"
+    rm -f "$into"/plugins/platforms/qoffscreen*
+}
