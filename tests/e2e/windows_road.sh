@@ -84,7 +84,8 @@ curl -sf http://127.0.0.1:47800/sandbox/leftovers >/dev/null || die "the sandbox
 failed() {
     [ ! -f "$log" ] || cp "$log" "$work/client.log"
     import -window root "$work/failed.png" 2>/dev/null || true
-    die "$* (the client's log: $work/client.log, the screen: $work/failed.png)"
+    xwininfo -root -tree >"$work/windows.txt" 2>&1 || true
+    die "$* (the client's log: $work/client.log, the screen: $work/failed.png, its windows: $work/windows.txt)"
 }
 lines() {
     local count
@@ -100,6 +101,7 @@ until_logged() {
     done
 }
 window() { xdotool search --onlyvisible --name '^Zephyn$' 2>/dev/null | head -1; }
+client_windows() { xdotool search --onlyvisible --classname '^zephyn\.exe$' 2>/dev/null || true; }
 until_shown() {
     local deadline=$((SECONDS + 20))
     until [ -n "$(window)" ]; do
@@ -140,34 +142,45 @@ tray_icon() {
         [ -z "$place" ] || { echo "$place"; return; }
         sleep 0.1
     done
-    xwininfo -root -tree >"$work/windows.txt"
-    failed "the tray host holds no icon of the client's (the windows: $work/windows.txt)"
+    failed "the tray host holds no icon of the client's"
 }
-# tray_menu <key>: opens the icon's menu and picks what the key moves to ("Down": the first item, "Up": the last).
+# tray_menu <first|last>: opens the icon's menu and clicks its first item ("Open Zephyn") or its last ("Quit"). The
+# mouse, not the keys: with no window manager, the menu does not always have the keyboard when it opens.
 tray_menu() {
-    local icon
-    icon=$(tray_icon)
-    xdotool mousemove ${icon% *} ${icon#* } click 3
-    sleep 0.5
-    xdotool key "$1" Return
+    local icon shown menu="" id tries=0 deadline=0
+    shown=" $(client_windows | tr '\n' ' ') "
+    while [ -z "$menu" ]; do
+        if [ $SECONDS -ge $deadline ]; then
+            # Under Wine the first click on an icon that has just come is lost; the next one opens the menu.
+            tries=$((tries + 1))
+            [ $tries -le 3 ] || failed "the tray icon's menu did not open"
+            icon=$(tray_icon)
+            xdotool mousemove ${icon% *} ${icon#* } click 3
+            deadline=$((SECONDS + 2))
+        fi
+        sleep 0.1
+        for id in $(client_windows); do
+            [[ $shown == *" $id "* ]] || menu=$id
+        done
+    done
+    [ $tries = 1 ] || say "The tray icon was clicked $tries times before its menu opened"
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    if [ "$1" = first ]; then
+        xdotool mousemove --window "$menu" $((WIDTH / 2)) 12 click 1
+    else
+        xdotool mousemove --window "$menu" $((WIDTH / 2)) $((HEIGHT - 12)) click 1
+    fi
 }
 start_client() {
     (cd "$program" && exec wine ./Zephyn.exe >>"$work/client.out" 2>&1) &
     client=$!
 }
 # quit_from_tray <quits so far, this one too>: quits from the icon's menu and expects status 0 within quit's
-# deadline and a margin. The icon comes a moment after the window, and until Wine's shell has its menu a click on
-# it does nothing, so the menu is asked for again, three times at most.
+# deadline and a margin.
 quit_from_tray() {
-    local status=0 deadline tries=0 asked
-    until [ "$(lines "Quit from tray")" -ge "$1" ]; do
-        tries=$((tries + 1))
-        [ $tries -le 3 ] || failed "the tray menu's Quit did not reach the client"
-        tray_menu Up
-        asked=$SECONDS
-        while [ "$(lines "Quit from tray")" -lt "$1" ] && [ $((SECONDS - asked)) -lt 3 ]; do sleep 0.1; done
-    done
-    [ $tries = 1 ] || say "The tray menu was asked for $tries times"
+    local status=0 deadline
+    tray_menu last
+    until_logged 5 $(($1 - 1)) "Quit from tray"
     deadline=$((SECONDS + 15))
     while kill -0 "$client" 2>/dev/null; do
         [ $SECONDS -lt $deadline ] || failed "the client did not end after Quit"
@@ -218,7 +231,7 @@ for mode in full split; do
         xdotool key --window "$(window)" alt+F4
         until_hidden "after closing it"
         kill -0 "$client" 2>/dev/null || failed "the client ended when its window was closed"
-        tray_menu Down
+        tray_menu first
         until_shown "after Open from the tray"
         leftovers | grep -q '"service Zephyn_DE' || failed "the tunnel went while hidden: $(leftovers)"
         say "Hidden to the tray and back, still connected"
