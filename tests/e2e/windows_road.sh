@@ -4,7 +4,7 @@
 # mode, hiding to the tray and coming back, and quitting from the tray with status 0 on a clean machine. Then twenty
 # starts in a row each restore the session and quit with status 0, and leave no crash dump.
 #   usage: windows_road.sh <bin folder of the Windows build> <work folder>
-# It leaves a picture of the connected window, and the client's log, in the work folder.
+# It leaves pictures of the connected window, and the client's log, in the work folder.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
 
@@ -225,7 +225,9 @@ for mode in full split; do
     say "Connected to Brazil in $mode mode ($work/connected-$mode.png)"
     n=$(lines "Released 1 slot"); pick 1; until_logged 120 "$n" "Released 1 slot"
     leftovers | grep -q '"service Zephyn_DE' || failed "no tunnel to Germany after the switch: $(leftovers)"
-    say "Switched to Germany in $mode mode"
+    sleep 1.5
+    import -window root "$work/switched-$mode.png"
+    say "Switched to Germany in $mode mode ($work/switched-$mode.png)"
     if [ $mode = full ]; then
         # Closing the window hides it behind the tray icon, still connected; the icon's menu brings it back.
         xdotool key --window "$(window)" alt+F4
