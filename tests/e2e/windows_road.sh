@@ -75,11 +75,15 @@ echo '{"version": 1, "entries": [{"kind": "exe", "path": "C:\\Apps\\browser.exe"
 log=$user/logs/zephyn_flet.log
 
 rm -rf "$work/world" "$work"/*.png
+answers() { curl -sf http://127.0.0.1:47800/sandbox/leftovers >/dev/null; }
+! answers || die "another sandbox already answers at 127.0.0.1:47800"
 (cd "$work" && exec wine "$bin/zephyn-sandbox.exe" 47800 world 47801 >"$work/sandbox.log" 2>&1) &
 pids+=($!)
-for _ in $(seq 300); do curl -sf http://127.0.0.1:47800/sandbox/leftovers >/dev/null && break || sleep 0.1; done
+for _ in $(seq 300); do
+    if answers; then break; else sleep 0.1; fi
+done
 kill -0 "${pids[-1]}" 2>/dev/null || die "the sandbox did not start: $(cat "$work/sandbox.log")"
-curl -sf http://127.0.0.1:47800/sandbox/leftovers >/dev/null || die "the sandbox did not answer"
+answers || die "the sandbox did not answer"
 
 failed() {
     [ ! -f "$log" ] || cp "$log" "$work/client.log"
@@ -155,7 +159,7 @@ tray_menu() {
             tries=$((tries + 1))
             [ $tries -le 3 ] || failed "the tray icon's menu did not open"
             icon=$(tray_icon)
-            xdotool mousemove ${icon% *} ${icon#* } click 3
+            xdotool mousemove "${icon% *}" "${icon#* }" click 3
             deadline=$((SECONDS + 2))
         fi
         sleep 0.1
