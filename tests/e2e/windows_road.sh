@@ -104,7 +104,14 @@ until_logged() {
         sleep 0.1
     done
 }
-window() { xdotool search --onlyvisible --name '^Zephyn$' 2>/dev/null | head -1; }
+# The client's window, which is its one big one: the tray icon's menu bears the same title.
+window() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '^Zephyn$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        [ "$WIDTH" -lt 400 ] || { echo "$id"; return; }
+    done
+}
 client_windows() { xdotool search --onlyvisible --classname '^zephyn\.exe$' 2>/dev/null || true; }
 until_shown() {
     local deadline=$((SECONDS + 20))
@@ -256,14 +263,14 @@ until_clean "after the quit"
 say "Quit from the tray with status 0"
 
 for round in $(seq "$RESTARTS"); do
-    n=$(lines "MainWindow shown for demo@zephyn.test")
+    restored=$(lines "Session restored: demo@zephyn.test") n=$(lines "MainWindow shown for demo@zephyn.test")
     start_client
     until_logged 60 "$n" "MainWindow shown for demo@zephyn.test"
+    [ "$(lines "Session restored: demo@zephyn.test")" -gt "$restored" ] || failed "start $round did not restore"
     until_shown "at start $round"
     quit_from_tray $((round + 1))
     no_crash_dump
 done
-[ "$(lines "Session restored: demo@zephyn.test")" -ge "$RESTARTS" ] || failed "a start did not restore the session"
 until_clean "after $RESTARTS starts"
 cp "$log" "$work/client.log"
 say "$RESTARTS starts in a row restored the session and quit with status 0, with no crash dump"
