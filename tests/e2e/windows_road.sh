@@ -39,7 +39,8 @@ pids+=($!)
 # Wine from offering downloads.
 export WINEPREFIX=$work/wine WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES='winedbg.exe=d;mscoree=d;mshtml=d'
 mkdir -p "$WINEPREFIX"
-wineserver --persistent >/dev/null 2>&1 || true
+# It outlives the gaps between the starts, and not a road that was killed by more than a few seconds.
+wineserver --persistent=10 >/dev/null 2>&1 || true
 wine wineboot >/dev/null 2>&1
 drive=$WINEPREFIX/drive_c
 
