@@ -35,3 +35,14 @@ sandbox_ports_free() {
         fi
     done
 }
+
+# lay_out_program <bin folder> <folder>: Zephyn.exe as the package holds it, with its DLLs, plug-ins and "assets",
+# and none of what only the tests load.
+lay_out_program() {
+    local bin=$1 into=$2
+    mkdir -p "$into"
+    cp "$bin/Zephyn.exe" "$into/"
+    find "$bin" -maxdepth 1 -name '*.dll' ! -name 'Qt6Test*' -exec cp {} "$into/" \;
+    cp -r "$bin/plugins" "$bin/assets" "$into/"
+    rm -f "$into"/plugins/platforms/qoffscreen*
+}

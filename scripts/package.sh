@@ -41,8 +41,7 @@ ninja -C "$build_dir" -j "$JOBS" Zephyn zephyn_assets >&2
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 stage=$build_dir/stage/Zephyn
 rm -rf "$build_dir/stage" && mkdir -p "$stage/licenses"
-cp "$build_dir/bin/Zephyn.exe" "$build_dir"/bin/*.dll "$stage/"
-cp -r "$build_dir/bin/plugins" "$build_dir/bin/assets" "$stage/"
+lay_out_program "$build_dir/bin" "$stage"
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/plugins/*/*.dll
 
 # The licences of what the package holds: ours come with the assets; the libraries' follow.
