@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QWidget>
 #include <cstdlib>
@@ -92,18 +95,49 @@ QPalette dark_palette() {
     return palette;
 }
 
-// Only what Fusion draws and the kit does not: tool tips and the scroll bars of scrolling tabs.
-QString style_sheet() {
+// Only what Fusion draws and the kit does not: tool tips and the scroll bars of scrolling tabs. Each sheet is set on
+// the few controls it is for rather than on the whole program, where it would make every control of every screen
+// match it against its rules each time it is added to a layout.
+QString tool_tip_sheet() {
     return QStringLiteral(
-               "QToolTip { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 6px 8px; }"
-               "QScrollArea { background: transparent; border: none; }"
+               "QToolTip { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 6px 8px; }")
+        .arg(colour::text.name(), colour::surface.name(), colour::border.name());
+}
+
+QString scroll_bar_sheet() {
+    return QStringLiteral(
                "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-               "QScrollBar::handle:vertical { background: %3; border-radius: 3px; min-height: 32px; }"
-               "QScrollBar::handle:vertical:hover { background: %4; }"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }"
+               "QScrollBar::handle:vertical:hover { background: %2; }"
                "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
                "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-        .arg(colour::text.name(), colour::surface.name(), colour::border.name(), colour::faint.name());
+        .arg(colour::border.name(), colour::faint.name());
 }
+
+void set_sheet(QWidget& widget, const QString& sheet) {
+    // A sheet polishes its control again, which comes back here.
+    if (widget.styleSheet() != sheet) widget.setStyleSheet(sheet);
+}
+
+// Fusion, with the looks above given to the controls they are for as each is polished.
+class Style : public QProxyStyle {
+public:
+    Style() : QProxyStyle{QStyleFactory::create("Fusion")} {}
+
+    using QProxyStyle::polish;
+    void polish(QWidget* widget) override {
+        QProxyStyle::polish(widget);
+        if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+            // A scrolling tab lies on the page, with no frame or fill of its own.
+            area->setFrameShape(QFrame::NoFrame);
+            area->viewport()->setAutoFillBackground(false);
+        } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
+            set_sheet(*bar, scroll_bar_sheet());
+        } else if (widget->inherits("QTipLabel")) {
+            set_sheet(*widget, tool_tip_sheet());
+        }
+    }
+};
 
 }  // namespace
 
@@ -151,10 +185,9 @@ bool shows_focus_ring(const QWidget& widget) {
 
 void apply_theme(QApplication& application, const std::filesystem::path& assets_dir) {
     register_fonts(assets_dir / "fonts");
-    application.setStyle(QStyleFactory::create("Fusion"));
+    application.setStyle(new Style);
     application.setPalette(dark_palette());
     application.setFont(font(type::input));
-    application.setStyleSheet(style_sheet());
 }
 
 void make_pressable(QWidget& widget, const QString& accessible_name) {

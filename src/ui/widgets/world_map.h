@@ -57,11 +57,16 @@ private:
     void update_animation();
     void update_accessible_description();
     const QPixmap& background();
+    const QPixmap& scene();
     QPainterPath beam_path() const;
-    QRect moving_area() const;
+    /// What a frame at `phase` draws that moves: the comet and the pins' pulses.
+    QRect moving_area(double phase) const;
+    void next_frame();
 
     QPainterPath _land;   // in longitude and latitude; projected when the background is drawn
     QPixmap _background;  // sea, grid and land at the current size and pixel ratio
+    QPixmap _scene;       // the background with the beam, for the current pins
+    double _phase = -1;   // of the beam's comet in the frame shown, 0 to 1; negative while it stands still
     std::optional<main_window::LatLng> _origin;
     std::optional<main_window::LatLng> _destination;
     QString _origin_label;
