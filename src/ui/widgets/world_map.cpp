@@ -56,19 +56,24 @@ QPixmap dot_tile(qreal ratio) {
     return tile;
 }
 
-void draw_pin(QPainter& painter, QPointF at, const QColor& colour, double phase) {
+// A pin is its glow, under its pulse (a ring that leaves it and fades), under its dot.
+void draw_pin_glow(QPainter& painter, QPointF at, const QColor& colour) {
     painter.setPen(Qt::NoPen);
     QRadialGradient glow{at, PIN_REACH};
     glow.setColorAt(0.0, faded(colour, 0.45));
     glow.setColorAt(1.0, faded(colour, 0.0));
     painter.setBrush(glow);
     painter.drawEllipse(at, PIN_REACH, PIN_REACH);
-    if (phase >= 0) {
-        const double radius = 5 + (PIN_REACH - 5) * phase;
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen{faded(colour, 0.8 * (1 - phase)), 1.5});
-        painter.drawEllipse(at, radius, radius);
-    }
+}
+
+void draw_pin_pulse(QPainter& painter, QPointF at, const QColor& colour, double phase) {
+    const double radius = 5 + (PIN_REACH - 5) * phase;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen{faded(colour, 0.8 * (1 - phase)), 1.5});
+    painter.drawEllipse(at, radius, radius);
+}
+
+void draw_pin_dot(QPainter& painter, QPointF at, const QColor& colour) {
     painter.setPen(QPen{colour, 2.0});
     painter.setBrush(colour::background);
     painter.drawEllipse(at, 5.0, 5.0);
@@ -118,6 +123,11 @@ WorldMap::WorldMap(const std::filesystem::path& assets_dir, QWidget* parent)
 
 QPointF WorldMap::project(LatLng position, QSize size) {
     return {(position.longitude + 180.0) / 360.0 * size.width(), (90.0 - position.latitude) / 180.0 * size.height()};
+}
+
+void WorldMap::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) _scene = {};
 }
 
 void WorldMap::set_origin(std::optional<LatLng> position, QString label) {
@@ -314,30 +324,66 @@ void WorldMap::next_frame() {
     update(before.united(moving_area(_phase)));
 }
 
-const QPixmap& WorldMap::scene() {
+std::optional<QPointF> WorldMap::pin(const std::optional<LatLng>& position) const {
+    return position ? std::optional<QPointF>{project(*position, size())} : std::nullopt;
+}
+
+void WorldMap::update_layers() {
     const qreal ratio = devicePixelRatioF();
-    if (!_scene.isNull() && _scene.devicePixelRatio() == ratio) return _scene;
+    if (!_scene.isNull() && _scene.devicePixelRatio() == ratio) return;
     _scene = background();
+    const auto layer = [&] {
+        QPixmap pixmap{_scene.size()};
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    };
+    _under = layer();
+    _over = layer();
+
     const QPainterPath beam = beam_path();
-    if (beam.isEmpty()) return _scene;
-    QPainter painter{&_scene};
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen{faded(exit_colour(), 0.08), 10, Qt::SolidLine, Qt::RoundCap});
-    painter.drawPath(beam);
-    painter.setPen(QPen{faded(exit_colour(), 0.18), 4, Qt::SolidLine, Qt::RoundCap});
-    painter.drawPath(beam);
-    QLinearGradient core{beam.pointAtPercent(0), beam.pointAtPercent(1)};
-    core.setColorAt(0.0, origin_colour());
-    core.setColorAt(1.0, exit_colour());
-    painter.setPen(QPen{QBrush{core}, 1.6, Qt::SolidLine, Qt::RoundCap});
-    painter.drawPath(beam);
-    return _scene;
+    if (!beam.isEmpty()) {
+        QPainter painter{&_scene};
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen{faded(exit_colour(), 0.08), 10, Qt::SolidLine, Qt::RoundCap});
+        painter.drawPath(beam);
+        painter.setPen(QPen{faded(exit_colour(), 0.18), 4, Qt::SolidLine, Qt::RoundCap});
+        painter.drawPath(beam);
+        QLinearGradient core{beam.pointAtPercent(0), beam.pointAtPercent(1)};
+        core.setColorAt(0.0, origin_colour());
+        core.setColorAt(1.0, exit_colour());
+        painter.setPen(QPen{QBrush{core}, 1.6, Qt::SolidLine, Qt::RoundCap});
+        painter.drawPath(beam);
+    }
+
+    const std::optional<QPointF> origin = pin(_origin);
+    const std::optional<QPointF> exit = pin(_destination);
+    QPainter under{&_under};
+    under.setRenderHint(QPainter::Antialiasing);
+    if (origin) draw_pin_glow(under, *origin, origin_colour());
+    if (exit) draw_pin_glow(under, *exit, exit_colour());
+    QPainter over{&_over};
+    over.setRenderHint(QPainter::Antialiasing);
+    if (origin) draw_pin_dot(over, *origin, origin_colour());
+    if (exit) draw_pin_dot(over, *exit, exit_colour());
+    // Each label sits on the side of its pin away from the beam, which arrives from the other pin.
+    int origin_side = 0;
+    int exit_side = 0;
+    if (origin && exit) {
+        origin_side = exit->x() >= origin->x() ? -1 : 1;
+        exit_side = -origin_side;
+    }
+    over.setFont(font());
+    const QRectF bounds{rect()};
+    if (origin) draw_label(over, *origin, _origin_label, origin_colour(), origin_side, bounds);
+    if (exit) draw_label(over, *exit, _destination_label, exit_colour(), exit_side, bounds);
 }
 
 void WorldMap::paintEvent(QPaintEvent* /*event*/) {
+    update_layers();
     QPainter painter{this};
-    painter.drawPixmap(0, 0, scene());
+    painter.drawPixmap(0, 0, _scene);
     painter.setRenderHint(QPainter::Antialiasing);
     const double phase = _timer.isActive() ? _phase : -1.0;
 
@@ -356,23 +402,14 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
         painter.drawEllipse(beam.pointAtPercent(phase), 6.0, 6.0);
     }
 
-    const QRectF bounds{rect()};
-    const std::optional<QPointF> origin =
-        _origin ? std::optional<QPointF>{project(*_origin, size())} : std::optional<QPointF>{};
-    const std::optional<QPointF> exit =
-        _destination ? std::optional<QPointF>{project(*_destination, size())} : std::optional<QPointF>{};
-    if (origin) draw_pin(painter, *origin, origin_colour(), phase);
-    if (exit) draw_pin(painter, *exit, exit_colour(), phase < 0 ? -1.0 : std::fmod(phase + 0.5, 1.0));
-    // Each label sits on the side of its pin away from the beam, which arrives from the other pin.
-    int origin_side = 0;
-    int exit_side = 0;
-    if (origin && exit) {
-        origin_side = exit->x() >= origin->x() ? -1 : 1;
-        exit_side = -origin_side;
+    painter.drawPixmap(0, 0, _under);
+    if (phase >= 0) {
+        if (const auto origin = pin(_origin)) draw_pin_pulse(painter, *origin, origin_colour(), phase);
+        if (const auto exit = pin(_destination)) {
+            draw_pin_pulse(painter, *exit, exit_colour(), std::fmod(phase + 0.5, 1.0));
+        }
     }
-    painter.setFont(font());
-    if (origin) draw_label(painter, *origin, _origin_label, origin_colour(), origin_side, bounds);
-    if (exit) draw_label(painter, *exit, _destination_label, exit_colour(), exit_side, bounds);
+    painter.drawPixmap(0, 0, _over);
 }
 
 }  // namespace zephyn::kit
