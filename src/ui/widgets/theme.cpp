@@ -9,7 +9,6 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStyleFactory>
 #include <QWidget>
 #include <cstdlib>
@@ -96,16 +95,18 @@ QPalette dark_palette() {
 }
 
 // Only what Fusion draws and the kit does not: tool tips and the scroll bars of scrolling tabs. Each sheet is set on
-// the few controls it is for rather than on the whole program, where it would make every control of every screen
-// match it against its rules each time it is added to a layout.
+// the controls it is for rather than on the whole program, where it would make every control of every screen, the
+// Connection tab's among them, match it against its rules each time it is added to a layout.
 QString tool_tip_sheet() {
     return QStringLiteral(
                "QToolTip { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 6px 8px; }")
         .arg(colour::text.name(), colour::surface.name(), colour::border.name());
 }
 
-QString scroll_bar_sheet() {
+// On the scroll area, so that the pages inside it are laid out under the same sheet as they were drawn for.
+QString scroll_area_sheet() {
     return QStringLiteral(
+               "QScrollArea { background: transparent; border: none; }"
                "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
                "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }"
                "QScrollBar::handle:vertical:hover { background: %2; }"
@@ -128,11 +129,7 @@ public:
     void polish(QWidget* widget) override {
         QProxyStyle::polish(widget);
         if (auto* area = qobject_cast<QScrollArea*>(widget)) {
-            // A scrolling tab lies on the page, with no frame or fill of its own.
-            area->setFrameShape(QFrame::NoFrame);
-            area->viewport()->setAutoFillBackground(false);
-        } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
-            set_sheet(*bar, scroll_bar_sheet());
+            set_sheet(*area, scroll_area_sheet());
         } else if (widget->inherits("QTipLabel")) {
             set_sheet(*widget, tool_tip_sheet());
         }
