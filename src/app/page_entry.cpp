@@ -22,6 +22,7 @@
 #include "ui/shell/preferences.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/widgets/text.h"
+#include "ui/widgets/world_land.h"
 
 namespace zephyn {
 namespace {
@@ -53,6 +54,8 @@ void PageEntry::main() {
     } else {
         logger.warning("Window icon not found at {}", path_text(icon));
     }
+    // The map's outline takes a while to read; the first Connection tab finds it read.
+    kit::preload_world_land(_folders.BASE_DIR / "assets");
     // The restore may wait on the network; the splash covers it, and the UI thread stays free.
     start_thread("session-restore", [address = _mailbox.address(), this] {
         try {

@@ -1,5 +1,6 @@
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include <gmock/gmock.h>
 
@@ -158,6 +159,27 @@ TEST_F(ConnectWidgets, TheAnimationRepaintsTheButton) {
         later = button->grab().toImage();
         return later != first;
     })) << "the arc turns";
+}
+
+TEST_F(ConnectWidgets, EveryChangeOfAStillPartShowsOnTheNextFrame) {
+    // The still parts are drawn once and reused by the frames; each change must draw them anew. A disabled button
+    // stands still, so that two pictures differ only by the change.
+    button->set_look(Look::connected);
+    button->setEnabled(false);
+    const QImage still = button->grab().toImage();
+    EXPECT_EQ(button->grab().toImage(), still);
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"the country's name", [&] { button->set_center_text("Germany"); }},
+        {"the flag", [&] { button->set_flag(round_flag_image(assets(), "de")); }},
+        {"another flag", [&] { button->set_flag(round_flag_image(assets(), "fr")); }},
+        {"a weakened tunnel", [&] { button->set_look(Look::degraded); }},
+        {"an enabled button", [&] { button->setEnabled(true); }},
+    };
+    for (const auto& [what, change] : changes) {
+        const QImage before = button->grab().toImage();
+        change();
+        EXPECT_NE(button->grab().toImage(), before) << what;
+    }
 }
 
 TEST_F(ConnectWidgets, SpaceEnterAndAClickInsideTheCircleEmitClickedUnlessDisabled) {

@@ -1,11 +1,13 @@
 #include "ui/shell/main_window.h"
 
 #include <QTest>
+#include <algorithm>
 
 #include <gmock/gmock.h>
 
 #include "config/settings.h"
 #include "i18n/i18n.h"
+#include "sandbox/backend/auth_service.h"
 #include "tests/ui/window_world.h"
 #include "ui/shell/page.h"
 #include "ui/tray/tray_icon.h"
@@ -79,6 +81,32 @@ TEST_F(MainWindowTest, ShowsTheSevenTabsInTheSavedLanguageAtItsFixedSize) {
     EXPECT_EQ(shell.tabs()->current(), 0);
     EXPECT_EQ(page.size(), QSize(960, 920));
     EXPECT_EQ(page.windowTitle(), QString::fromUtf8(APP_NAME.data()));
+    settle();
+}
+
+TEST_F(MainWindowTest, EachOtherTabIsBuiltWhenFirstChosenAndThePlanIsAskedForBeforeThat) {
+    MainWindow& shell = open();
+    settle();
+    for (int tab = 1; tab < shell.tabs()->bar()->count(); ++tab) EXPECT_FALSE(shell.tabs()->built(tab)) << tab;
+    const auto plan_asked = [&] {
+        std::size_t found = 0;
+        for (const HttpRequest& request : world.internet.history()) {
+            found += request.url.find("get_subscription") != std::string::npos;
+        }
+        return found;
+    };
+    EXPECT_EQ(plan_asked(), 1U) << "the Connection tab's types follow the plan";
+
+    QTest::keyClick(shell.tabs()->bar(), Qt::Key_End);  // the keys reach every tab, as the mouse does
+    QTest::keyClick(shell.tabs()->bar(), Qt::Key_Left);
+    ASSERT_EQ(shell.tabs()->current(), static_cast<int>(TabIndex::settings));
+    EXPECT_TRUE(shell.tabs()->built(static_cast<int>(TabIndex::about)));
+    EXPECT_TRUE(shell.tabs()->built(static_cast<int>(TabIndex::settings)));
+    EXPECT_FALSE(shell.tabs()->built(static_cast<int>(TabIndex::speedtest)));
+    const auto labels = page.findChildren<kit::Label*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](const kit::Label* label) {
+        return label->isVisible() && label->text() == sandbox::AuthService::DEMO_EMAIL;
+    })) << "the chosen tab is built and shown";
     settle();
 }
 

@@ -139,26 +139,34 @@ void MainWindow::show() {
 
 QWidget* MainWindow::_build() {
     auto* tabs = new kit::Tabs{kit::tr_text("TAB_CONNECTION")};
-    for (const TabEntry& entry : TABS) {
-        QWidget* content = nullptr;
-        switch (entry.index) {
-            case TabIndex::connection:
-                _banner = new UpdateBanner;
-                connect(_banner, &UpdateBanner::update_requested, this, &MainWindow::_open_update_link);
-                content = _connection.build_connection_tab(_banner);
-                break;
-            case TabIndex::speedtest: content = _speedtest.build_speedtest_tab(); break;
-            case TabIndex::addons: content = _settings.build_addons_tab(); break;
-            case TabIndex::subscription: content = _subscription.build_subscription_tab(); break;
-            case TabIndex::privateip: content = _connection.build_privateip_tab(); break;
+    // The Connection tab shows first; each other tab is built when it is first chosen.
+    const auto page_of = [this](TabIndex index) -> std::function<QWidget*()> {
+        switch (index) {
+            case TabIndex::connection: break;
+            case TabIndex::speedtest: return [this] { return _speedtest.build_speedtest_tab(); };
+            case TabIndex::addons: return [this] { return _settings.build_addons_tab(); };
+            case TabIndex::subscription: return [this] { return _subscription.build_subscription_tab(); };
+            case TabIndex::privateip: return [this] { return _connection.build_privateip_tab(); };
             case TabIndex::settings:
-                content =
-                    _settings.build_settings_tab(_subscription.build_quota_card(), _subscription.build_account_card());
-                break;
-            case TabIndex::about: content = _settings.build_about_tab(); break;
+                return [this] {
+                    return _settings.build_settings_tab(_subscription.build_quota_card(),
+                                                        _subscription.build_account_card());
+                };
+            case TabIndex::about: return [this] { return _settings.build_about_tab(); };
         }
-        tabs->add(kit::tr_text(entry.label_key), content, entry.scrolls);
+        return {};
+    };
+    for (const TabEntry& entry : TABS) {
+        if (entry.index == TabIndex::connection) {
+            _banner = new UpdateBanner;
+            connect(_banner, &UpdateBanner::update_requested, this, &MainWindow::_open_update_link);
+            tabs->add(kit::tr_text(entry.label_key), _connection.build_connection_tab(_banner), entry.scrolls);
+        } else {
+            tabs->add_lazy(kit::tr_text(entry.label_key), page_of(entry.index), entry.scrolls);
+        }
     }
+    // The plan decides which connection types the Connection tab unlocks, whether or not a plan's tab is built.
+    _subscription.refresh_subscription_async();
     tabs->setAccessibleName(kit::qt(APP_NAME));
     connect(tabs, &kit::Tabs::changed, this,
             [this](int index) { _connection.on_tab_changed(static_cast<TabIndex>(index)); });

@@ -225,8 +225,8 @@ void ConnectButton::update_animation() {
         _timer.stop();
         return;
     }
-    // A slow breath needs half the frames of a turning arc.
-    const int interval = motion == Style::Motion::breathe ? 2 * FRAME_MS : FRAME_MS;
+    // A slow breath or pulse needs half the frames of a turning arc: its rings move a pixel or so a frame.
+    const int interval = spins(motion) ? FRAME_MS : 2 * FRAME_MS;
     if (_timer.interval() != interval) _timer.setInterval(interval);
     if (!_timer.isActive()) _timer.start();
 }
@@ -276,24 +276,30 @@ void ConnectButton::changeEvent(QEvent* event) {
     }
 }
 
-void ConnectButton::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter{this};
-    painter.setRenderHint(QPainter::Antialiasing);
-    const Style style = style_of(_look);
-    const bool enabled = isEnabled();
-    const QColor colour = enabled ? style.colour : colour::disabled_text;
-    const bool hovered = enabled && underMouse() && !_pointer_outside;
-    const qint64 elapsed = _since.elapsed();
-    const QPointF centre{CENTRE, CENTRE};
+void ConnectButton::update_layers(const LayerKey& key) {
+    if (_layers_for == key) return;
+    _layers_for = key;
+    const Style style = style_of(key.look);
+    const QColor colour = key.enabled ? style.colour : colour::disabled_text;
+    const auto layer = [&] {
+        QPixmap pixmap{(QSizeF{SIDE, SIDE} * key.ratio).toSize()};
+        pixmap.setDevicePixelRatio(key.ratio);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    };
 
-    double strength = hovered ? 1.25 : 1.0;
-    if (style.motion == Style::Motion::breathe && enabled) {
-        strength *= 0.7 + 0.3 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * cycle(elapsed, BREATHE_MS)));
+    _glow = layer();
+    if (key.enabled) {
+        QPainter painter{&_glow};
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw_glow(painter, colour, key.hovered ? 1.25 : 1.0);
     }
-    if (enabled) draw_glow(painter, colour, strength);
-    if (style.motion == Style::Motion::pulse && enabled) draw_pulse(painter, colour, cycle(elapsed, PULSE_MS));
 
-    // The ring: a quiet track, whole in the looks that are settled, and the arc that turns during a transition.
+    _top = layer();
+    QPainter painter{&_top};
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre{CENTRE, CENTRE};
+    // The ring: a quiet track, whole in the looks that are settled; the arc of a transition turns over it.
     painter.setBrush(Qt::NoBrush);
     QPen ring{style.full_ring ? faded(colour, 0.9) : colour::border, style.full_ring ? 3.0 : 2.0};
     if (style.broken_ring) {
@@ -302,6 +308,54 @@ void ConnectButton::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setPen(ring);
     painter.drawEllipse(centre, RING, RING);
+
+    draw_face(painter, colour, key.hovered, key.pressed);
+
+    // The centre: the country's flag once there is a tunnel to show, the power glyph otherwise.
+    const bool has_text = !key.text.isEmpty();
+    const QPointF mark{CENTRE, has_text ? CENTRE - 12 : CENTRE};
+    if (style.shows_flag && !_flag.isNull()) {
+        if (!key.enabled) painter.setOpacity(0.45);
+        draw_flag(painter, _flag, mark, colour);
+        painter.setOpacity(1.0);
+    } else {
+        const double side = 56;
+        paint_glyph(painter, QRectF{mark.x() - side / 2, mark.y() - side / 2, side, side}, glyph::power,
+                    static_cast<int>(side), key.enabled ? colour : colour::disabled_text);
+    }
+    if (has_text) {
+        const QRectF line{CENTRE - DISC + 14, CENTRE + 24, 2 * (DISC - 14), 20};
+        painter.setFont(font());
+        painter.setPen(key.enabled ? colour::text : colour::disabled_text);
+        const QString shown = painter.fontMetrics().elidedText(key.text, Qt::ElideRight, qFloor(line.width()));
+        painter.drawText(line, Qt::AlignCenter, shown);
+    }
+
+    if (key.focus_ring) {
+        const double radius = DISC + 6;
+        draw_focus_ring(painter, QRectF{CENTRE - radius, CENTRE - radius, 2 * radius, 2 * radius}, radius);
+    }
+}
+
+void ConnectButton::paintEvent(QPaintEvent* /*event*/) {
+    const Style style = style_of(_look);
+    const bool enabled = isEnabled();
+    const bool hovered = enabled && underMouse() && !_pointer_outside;
+    update_layers({_look, enabled, hovered, isDown(), shows_focus_ring(*this), _flag.isNull() ? 0 : _flag.cacheKey(),
+                   _center_text, devicePixelRatioF()});
+    const QColor colour = enabled ? style.colour : colour::disabled_text;
+    const qint64 elapsed = _since.elapsed();
+
+    QPainter painter{this};
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The glow is drawn at the look's full strength; a breath dims it.
+    if (style.motion == Style::Motion::breathe && enabled) {
+        painter.setOpacity(0.7 + 0.3 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * cycle(elapsed, BREATHE_MS))));
+    }
+    painter.drawPixmap(0, 0, _glow);
+    painter.setOpacity(1.0);
+    if (style.motion == Style::Motion::pulse && enabled) draw_pulse(painter, colour, cycle(elapsed, PULSE_MS));
+    painter.drawPixmap(0, 0, _top);
     if (spins(style.motion) && enabled) {
         const double turn = 360.0 * cycle(elapsed, SPIN_MS);
         if (style.motion == Style::Motion::reverse_spin) {
@@ -310,33 +364,6 @@ void ConnectButton::paintEvent(QPaintEvent* /*event*/) {
             draw_arc(painter, colour, 90 - turn, 140, true);
             if (style.motion == Style::Motion::double_spin) draw_arc(painter, colour, 270 - turn, 140, true);
         }
-    }
-
-    draw_face(painter, colour, hovered, isDown());
-
-    // The centre: the country's flag once there is a tunnel to show, the power glyph otherwise.
-    const bool has_text = !_center_text.isEmpty();
-    const QPointF mark{CENTRE, has_text ? CENTRE - 12 : CENTRE};
-    if (style.shows_flag && !_flag.isNull()) {
-        if (!enabled) painter.setOpacity(0.45);
-        draw_flag(painter, _flag, mark, colour);
-        painter.setOpacity(1.0);
-    } else {
-        const double side = 56;
-        paint_glyph(painter, QRectF{mark.x() - side / 2, mark.y() - side / 2, side, side}, glyph::power,
-                    static_cast<int>(side), enabled ? colour : colour::disabled_text);
-    }
-    if (has_text) {
-        const QRectF line{CENTRE - DISC + 14, CENTRE + 24, 2 * (DISC - 14), 20};
-        painter.setFont(font());
-        painter.setPen(enabled ? colour::text : colour::disabled_text);
-        const QString shown = painter.fontMetrics().elidedText(_center_text, Qt::ElideRight, qFloor(line.width()));
-        painter.drawText(line, Qt::AlignCenter, shown);
-    }
-
-    if (shows_focus_ring(*this)) {
-        const double radius = DISC + 6;
-        draw_focus_ring(painter, QRectF{CENTRE - radius, CENTRE - radius, 2 * radius, 2 * radius}, radius);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
+#include <optional>
 
 #include "ui/shell/constants.h"
 #include "ui/widgets/button.h"
@@ -21,7 +22,7 @@ public:
 
     /// Side of the square the button fills, in logical pixels.
     static constexpr int SIDE = main_window::ZEPHYN_SIZE;
-    /// Time between two animation frames.
+    /// Time between two frames of a turning arc; the slow motions (breath, pulse) take half as many.
     static constexpr int FRAME_MS = 33;
 
     explicit ConnectButton(QWidget* parent = nullptr);
@@ -56,6 +57,19 @@ protected:
 private:
     void update_animation();
     void update_accessible_texts();
+    /// What the still parts of the look depend on; a change redraws the layers.
+    struct LayerKey {
+        Look look;
+        bool enabled;
+        bool hovered;
+        bool pressed;
+        bool focus_ring;
+        qint64 flag;
+        QString text;
+        qreal ratio;
+        bool operator==(const LayerKey&) const = default;
+    };
+    void update_layers(const LayerKey& key);
 
     Look _look = Look::idle;
     QPixmap _flag;
@@ -63,6 +77,11 @@ private:
     bool _pointer_outside = false;  // in a corner of the square, outside the circle that takes clicks
     QTimer _timer;
     QElapsedTimer _since;  // the animation's phase, from the first frame of the current look
+    // The still parts, drawn once per look and reused by every frame: the glow at its full strength, under the
+    // pulse, and the ring, face and centre, over it.
+    std::optional<LayerKey> _layers_for;
+    QPixmap _glow;
+    QPixmap _top;
 };
 
 /// The text that names the look for assistive tools, in the active language; `country` fills the looks that name it.

@@ -142,25 +142,50 @@ Tabs::Tabs(const QString& accessible_name, QWidget* parent)
     layout->addWidget(_bar);
     layout->addWidget(_pages, 1);
     connect(_bar, &TabBar::changed, this, [this](int index) {
+        _build(index);
         _pages->setCurrentIndex(index);
         Q_EMIT changed(index);
     });
 }
 
 int Tabs::add(const QString& label, QWidget* page, bool scrolls) {
-    if (scrolls) {
-        auto* area = new QScrollArea;
-        area->setWidgetResizable(true);
-        area->setFrameShape(QFrame::NoFrame);
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setWidget(page);
-        area->viewport()->setAutoFillBackground(false);
-        page->setAutoFillBackground(false);
-        _pages->addWidget(area);
-    } else {
-        _pages->addWidget(page);
-    }
+    _pages->addWidget(_wrapped(page, scrolls));
+    _makers.emplace_back();
+    _scrolls.push_back(scrolls);
     return _bar->add_tab(label);
+}
+
+int Tabs::add_lazy(const QString& label, std::function<QWidget*()> make, bool scrolls) {
+    // An empty page holds the place until the tab is chosen.
+    _pages->addWidget(new QWidget);
+    _makers.push_back(std::move(make));
+    _scrolls.push_back(scrolls);
+    const int index = _bar->add_tab(label);
+    if (index == _bar->current()) _build(index);
+    return index;
+}
+
+QWidget* Tabs::_wrapped(QWidget* page, bool scrolls) const {
+    if (!scrolls) return page;
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(page);
+    area->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    return area;
+}
+
+void Tabs::_build(int index) {
+    if (index < 0 || index >= static_cast<int>(_makers.size())) return;
+    auto& make = _makers[static_cast<std::size_t>(index)];
+    if (!make) return;
+    const auto build = std::exchange(make, {});
+    QWidget* placeholder = _pages->widget(index);
+    _pages->insertWidget(index, _wrapped(build(), _scrolls[static_cast<std::size_t>(index)]));
+    _pages->removeWidget(placeholder);
+    placeholder->deleteLater();
 }
 
 }  // namespace zephyn::kit

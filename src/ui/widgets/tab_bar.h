@@ -4,6 +4,7 @@
 
 #include <QStackedWidget>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 namespace zephyn::kit {
@@ -50,6 +51,11 @@ public:
 
     /// Adds a page; a page that `scrolls` sits in a scroll area when it is taller than the view.
     int add(const QString& label, QWidget* page, bool scrolls = false);
+    /// Adds a page that `make` builds when its tab is first chosen, so that a window starts with only the page it
+    /// shows.
+    int add_lazy(const QString& label, std::function<QWidget*()> make, bool scrolls = false);
+    /// Whether the page has been built.
+    bool built(int index) const { return !_makers.at(static_cast<std::size_t>(index)); }
     void set_current(int index) { _bar->set_current(index); }
     int current() const { return _bar->current(); }
     TabBar* bar() const { return _bar; }
@@ -58,8 +64,14 @@ Q_SIGNALS:
     void changed(int index);
 
 private:
+    QWidget* _wrapped(QWidget* page, bool scrolls) const;
+    void _build(int index);
+
     TabBar* _bar;
     QStackedWidget* _pages;
+    /// What builds each page not built yet, with whether it scrolls; empty for a page that is built.
+    std::vector<std::function<QWidget*()>> _makers;
+    std::vector<bool> _scrolls;
 };
 
 }  // namespace zephyn::kit

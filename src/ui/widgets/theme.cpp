@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QWidget>
 #include <cstdlib>
@@ -93,18 +95,47 @@ QPalette dark_palette() {
     return palette;
 }
 
-// Only what Fusion draws and the kit does not: tool tips and the scroll bars of scrolling tabs.
-QString style_sheet() {
+// Only what Fusion draws and the kit does not: tool tips and the scroll bars of scrolling tabs. Each sheet is set on
+// the controls it is for rather than on the whole program, where it would make every control of every screen, the
+// Connection tab's among them, match it against its rules each time it is added to a layout.
+QString tool_tip_sheet() {
     return QStringLiteral(
-               "QToolTip { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 6px 8px; }"
+               "QToolTip { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 6px 8px; }")
+        .arg(colour::text.name(), colour::surface.name(), colour::border.name());
+}
+
+// On the scroll area, so that the pages inside it are laid out under the same sheet as they were drawn for.
+QString scroll_area_sheet() {
+    return QStringLiteral(
                "QScrollArea { background: transparent; border: none; }"
                "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-               "QScrollBar::handle:vertical { background: %3; border-radius: 3px; min-height: 32px; }"
-               "QScrollBar::handle:vertical:hover { background: %4; }"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }"
+               "QScrollBar::handle:vertical:hover { background: %2; }"
                "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
                "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-        .arg(colour::text.name(), colour::surface.name(), colour::border.name(), colour::faint.name());
+        .arg(colour::border.name(), colour::faint.name());
 }
+
+void set_sheet(QWidget& widget, const QString& sheet) {
+    // A sheet polishes its control again, which comes back here.
+    if (widget.styleSheet() != sheet) widget.setStyleSheet(sheet);
+}
+
+// Fusion, with the looks above given to the controls they are for as each is polished.
+class Style : public QProxyStyle {
+public:
+    Style() : QProxyStyle{QStyleFactory::create("Fusion")} {}
+
+    using QProxyStyle::polish;
+    void polish(QWidget* widget) override {
+        QProxyStyle::polish(widget);
+        if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+            set_sheet(*area, scroll_area_sheet());
+        } else if (widget->inherits("QTipLabel")) {
+            set_sheet(*widget, tool_tip_sheet());
+        }
+    }
+};
 
 }  // namespace
 
@@ -152,10 +183,9 @@ bool shows_focus_ring(const QWidget& widget) {
 
 void apply_theme(QApplication& application, const std::filesystem::path& assets_dir) {
     register_fonts(assets_dir / "fonts");
-    application.setStyle(QStyleFactory::create("Fusion"));
+    application.setStyle(new Style);
     application.setPalette(dark_palette());
     application.setFont(font(type::input));
-    application.setStyleSheet(style_sheet());
 }
 
 void make_pressable(QWidget& widget, const QString& accessible_name) {

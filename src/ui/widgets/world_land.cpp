@@ -1,23 +1,57 @@
 #include "ui/widgets/world_land.h"
 
-#include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "support/files.h"
 #include "support/log.h"
-#include "ui/widgets/text.h"
+#include "support/thread.h"
 
 namespace zephyn::kit {
 namespace {
 
 constexpr Logger logger{"ui_flet.main_window"};
 constexpr const char* LAND_FILE = "land-50m.json";
+/// Points of a ring closer than this to the one kept before them, in degrees, are dropped: a fifth of a pixel of the
+/// map at twice its size. The coasts look the same, and the path, and the drawing of it, shrink to a fraction.
+constexpr double DETAIL = 0.05;
 
 using Arcs = std::vector<std::vector<QPointF>>;
+
+// The arcs are most of the file. They are taken out of the document while it is read, each as it ends, so that the
+// parse never holds them all as JSON values; their raw positions are kept here and turned into degrees once the
+// transform, which may come after them, is known.
+struct ArcReader {
+    Arcs raw;
+    bool in_arcs = false;
+    bool broken = false;
+
+    bool operator()(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (depth == 1 && event == Event::key) {
+            in_arcs = parsed.is_string() && parsed.get_ref<const std::string&>() == "arcs";
+        }
+        if (!in_arcs || depth != 2 || event != Event::array_end) return true;
+        std::vector<QPointF> points;
+        points.reserve(parsed.size());
+        for (const auto& position : parsed) {
+            if (!position.is_array() || position.size() < 2 || !position[0].is_number() || !position[1].is_number()) {
+                broken = true;
+                break;
+            }
+            points.emplace_back(position[0].get<double>(), position[1].get<double>());
+        }
+        raw.push_back(std::move(points));
+        return false;
+    }
+};
 
 // Each arc's points in degrees, undoing the deltas and the quantisation.
 bool decode_arcs(const nlohmann::json& topology, Arcs& arcs) {
@@ -26,23 +60,14 @@ bool decode_arcs(const nlohmann::json& topology, Arcs& arcs) {
     const auto translate = transform.value("translate", std::vector<double>{0.0, 0.0});
     if (scale.size() != 2 || translate.size() != 2) return false;
     const bool quantised = transform.contains("scale");
-    const auto& list = topology.at("arcs");
-    if (!list.is_array()) return false;
-    arcs.reserve(list.size());
-    for (const auto& arc : list) {
-        std::vector<QPointF> points;
-        points.reserve(arc.size());
+    for (auto& points : arcs) {
         double x = 0;
         double y = 0;
-        for (const auto& position : arc) {
-            if (!position.is_array() || position.size() < 2) return false;
-            const double a = position[0].get<double>();
-            const double b = position[1].get<double>();
-            x = quantised ? x + a : a;
-            y = quantised ? y + b : b;
-            points.emplace_back(x * scale[0] + translate[0], y * scale[1] + translate[1]);
+        for (QPointF& point : points) {
+            x = quantised ? x + point.x() : point.x();
+            y = quantised ? y + point.y() : point.y();
+            point = {x * scale[0] + translate[0], y * scale[1] + translate[1]};
         }
-        arcs.push_back(std::move(points));
     }
     return true;
 }
@@ -79,6 +104,18 @@ void add_unwrapped(std::vector<QPointF>& points, QPainterPath& path) {
     if (east > 180) add(-360);
 }
 
+// The ring without the points that lie within DETAIL of the point kept before them; its last point stays.
+void drop_fine_detail(std::vector<QPointF>& points) {
+    if (points.size() < 3) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        const QPointF step = points[i] - points[kept];
+        if (std::abs(step.x()) >= DETAIL || std::abs(step.y()) >= DETAIL) points[++kept] = points[i];
+    }
+    points[++kept] = points.back();
+    points.resize(kept + 1);
+}
+
 // A ring is a list of arc indices; ~i stands for arc i reversed. Joined arcs share their end points.
 bool add_ring(const nlohmann::json& ring, const Arcs& arcs, QPainterPath& path) {
     std::vector<QPointF> points;
@@ -97,7 +134,8 @@ bool add_ring(const nlohmann::json& ring, const Arcs& arcs, QPainterPath& path) 
                           line.rend());
         }
     }
-    if (points.size() < 3) return true;
+    drop_fine_detail(points);
+    if (points.size() < 3) return true;  // an islet smaller than a pixel
     add_unwrapped(points, path);
     return true;
 }
@@ -132,11 +170,13 @@ bool add_geometry(const nlohmann::json& geometry, const Arcs& arcs, QPainterPath
 }  // namespace
 
 QPainterPath land_from_topology(std::string_view topology) {
-    const auto document = nlohmann::json::parse(topology, nullptr, false);
+    ArcReader reader;
+    const auto document = nlohmann::json::parse(topology, std::ref(reader), false);
     if (document.is_discarded() || !document.is_object() || document.value("type", "") != "Topology") return {};
     try {
-        Arcs arcs;
-        if (!document.contains("arcs") || !decode_arcs(document, arcs)) return {};
+        Arcs& arcs = reader.raw;
+        const auto listed = document.find("arcs");
+        if (reader.broken || listed == document.end() || !listed->is_array() || !decode_arcs(document, arcs)) return {};
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
         const nlohmann::json objects = document.value("objects", nlohmann::json::object());
@@ -150,19 +190,63 @@ QPainterPath land_from_topology(std::string_view topology) {
     }
 }
 
-const QPainterPath& world_land(const std::filesystem::path& assets_dir) {
-    static QHash<QString, QPainterPath> loaded;
-    const std::filesystem::path file = assets_dir / "map" / LAND_FILE;
-    const QString key = kit::qt(path_text(file));
-    if (const auto found = loaded.constFind(key); found != loaded.constEnd()) return *found;
-    QPainterPath land;
+namespace {
+
+QPainterPath read_land(const std::filesystem::path& file) {
     try {
-        land = land_from_topology(read_file(file));
+        QPainterPath land = land_from_topology(read_file(file));
         if (land.isEmpty()) logger.warning("The map outline {} holds no land", path_text(file));
+        return land;
     } catch (const FileError&) {
         logger.warning("The map outline {} could not be read", path_text(file));
+        return {};
     }
-    return *loaded.insert(key, land);
+}
+
+// One read per file and process, whichever thread asks first; the others wait for it.
+std::shared_future<QPainterPath> land_of(const std::filesystem::path& assets_dir, bool on_worker) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::shared_future<QPainterPath>> loads;
+    const std::filesystem::path file = assets_dir / "map" / LAND_FILE;
+    auto promise = std::make_shared<std::promise<QPainterPath>>();
+    std::shared_future<QPainterPath> land;
+    {
+        const std::lock_guard lock{mutex};
+        if (const auto found = loads.find(file); found != loads.end()) return found->second;
+        land = loads.emplace(file, promise->get_future().share()).first->second;
+    }
+    // Whatever happens, the promise is kept, so that no map waits for ever.
+    const auto read = [file, promise] {
+        QPainterPath path;
+        try {
+            path = read_land(file);
+        } catch (const std::exception&) {
+            logger.exception("The map outline could not be read");
+        }
+        promise->set_value(std::move(path));
+    };
+    try {
+        if (on_worker) {
+            start_thread("map-land", read);
+            return land;
+        }
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): read it here instead
+    }
+    read();
+    return land;
+}
+
+}  // namespace
+
+void preload_world_land(const std::filesystem::path& assets_dir) {
+    land_of(assets_dir, true);
+}
+
+const QPainterPath& world_land(const std::filesystem::path& assets_dir) {
+    static std::map<std::filesystem::path, QPainterPath> kept;  // the UI thread's own copies
+    const auto found = kept.find(assets_dir);
+    if (found != kept.end()) return found->second;
+    return kept.emplace(assets_dir, land_of(assets_dir, false).get()).first->second;
 }
 
 }  // namespace zephyn::kit

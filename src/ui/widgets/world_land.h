@@ -1,5 +1,5 @@
 // The land of the world map, read from a TopoJSON topology (quantised, delta-encoded arcs shared between rings) into
-// one path in degrees: x is the longitude, y the latitude. UI thread only, like the paths it makes.
+// one path in degrees: x is the longitude, y the latitude. Any thread; world_land is for the UI thread.
 #pragma once
 
 #include <QPainterPath>
@@ -13,6 +13,10 @@ namespace zephyn::kit {
 QPainterPath land_from_topology(std::string_view topology);
 
 /// The land of the file that the build puts at `assets_dir`/map, read once per process; empty when it is missing.
+/// UI thread; it waits for a read that preload_world_land began.
 const QPainterPath& world_land(const std::filesystem::path& assets_dir);
+
+/// Begins that read on a thread of its own, so that the first map need not wait for it. Any thread.
+void preload_world_land(const std::filesystem::path& assets_dir);
 
 }  // namespace zephyn::kit

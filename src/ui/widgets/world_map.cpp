@@ -23,6 +23,9 @@ constexpr double PIN_REACH = 16;  // how far a pin's pulse and glow reach
 constexpr double LABEL_GAP = 14;
 constexpr double GRID_STEP = 30;  // degrees between the lines of the grid
 constexpr double DOT_STEP = 5;    // pixels between the dots that texture the land
+// The comet's tail: so many dots behind its head, each this share of the beam behind the one before.
+constexpr int COMET_TAIL = 14;
+constexpr double COMET_STEP = 0.012;
 
 const QColor& origin_colour() {
     return colour::violet;
@@ -54,19 +57,24 @@ QPixmap dot_tile(qreal ratio) {
     return tile;
 }
 
-void draw_pin(QPainter& painter, QPointF at, const QColor& colour, double phase) {
+// A pin is its glow, under its pulse (a ring that leaves it and fades), under its dot.
+void draw_pin_glow(QPainter& painter, QPointF at, const QColor& colour) {
     painter.setPen(Qt::NoPen);
     QRadialGradient glow{at, PIN_REACH};
     glow.setColorAt(0.0, faded(colour, 0.45));
     glow.setColorAt(1.0, faded(colour, 0.0));
     painter.setBrush(glow);
     painter.drawEllipse(at, PIN_REACH, PIN_REACH);
-    if (phase >= 0) {
-        const double radius = 5 + (PIN_REACH - 5) * phase;
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen{faded(colour, 0.8 * (1 - phase)), 1.5});
-        painter.drawEllipse(at, radius, radius);
-    }
+}
+
+void draw_pin_pulse(QPainter& painter, QPointF at, const QColor& colour, double phase) {
+    const double radius = 5 + (PIN_REACH - 5) * phase;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen{faded(colour, 0.8 * (1 - phase)), 1.5});
+    painter.drawEllipse(at, radius, radius);
+}
+
+void draw_pin_dot(QPainter& painter, QPointF at, const QColor& colour) {
     painter.setPen(QPen{colour, 2.0});
     painter.setBrush(colour::background);
     painter.drawEllipse(at, 5.0, 5.0);
@@ -109,7 +117,7 @@ WorldMap::WorldMap(const std::filesystem::path& assets_dir, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(kit::font(type::small, type::semi_bold));
     _timer.setInterval(FRAME_MS);
-    connect(&_timer, &QTimer::timeout, this, [this] { update(moving_area()); });
+    connect(&_timer, &QTimer::timeout, this, [this] { next_frame(); });
     _since.start();
     update_accessible_description();
 }
@@ -118,8 +126,14 @@ QPointF WorldMap::project(LatLng position, QSize size) {
     return {(position.longitude + 180.0) / 360.0 * size.width(), (90.0 - position.latitude) / 180.0 * size.height()};
 }
 
+void WorldMap::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) _scene = {};
+}
+
 void WorldMap::set_origin(std::optional<LatLng> position, QString label) {
     _origin = position;
+    _scene = {};
     _origin_label = std::move(label);
     update_accessible_description();
     update_animation();
@@ -128,6 +142,7 @@ void WorldMap::set_origin(std::optional<LatLng> position, QString label) {
 
 void WorldMap::set_destination(std::optional<LatLng> position, QString label) {
     _destination = position;
+    _scene = {};
     _destination_label = std::move(label);
     update_accessible_description();
     update_animation();
@@ -137,8 +152,14 @@ void WorldMap::set_destination(std::optional<LatLng> position, QString label) {
 void WorldMap::update_animation() {
     // A minimised window stays "visible"; its restore comes as a show event, which starts the timer again.
     const bool moves = _origin && _destination && isVisible() && !window()->isMinimized();
-    if (moves && !_timer.isActive()) _timer.start();
-    if (!moves) _timer.stop();
+    if (moves && !_timer.isActive()) {
+        _timer.start();
+        _phase = cycle(_since.elapsed(), BEAM_MS);
+    }
+    if (!moves) {
+        _timer.stop();
+        _phase = -1;
+    }
 }
 
 void WorldMap::update_accessible_description() {
@@ -156,11 +177,13 @@ void WorldMap::showEvent(QShowEvent* event) {
 void WorldMap::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     _timer.stop();
+    _phase = -1;
 }
 
 void WorldMap::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _background = {};
+    _scene = {};
 }
 
 bool WorldMap::event(QEvent* event) {
@@ -273,57 +296,78 @@ QPainterPath WorldMap::beam_path() const {
     return path;
 }
 
-QRect WorldMap::moving_area() const {
-    QRectF area = beam_path().boundingRect();
-    for (const auto& pin : {_origin, _destination}) {
-        if (pin) area = area.united(QRectF{project(*pin, size()), QSizeF{1, 1}});
+QRect WorldMap::moving_area(double phase) const {
+    QRectF area;
+    const QPainterPath beam = beam_path();
+    if (!beam.isEmpty() && phase >= 0) {
+        // The comet's head and its tail, as far back as the tail reaches.
+        const QPointF head = beam.pointAtPercent(phase);
+        area = QRectF{head, QSizeF{1, 1}}.adjusted(-8, -8, 8, 8);
+        for (int step = 1; step <= COMET_TAIL; ++step) {
+            const double share = phase - step * COMET_STEP;
+            if (share < 0) break;
+            area = area.united(QRectF{beam.pointAtPercent(share), QSizeF{1, 1}}.adjusted(-4, -4, 4, 4));
+        }
     }
-    return area.adjusted(-PIN_REACH - 2, -PIN_REACH - 2, PIN_REACH + 2, PIN_REACH + 2).toAlignedRect();
+    for (const auto& pin : {_origin, _destination}) {
+        if (!pin) continue;
+        const QPointF at = project(*pin, size());
+        area = area.united(
+            QRectF{at, QSizeF{1, 1}}.adjusted(-PIN_REACH - 2, -PIN_REACH - 2, PIN_REACH + 2, PIN_REACH + 2));
+    }
+    return area.toAlignedRect();
 }
 
-void WorldMap::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter{this};
-    painter.drawPixmap(0, 0, background());
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double phase = _timer.isActive() ? cycle(_since.elapsed(), BEAM_MS) : -1.0;
+void WorldMap::next_frame() {
+    // Only what moves is drawn again: where the comet was, where it is now, and the pins.
+    const QRect before = moving_area(_phase);
+    _phase = cycle(_since.elapsed(), BEAM_MS);
+    update(before.united(moving_area(_phase)));
+}
+
+std::optional<QPointF> WorldMap::pin(const std::optional<LatLng>& position) const {
+    return position ? std::optional<QPointF>{project(*position, size())} : std::nullopt;
+}
+
+void WorldMap::update_layers() {
+    const qreal ratio = devicePixelRatioF();
+    if (!_scene.isNull() && _scene.devicePixelRatio() == ratio) return;
+    _scene = background();
+    const auto layer = [&] {
+        QPixmap pixmap{_scene.size()};
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    };
+    _under = layer();
+    _over = layer();
 
     const QPainterPath beam = beam_path();
     if (!beam.isEmpty()) {
-        const QPointF from = beam.pointAtPercent(0);
-        const QPointF to = beam.pointAtPercent(1);
+        QPainter painter{&_scene};
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen{faded(exit_colour(), 0.08), 10, Qt::SolidLine, Qt::RoundCap});
         painter.drawPath(beam);
         painter.setPen(QPen{faded(exit_colour(), 0.18), 4, Qt::SolidLine, Qt::RoundCap});
         painter.drawPath(beam);
-        QLinearGradient core{from, to};
+        QLinearGradient core{beam.pointAtPercent(0), beam.pointAtPercent(1)};
         core.setColorAt(0.0, origin_colour());
         core.setColorAt(1.0, exit_colour());
         painter.setPen(QPen{QBrush{core}, 1.6, Qt::SolidLine, Qt::RoundCap});
         painter.drawPath(beam);
-        if (phase >= 0) {
-            // A bright comet runs from the origin to the exit, its tail fading behind it.
-            constexpr int TAIL = 14;
-            painter.setPen(Qt::NoPen);
-            for (int step = TAIL; step >= 0; --step) {
-                const double share = phase - step * 0.012;
-                if (share < 0) continue;
-                const double weight = 1.0 - static_cast<double>(step) / TAIL;
-                painter.setBrush(faded(colour::text, 0.15 + 0.75 * weight));
-                painter.drawEllipse(beam.pointAtPercent(share), 0.6 + 1.8 * weight, 0.6 + 1.8 * weight);
-            }
-            painter.setBrush(faded(exit_colour(), 0.35));
-            painter.drawEllipse(beam.pointAtPercent(phase), 6.0, 6.0);
-        }
     }
 
-    const QRectF bounds{rect()};
-    const std::optional<QPointF> origin =
-        _origin ? std::optional<QPointF>{project(*_origin, size())} : std::optional<QPointF>{};
-    const std::optional<QPointF> exit =
-        _destination ? std::optional<QPointF>{project(*_destination, size())} : std::optional<QPointF>{};
-    if (origin) draw_pin(painter, *origin, origin_colour(), phase);
-    if (exit) draw_pin(painter, *exit, exit_colour(), phase < 0 ? -1.0 : std::fmod(phase + 0.5, 1.0));
+    const std::optional<QPointF> origin = pin(_origin);
+    const std::optional<QPointF> exit = pin(_destination);
+    QPainter under{&_under};
+    under.setRenderHint(QPainter::Antialiasing);
+    if (origin) draw_pin_glow(under, *origin, origin_colour());
+    if (exit) draw_pin_glow(under, *exit, exit_colour());
+    QPainter over{&_over};
+    over.setRenderHint(QPainter::Antialiasing);
+    if (origin) draw_pin_dot(over, *origin, origin_colour());
+    if (exit) draw_pin_dot(over, *exit, exit_colour());
     // Each label sits on the side of its pin away from the beam, which arrives from the other pin.
     int origin_side = 0;
     int exit_side = 0;
@@ -331,9 +375,42 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
         origin_side = exit->x() >= origin->x() ? -1 : 1;
         exit_side = -origin_side;
     }
-    painter.setFont(font());
-    if (origin) draw_label(painter, *origin, _origin_label, origin_colour(), origin_side, bounds);
-    if (exit) draw_label(painter, *exit, _destination_label, exit_colour(), exit_side, bounds);
+    over.setFont(font());
+    const QRectF bounds{rect()};
+    if (origin) draw_label(over, *origin, _origin_label, origin_colour(), origin_side, bounds);
+    if (exit) draw_label(over, *exit, _destination_label, exit_colour(), exit_side, bounds);
+}
+
+void WorldMap::paintEvent(QPaintEvent* /*event*/) {
+    update_layers();
+    QPainter painter{this};
+    painter.drawPixmap(0, 0, _scene);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double phase = _timer.isActive() ? _phase : -1.0;
+
+    const QPainterPath beam = beam_path();
+    if (!beam.isEmpty() && phase >= 0) {
+        // A bright comet runs from the origin to the exit, its tail fading behind it.
+        painter.setPen(Qt::NoPen);
+        for (int step = COMET_TAIL; step >= 0; --step) {
+            const double share = phase - step * COMET_STEP;
+            if (share < 0) continue;
+            const double weight = 1.0 - static_cast<double>(step) / COMET_TAIL;
+            painter.setBrush(faded(colour::text, 0.15 + 0.75 * weight));
+            painter.drawEllipse(beam.pointAtPercent(share), 0.6 + 1.8 * weight, 0.6 + 1.8 * weight);
+        }
+        painter.setBrush(faded(exit_colour(), 0.35));
+        painter.drawEllipse(beam.pointAtPercent(phase), 6.0, 6.0);
+    }
+
+    painter.drawPixmap(0, 0, _under);
+    if (phase >= 0) {
+        if (const auto origin = pin(_origin)) draw_pin_pulse(painter, *origin, origin_colour(), phase);
+        if (const auto exit = pin(_destination)) {
+            draw_pin_pulse(painter, *exit, exit_colour(), std::fmod(phase + 0.5, 1.0));
+        }
+    }
+    painter.drawPixmap(0, 0, _over);
 }
 
 }  // namespace zephyn::kit

@@ -52,16 +52,28 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void update_animation();
     void update_accessible_description();
     const QPixmap& background();
+    /// Draws the still parts of the picture anew when they have changed.
+    void update_layers();
+    std::optional<QPointF> pin(const std::optional<main_window::LatLng>& position) const;
     QPainterPath beam_path() const;
-    QRect moving_area() const;
+    /// What a frame at `phase` draws that moves: the comet and the pins' pulses.
+    QRect moving_area(double phase) const;
+    void next_frame();
 
     QPainterPath _land;   // in longitude and latitude; projected when the background is drawn
     QPixmap _background;  // sea, grid and land at the current size and pixel ratio
+    // The still parts for the current pins, which every frame reuses: the background with the beam; the pins' glows,
+    // under their pulses; and the pins' dots with the labels, over them.
+    QPixmap _scene;
+    QPixmap _under;
+    QPixmap _over;
+    double _phase = -1;  // of the beam's comet in the frame shown, 0 to 1; negative while it stands still
     std::optional<main_window::LatLng> _origin;
     std::optional<main_window::LatLng> _destination;
     QString _origin_label;
