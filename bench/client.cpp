@@ -1,11 +1,13 @@
 #include "bench/client.h"
 
 #include <QByteArray>
+#include <QUrl>
 #include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "config/settings.h"
 #include "platform/environment.h"
 
 namespace zephyn::bench {
@@ -14,15 +16,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// Where the benchmark's build looks for its backend.
-constexpr std::uint16_t BACKEND_PORT = 47800;
+/// Where the benchmark's build looks for its backend, which the sandbox's server stands for.
+std::uint16_t backend_port() {
+    return static_cast<std::uint16_t>(
+        QUrl{QString::fromUtf8(SUPABASE_URL.data(), static_cast<qsizetype>(SUPABASE_URL.size()))}.port());
+}
 
 }  // namespace
 
-ClientDesktop::ClientDesktop() : sandbox{BACKEND_PORT} {
+ClientDesktop::ClientDesktop() : sandbox{backend_port()} {
     // Another program on the port would answer in the sandbox's place, with a world that is not this one.
     std::this_thread::sleep_for(1s);
-    if (!sandbox.running()) throw std::runtime_error{fmt::format("127.0.0.1:{} is taken", BACKEND_PORT)};
+    if (!sandbox.running()) throw std::runtime_error{fmt::format("127.0.0.1:{} is taken", backend_port())};
     desktop.start_tray_host();
     platform::set_path_variable("LOCALAPPDATA", home.path);
     platform::set_path_variable("XDG_RUNTIME_DIR", home.path);
