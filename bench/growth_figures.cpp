@@ -3,6 +3,9 @@
 // records of the calls are not counted. After a warm-up, the growth of the client's resident memory is divided by
 // the cycles that followed; its threads and open handles (/proc/<pid>/task and /fd) are compared at the same two
 // points, each taken while disconnected and settled.
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -21,25 +24,43 @@ constexpr int CYCLES = 200;
 
 struct Holdings {
     std::int64_t resident_kib;
-    std::size_t threads;
+    /// The threads' names, as the system knows them.
+    std::multiset<std::string> threads;
     std::size_t handles;
 };
 
-std::size_t entries(const fs::path& folder) {
+std::vector<fs::path> entries(const fs::path& folder) {
     std::error_code error;
-    std::size_t count = 0;
+    std::vector<fs::path> found;
     for (auto entry = fs::directory_iterator{folder, error}; !error && entry != fs::directory_iterator{};
          entry.increment(error)) {
-        ++count;
+        found.push_back(entry->path());
     }
-    return count;
+    return found;
+}
+
+std::multiset<std::string> thread_names(const fs::path& process) {
+    std::multiset<std::string> names;
+    for (const fs::path& task : entries(process / "task")) {
+        std::error_code error;
+        if (fs::exists(task / "comm", error)) names.insert(trim(read_file(task / "comm")));
+    }
+    return names;
+}
+
+/// The names of the threads that `after` has beyond `before`.
+std::string added(const std::multiset<std::string>& before, const std::multiset<std::string>& after) {
+    std::vector<std::string> more;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(more));
+    return more.empty() ? "none" : join(more, ", ");
 }
 
 Holdings holdings(std::int64_t pid) {
-    // What the loop started beside the road (the exit's look-up, the country list) has ended by then.
-    std::this_thread::sleep_for(2s);
+    // What the loop started beside the road (the exit's look-up, the country list) has ended by then, and so have
+    // the idle threads of Qt's pool, which it keeps for 30 s after their last task.
+    std::this_thread::sleep_for(35s);
     const fs::path process = fs::path{"/proc"} / std::to_string(pid);
-    return {resident_memory_kib(pid), entries(process / "task"), entries(process / "fd")};
+    return {resident_memory_kib(pid), thread_names(process), entries(process / "fd").size()};
 }
 
 bool service_of(const ClientDesktop& place, std::string_view country) {
@@ -96,10 +117,10 @@ void growth_figures() {
 
     const int measured = CYCLES - WARM_UP;
     print({"growth_kib", static_cast<double>(end.resident_kib - warm.resident_kib) / measured, "KiB",
-           fmt::format("resident {} KiB after {} cycles, {} KiB after {} ({:.1f} min); threads {} then {}, handles "
-                       "{} then {}",
-                       warm.resident_kib, WARM_UP, end.resident_kib, CYCLES, minutes, warm.threads, end.threads,
-                       warm.handles, end.handles)});
+           fmt::format("resident {} KiB after {} cycles, {} KiB after {} ({:.1f} min); threads {} then {} (more: "
+                       "{}), handles {} then {}",
+                       warm.resident_kib, WARM_UP, end.resident_kib, CYCLES, minutes, warm.threads.size(),
+                       end.threads.size(), added(warm.threads, end.threads), warm.handles, end.handles)});
     client.stop();
 }
 
