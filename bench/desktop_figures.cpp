@@ -2,21 +2,19 @@
 // how long a start with a saved sign-in takes to show the main window, how much memory it holds while connected, and
 // how much processor it takes while it shows the Connection tab and while it waits in the tray. The floor is a bare Qt
 // window, measured the same way.
-#include <QByteArray>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "bench/client.h"
 #include "bench/figures.h"
-#include "platform/environment.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "tests/harness/desktop.h"
 #include "tests/harness/sandbox_server.h"
-#include "tests/harness/temp_folder.h"
 
 namespace zephyn::bench {
 namespace {
@@ -24,53 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-/// Where the benchmark's build looks for its backend.
-constexpr std::uint16_t BACKEND_PORT = 47800;
 constexpr int STARTS = 5;
 constexpr auto SPAN = 10s;
-
-bool await(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-class Client {
-public:
-    explicit Client(const fs::path& home) : _home{home} {}
-    ~Client() { stop(); }
-
-    std::string log() const {
-        const fs::path file = _home / "Zephyn" / "logs" / "zephyn_flet.log";
-        return file_exists(file) ? read_file(file) : "";
-    }
-    std::size_t count(std::string_view text) const {
-        const std::string all = log();
-        std::size_t found = 0;
-        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++found;
-        return found;
-    }
-    void start() { _process = get_process_runner().spawn({path_text(beside_tests("Zephyn"))}, {}); }
-    void stop() {
-        if (!_process) return;
-        _process->kill();
-        _process->wait(30s);
-        _process.reset();
-    }
-    std::int64_t pid() const { return _process->pid(); }
-
-    /// Until this start has shown the main window; false when it did not within the time.
-    bool await_main_window(std::size_t shown_before) const {
-        return await([&] { return count("MainWindow shown for") > shown_before && visible_window("Zephyn"); });
-    }
-
-private:
-    const fs::path _home;
-    std::shared_ptr<ChildProcess> _process;
-};
 
 /// Starts to a visible window, in milliseconds, and the last start's process left running.
 double start_ms(const std::function<std::shared_ptr<ChildProcess>()>& start, const std::function<bool()>& shown,
@@ -92,14 +45,8 @@ double start_ms(const std::function<std::shared_ptr<ChildProcess>()>& start, con
 }  // namespace
 
 void desktop_figures() {
-    VirtualDesktop desktop;
-    desktop.start_tray_host();
-    const SandboxServerProcess sandbox{BACKEND_PORT};
-    const TempFolder home;
-    platform::set_path_variable("LOCALAPPDATA", home.path);
-    platform::set_path_variable("XDG_RUNTIME_DIR", home.path);
-    qputenv("PATH",
-            QByteArray::fromStdString(path_text(beside_tests("relay-tools")) + ":" + qgetenv("PATH").toStdString()));
+    const ClientDesktop place;
+    const TempFolder& home = place.home;
 
     // The floor.
     std::shared_ptr<ChildProcess> bare;

@@ -1,8 +1,8 @@
 #include "bench/figures.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -11,9 +11,33 @@
 
 namespace zephyn::bench {
 
+namespace {
+
+FILE* table = stdout;
+
+void write_line(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), table);
+    std::fflush(table);
+}
+
+}  // namespace
+
+void keep_stdout_for_the_table() {
+    std::fflush(stdout);
+    const int kept = dup(STDOUT_FILENO);
+    if (kept < 0) return;
+    FILE* const stream = fdopen(kept, "w");
+    if (stream == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return;
+    table = stream;
+}
+
 void print(const Figure& figure) {
-    std::cout << fmt::format("{} {:.3g} {}  (floor: {})", figure.name, figure.value, figure.unit, figure.floor)
-              << std::endl;
+    write_line(fmt::format("{} {:.3g} {}  (floor: {})", figure.name, figure.value, figure.unit, figure.floor));
+}
+
+void note(const std::string& text) {
+    write_line(text);
 }
 
 double median(std::vector<double> samples) {
@@ -26,12 +50,24 @@ double milliseconds(std::chrono::steady_clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-std::int64_t peak_memory_kib(std::int64_t pid) {
+namespace {
+
+std::int64_t status_kib(std::int64_t pid, std::string_view field) {
     std::ifstream status{fmt::format("/proc/{}/status", pid)};
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+        if (line.starts_with(field)) return std::stoll(line.substr(field.size()));
     }
     return 0;
+}
+
+}  // namespace
+
+std::int64_t peak_memory_kib(std::int64_t pid) {
+    return status_kib(pid, "VmHWM:");
+}
+
+std::int64_t resident_memory_kib(std::int64_t pid) {
+    return status_kib(pid, "VmRSS:");
 }
 
 double processor_seconds(std::int64_t pid) {

@@ -17,7 +17,12 @@ struct Figure {
     std::string floor;
 };
 
+/// From here on, standard output is the table's alone: what else the process writes there (the session manager's
+/// lines of the window that runs in this process) goes to standard error.
+void keep_stdout_for_the_table();
 void print(const Figure& figure);
+/// A line of the table that says why figures are missing.
+void note(const std::string& text);
 
 /// The median of the samples.
 double median(std::vector<double> samples);
@@ -27,6 +32,8 @@ double milliseconds(std::chrono::steady_clock::duration duration);
 
 /// Its peak resident memory.
 std::int64_t peak_memory_kib(std::int64_t pid);
+/// Its resident memory now.
+std::int64_t resident_memory_kib(std::int64_t pid);
 /// The processor time it has had, user and system.
 double processor_seconds(std::int64_t pid);
 /// Its share of one core over `span`, in per cent.
@@ -38,5 +45,9 @@ double processor_share(std::int64_t pid, std::chrono::seconds span);
 void desktop_figures();
 /// The folder scan of split mode.
 void scan_figures();
+/// The connect's own overhead and the UI loop's stalls, of the main window in this process.
+void window_figures();
+/// Memory, threads and handles of the built executable over many connects, switches and disconnects.
+void growth_figures();
 
 }  // namespace zephyn::bench

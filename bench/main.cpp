@@ -1,22 +1,31 @@
 // The benchmark of the release build. It writes its table to standard output only; what the programs it drives
 // write goes to their own folders.
-#include <QCoreApplication>
-#include <iostream>
+#include <QApplication>
 
 #include "bench/figures.h"
 #include "tests/harness/desktop.h"
 
 int main(int argc, char** argv) {
-    const QCoreApplication application{argc, argv};
+    // The main window that runs in this process paints offscreen; the programs that the benchmark starts on a
+    // desktop of its own are pointed at that desktop.
+    zephyn::bench::keep_stdout_for_the_table();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QApplication application{argc, argv};
     zephyn::bench::scan_figures();
+    try {
+        zephyn::bench::window_figures();
+    } catch (const std::exception& failure) {
+        zephyn::bench::note(std::string{"The window figures stopped: "} + failure.what());
+    }
     if (const auto missing = zephyn::desktop_missing()) {
-        std::cout << "The desktop figures are not measured: " << *missing << std::endl;
+        zephyn::bench::note("The desktop figures are not measured: " + *missing);
         return 1;
     }
     try {
         zephyn::bench::desktop_figures();
+        zephyn::bench::growth_figures();
     } catch (const std::exception& failure) {
-        std::cout << "The desktop figures stopped: " << failure.what() << std::endl;
+        zephyn::bench::note(std::string{"The desktop figures stopped: "} + failure.what());
         return 1;
     }
     return 0;

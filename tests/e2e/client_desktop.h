@@ -86,14 +86,7 @@ protected:
     }
 
     /// What the client has left on the sandbox's machine and at its backend.
-    std::vector<std::string> leftovers() const {
-        HttpRequest request;
-        request.url = sandbox->url("/sandbox/leftovers");
-        const HttpResponse response = get_http_client().send(request);
-        const std::optional<Json> found = parse_json(response.body);
-        if (response.status != 200 || !found) return {"no answer from the sandbox"};
-        return found->get<std::vector<std::string>>();
-    }
+    std::vector<std::string> leftovers() const { return sandbox->leftovers(); }
     /// The files in the client's temporary folder, where a tunnel's key file would be.
     std::vector<std::string> temporary_files() const {
         std::vector<std::string> names;
@@ -101,12 +94,6 @@ protected:
         if (!fs::is_directory(temp)) return names;
         for (const auto& entry : fs::directory_iterator{temp}) names.push_back(path_text(entry.path().filename()));
         return names;
-    }
-
-    /// A left click at a point of the window's own coordinates.
-    static bool click(const std::string& window, int x, int y) {
-        return xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"})
-            .succeeded();
     }
 
     TempFolder home;

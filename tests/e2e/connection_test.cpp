@@ -7,10 +7,7 @@ namespace {
 
 using testing::IsEmpty;
 
-// Where the controls are in the window, which has one fixed size.
-constexpr int PICKER_X = 684, PICKER_Y = 189;
-constexpr int BUTTON_X = 480, BUTTON_Y = 358;
-constexpr int SPLIT_X = 184, FULL_X = 278, MODE_Y = 369;
+using namespace spots;
 
 class ConnectionRoad : public ClientOnDesktop {
 protected:
@@ -26,14 +23,6 @@ protected:
             if (left.starts_with("service ")) return left.substr(8);
         }
         return std::nullopt;
-    }
-    /// Opens the country list and picks the entry `steps` below the first.
-    bool pick_country(const std::string& window, int steps) const {
-        if (!click(window, PICKER_X, PICKER_Y)) return false;
-        std::this_thread::sleep_for(400ms);
-        xdotool({"key", "Home"});
-        for (int step = 0; step < steps; ++step) xdotool({"key", "Down"});
-        return xdotool({"key", "Return"}).succeeded();
     }
 };
 

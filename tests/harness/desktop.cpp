@@ -90,6 +90,18 @@ bool tray_menu(std::pair<int, int> icon, const std::string& key) {
     return xdotool({"key", key, "Return"}).succeeded();
 }
 
+bool click(const std::string& window, int x, int y) {
+    return xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}).succeeded();
+}
+
+bool pick_country(const std::string& window, int steps) {
+    if (!click(window, spots::PICKER_X, spots::PICKER_Y)) return false;
+    std::this_thread::sleep_for(400ms);
+    xdotool({"key", "Home"});
+    for (int step = 0; step < steps; ++step) xdotool({"key", "Down"});
+    return xdotool({"key", "Return"}).succeeded();
+}
+
 bool type_sign_in(const std::string& id, const std::string& email, const std::string& password) {
     return xdotool({"windowfocus", "--sync", id}).succeeded() &&
            xdotool({"type", "--delay", "15", email}).succeeded() && xdotool({"key", "Tab"}).succeeded() &&

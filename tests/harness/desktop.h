@@ -41,6 +41,19 @@ bool close_window(const std::string& id);
 std::optional<std::pair<int, int>> tray_icon(const std::string& title);
 /// Opens the icon's menu and picks the item that `key` moves to from none ("Down": the first, "Up": the last).
 bool tray_menu(std::pair<int, int> icon, const std::string& key);
+/// A left click at a point of the window's own coordinates.
+bool click(const std::string& window, int x, int y);
+
+/// Where the main window's controls are, in its own coordinates: it has one fixed size.
+namespace spots {
+inline constexpr int PICKER_X = 684, PICKER_Y = 189;
+inline constexpr int BUTTON_X = 480, BUTTON_Y = 358;
+inline constexpr int SPLIT_X = 184, FULL_X = 278, MODE_Y = 369;
+}  // namespace spots
+
+/// Opens the main window's country list and picks the entry `steps` below the first.
+bool pick_country(const std::string& window, int steps);
+
 /// Types the e-mail, Tab, the password and Enter into the focused window `id`.
 bool type_sign_in(const std::string& id, const std::string& email, const std::string& password);
 

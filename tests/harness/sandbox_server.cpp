@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "platform/environment.h"
+#include "support/http.h"
+#include "support/json.h"
 
 namespace zephyn {
 namespace {
@@ -36,6 +38,18 @@ SandboxServerProcess::~SandboxServerProcess() {
 
 std::string SandboxServerProcess::url(std::string_view path) const {
     return fmt::format("http://127.0.0.1:{}{}", _http_port, path);
+}
+
+std::vector<std::string> SandboxServerProcess::leftovers() const {
+    HttpRequest request;
+    request.url = url("/sandbox/leftovers");
+    try {
+        const HttpResponse response = get_http_client().send(request);
+        const std::optional<Json> found = parse_json(response.body);
+        if (response.status == 200 && found && found->is_array()) return found->get<std::vector<std::string>>();
+    } catch (const HttpError&) {
+    }
+    return {"no answer from the sandbox"};
 }
 
 std::string SandboxServerProcess::relayed(const std::string& tool) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/files.h"
 #include "support/process.h"
@@ -25,8 +26,15 @@ public:
     SandboxServerProcess(const SandboxServerProcess&) = delete;
     SandboxServerProcess& operator=(const SandboxServerProcess&) = delete;
 
+    /// False once the server has ended, as it does at once when its port is taken.
+    bool running() const { return !_server->exit_code().has_value(); }
+
     /// "http://127.0.0.1:<port>" followed by `path`.
     std::string url(std::string_view path) const;
+
+    /// What the program has left on the server's machine and at its backend; one entry saying so when the server
+    /// does not answer.
+    std::vector<std::string> leftovers() const;
 
     /// The relay that stands for `tool`.
     static std::string relayed(const std::string& tool);

@@ -1,0 +1,127 @@
+// What the built executable keeps of its work: it connects in full mode, switches servers and disconnects, from the
+// mouse and keys, over and over against the sandbox's server, which runs in a process of its own so that its own
+// records of the calls are not counted. After a warm-up, the growth of the client's resident memory is divided by
+// the cycles that followed; its threads and open handles (/proc/<pid>/task and /fd) are compared at the same two
+// points, each taken while disconnected and settled.
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "bench/client.h"
+#include "bench/figures.h"
+#include "support/text.h"
+
+namespace zephyn::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int WARM_UP = 20;
+constexpr int CYCLES = 200;
+
+struct Holdings {
+    std::int64_t resident_kib;
+    /// The threads' names, as the system knows them.
+    std::multiset<std::string> threads;
+    std::size_t handles;
+};
+
+std::vector<fs::path> entries(const fs::path& folder) {
+    std::error_code error;
+    std::vector<fs::path> found;
+    for (auto entry = fs::directory_iterator{folder, error}; !error && entry != fs::directory_iterator{};
+         entry.increment(error)) {
+        found.push_back(entry->path());
+    }
+    return found;
+}
+
+std::multiset<std::string> thread_names(const fs::path& process) {
+    std::multiset<std::string> names;
+    for (const fs::path& task : entries(process / "task")) {
+        std::error_code error;
+        if (fs::exists(task / "comm", error)) names.insert(trim(read_file(task / "comm")));
+    }
+    return names;
+}
+
+/// The names of the threads that `after` has beyond `before`.
+std::string added(const std::multiset<std::string>& before, const std::multiset<std::string>& after) {
+    std::vector<std::string> more;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(more));
+    return more.empty() ? "none" : join(more, ", ");
+}
+
+Holdings holdings(std::int64_t pid) {
+    // What the loop started beside the road (the exit's look-up, the country list) has ended by then, and so have
+    // the idle threads of Qt's pool, which it keeps for 30 s after their last task.
+    std::this_thread::sleep_for(35s);
+    const fs::path process = fs::path{"/proc"} / std::to_string(pid);
+    return {resident_memory_kib(pid), thread_names(process), entries(process / "fd").size()};
+}
+
+bool service_of(const ClientDesktop& place, std::string_view country) {
+    const std::string wanted = fmt::format("service Zephyn_{}", country);
+    for (const std::string& left : place.sandbox.leftovers()) {
+        if (left.starts_with(wanted)) return true;
+    }
+    return false;
+}
+
+/// One connect to the list's first country, a switch to its second, and a disconnect, each to its end.
+void cycle(const ClientDesktop& place, const Client& client, const std::string& window) {
+    // The last step of a full-mode connect and of a full-mode switch, which their commits follow.
+    constexpr std::string_view CONNECTED = "IPv6 internet kill (full)";
+    constexpr std::string_view SWITCHED = "Kill switch disarmed (full)";
+
+    std::size_t mark = client.log_size();
+    if (!pick_country(window, 0) || !await([&] { return client.count(CONNECTED, mark) > 0; }, 90s)) {
+        throw std::runtime_error{"a connect did not end"};
+    }
+    std::this_thread::sleep_for(300ms);
+    mark = client.log_size();
+    if (!pick_country(window, 1) ||
+        !await([&] { return client.count(SWITCHED, mark) > 0 && service_of(place, "DE"); }, 90s)) {
+        throw std::runtime_error{"a switch did not end"};
+    }
+    std::this_thread::sleep_for(300ms);
+    if (!click(window, spots::BUTTON_X, spots::BUTTON_Y) ||
+        !await([&] { return place.sandbox.leftovers().empty(); }, 90s)) {
+        throw std::runtime_error{"a disconnect did not leave the machine clean"};
+    }
+    std::this_thread::sleep_for(300ms);
+}
+
+}  // namespace
+
+void growth_figures() {
+    const ClientDesktop place;
+    Client client{place.home.path};
+    client.start();
+    if (!await([] { return visible_window("Zephyn").has_value(); })) throw std::runtime_error{"no login screen"};
+    type_sign_in(*visible_window("Zephyn"), "demo@zephyn.test", "demo-password");
+    if (!client.await_main_window(0) || !await([&] { return client.count("Startup cleanup:") > 0; })) {
+        throw std::runtime_error{"the sign-in did not show the main window"};
+    }
+    const std::string window = *visible_window("Zephyn");
+
+    for (int run = 0; run < WARM_UP; ++run) cycle(place, client, window);
+    const Holdings warm = holdings(client.pid());
+    const auto started = std::chrono::steady_clock::now();
+    for (int run = WARM_UP; run < CYCLES; ++run) cycle(place, client, window);
+    const Holdings end = holdings(client.pid());
+    const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
+
+    const int measured = CYCLES - WARM_UP;
+    print({"growth_kib", static_cast<double>(end.resident_kib - warm.resident_kib) / measured, "KiB",
+           fmt::format("resident {} KiB after {} cycles, {} KiB after {} ({:.1f} min); threads {} then {} (more: "
+                       "{}), handles {} then {}",
+                       warm.resident_kib, WARM_UP, end.resident_kib, CYCLES, minutes, warm.threads.size(),
+                       end.threads.size(), added(warm.threads, end.threads), warm.handles, end.handles)});
+    client.stop();
+}
+
+}  // namespace zephyn::bench
