@@ -33,6 +33,10 @@ ExitPlace exit_place(const std::string& country_code) {
     return found == places.end() ? ExitPlace{code, code, "", 0, 0} : found->second;
 }
 
+ExitPlace home_place() {
+    return {"BR", "Brazil", "São Paulo", -23.5475, -46.63611};
+}
+
 ServerExit server_exit(int server, const std::string& country_code) {
     return {fmt::format("198.51.100.{}", 10 + server), fmt::format("2001:db8:5::{}", 10 + server),
             exit_place(country_code)};

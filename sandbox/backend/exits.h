@@ -26,6 +26,9 @@ struct ServerExit {
 /// bears its code for a name.
 ExitPlace exit_place(const std::string& country_code);
 
+/// Where the machine itself is: São Paulo.
+ExitPlace home_place();
+
 /// The exit of the pool's server `server` (1, 2, …): 198.51.100.<10 + server> and 2001:db8:5::<10 + server>.
 ServerExit server_exit(int server, const std::string& country_code);
 /// The exit of a dedicated address: 198.51.100.<200 + id % 50> and 2001:db8:6::<id>.

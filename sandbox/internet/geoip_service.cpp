@@ -27,12 +27,11 @@ HttpResponse GeoIpService::_answer(const HttpRequest& request) const {
         return found == answers.end() ? std::nullopt : std::optional{found->second};
     });
     if (given) return {200, *given};
-    if (direct) return {200, answer_for(HOME_IP, -23.5475, -46.63611, "Brazil", "BR", "São Paulo")};
-    const std::optional<ServerExit> exit = _exit_at(how[1]);
-    if (!exit) return {502, "Bad Gateway"};
-    const ExitPlace& place = exit->place;
-    return {200, answer_for(asker == Asker::exit_ipv4 ? exit->ipv4 : exit->ipv6, place.latitude, place.longitude,
-                            place.country, place.country_code, place.city)};
+    const std::optional<ServerExit> exit = direct ? std::nullopt : _exit_at(how[1]);
+    if (!direct && !exit) return {502, "Bad Gateway"};
+    const ExitPlace place = exit ? exit->place : home_place();
+    const std::string ip = !exit ? HOME_IP : asker == Asker::exit_ipv4 ? exit->ipv4 : exit->ipv6;
+    return {200, answer_for(ip, place.latitude, place.longitude, place.country, place.country_code, place.city)};
 }
 
 std::string GeoIpService::answer_for(const std::string& ip, double latitude, double longitude,

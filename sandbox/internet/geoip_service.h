@@ -23,7 +23,7 @@ public:
     /// The exit of the server that an endpoint's or a SOCKS5 server's host leads to; nothing for an unknown host.
     using ExitAt = std::function<std::optional<ServerExit>(const std::string& host)>;
 
-    /// The machine's own address: 203.0.113.24, in São Paulo.
+    /// The machine's own address, at home_place().
     static constexpr const char* HOME_IP = "203.0.113.24";
 
     GeoIpService(Internet& internet, ExitAt exit_at);
