@@ -50,7 +50,8 @@ struct World {
     ProxiFyreTool proxifyre{machine, clock};
     /// At host .1 of the pool's subnets, which use its octet.
     Socks5Servers socks5{faults, tunnels, internet};
-    GeoIpService geoip{internet};
+    /// Exits are the backend's servers.
+    GeoIpService geoip{internet, [this](const std::string& host) { return functions.exit_at(host); }};
     ManifestService manifest{internet};
     SpeedTestService speedtest{clock, internet};
     /// With "powershell.exe" installed over it.

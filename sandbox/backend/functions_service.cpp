@@ -36,6 +36,11 @@ std::string text_member(const Json& body, const char* key) {
     return text_of(member(body, key)).value_or("");
 }
 
+/// The third octet of a dedicated address's subnet and the fourth of its endpoint.
+std::int64_t private_ip_number(std::int64_t id) {
+    return id % 250 + 1;
+}
+
 bool is_country_code(const std::string& code) {
     return code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
@@ -339,16 +344,31 @@ void FunctionsService::set_min_version(std::string version) {
 std::int64_t FunctionsService::add_private_ip(const std::string& user, const std::string& country) {
     return _state.with([&](BackendState& state) {
         const std::int64_t id = state.next_id++;
-        const std::string endpoint = fmt::format("127.2.0.{}", id % 250 + 1);
+        const std::string endpoint = fmt::format("127.2.0.{}", private_ip_number(id));
         state.private_ips.push_back({.id = id,
                                      .user = user,
                                      .country = country,
-                                     .conf_text = wireguard_conf(fmt::format("127.77.{}.2/24", id % 250 + 1),
-                                                                 fmt::format("127.77.{}.1", id % 250 + 1),
+                                     .conf_text = wireguard_conf(fmt::format("127.77.{}.2/24", private_ip_number(id)),
+                                                                 fmt::format("127.77.{}.1", private_ip_number(id)),
                                                                  wireguard_key(), endpoint + ":51820"),
                                      .endpoint_ip = endpoint,
                                      .current_period_end = month_after(_clock.wall())});
         return id;
+    });
+}
+
+std::optional<ServerExit> FunctionsService::exit_at(const std::string& host) const {
+    return _state.with([&](const BackendState& state) -> std::optional<ServerExit> {
+        for (const PoolServer& server : state.pool.servers()) {
+            if (host == server.endpoint_host || host.starts_with(server.subnet)) return server.exit;
+        }
+        for (const PrivateIp& ip : state.private_ips) {
+            if (ip.kind != "ip" || ip.conf_text.empty()) continue;
+            if (host == ip.endpoint_ip || host.starts_with(fmt::format("127.77.{}.", private_ip_number(ip.id)))) {
+                return private_ip_exit(ip.id, ip.country);
+            }
+        }
+        return std::nullopt;
     });
 }
 

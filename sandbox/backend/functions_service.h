@@ -106,6 +106,9 @@ public:
     std::vector<PoolSlot> held_by(const std::string& user) const;
     Plan plan(const std::string& user) const;
     std::vector<FiledRequest> requests() const;
+    /// The exit of the pool's server, or of the dedicated address, that `host` reaches: its endpoint's address or an
+    /// address of its tunnel subnet, as its SOCKS5 server's. Nothing for any other host.
+    std::optional<ServerExit> exit_at(const std::string& host) const;
 
 private:
     HttpResponse _handle(const std::string& function, const HttpRequest& request);

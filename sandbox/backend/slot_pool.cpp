@@ -58,12 +58,17 @@ std::string wireguard_conf(const std::string& address, const std::string& dns, c
 }
 
 void SlotPool::add_server(const std::string& country, int addresses) {
-    const int server = ++_servers;
+    const int server = static_cast<int>(_servers.size()) + 1;
     int in_country = 0;
     for (const PoolSlot& slot : _slots) in_country += slot.country == country && slot.ip_label == "1";
     const std::string label = fmt::format("{}{}", country, in_country + 1);
     _server_keys.push_back(wireguard_key());
     const std::string public_key = wireguard_public_key(_server_keys.back());
+    const std::string endpoint_host = fmt::format("{}{}", _endpoint_prefix, server);
+    _servers.push_back({.country = country,
+                        .subnet = fmt::format("{}.{}.", _subnet_prefix, server),
+                        .endpoint_host = endpoint_host,
+                        .exit = server_exit(server, country)});
     for (int address = 1; address <= addresses; ++address) {
         const auto slot_id = static_cast<std::int64_t>(_slots.size()) + 101;
         _slots.push_back({.slot_id = slot_id,
@@ -72,7 +77,7 @@ void SlotPool::add_server(const std::string& country, int addresses) {
                           .ip_label = std::to_string(address),
                           .conf_text = wireguard_conf(fmt::format("{}.{}.{}/24", _subnet_prefix, server, address + 1),
                                                       fmt::format("{}.{}.1", _subnet_prefix, server), public_key,
-                                                      fmt::format("{}{}:51820", _endpoint_prefix, server))});
+                                                      endpoint_host + ":51820")});
     }
 }
 

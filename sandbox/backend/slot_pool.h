@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/backend/exits.h"
 #include "support/clock.h"
 
 namespace zephyn::sandbox {
@@ -29,6 +30,16 @@ struct PoolSlot {
     std::optional<SlotHolder> holder;
 };
 
+/// A server of the pool, as the internet meets it.
+struct PoolServer {
+    std::string country;
+    /// "127.66.3.": every address of its tunnel subnet begins with it.
+    std::string subnet;
+    /// "127.1.0.3", its Endpoint without the port.
+    std::string endpoint_host;
+    ServerExit exit;
+};
+
 struct CountryCount {
     std::string country;
     int free = 0;
@@ -41,7 +52,7 @@ public:
 
     /// A server "BR1" in `country` with addresses "1" to `addresses`. Its tunnel subnet is 127.<octet>.<n>.0/24 with
     /// the server, its DNS and its SOCKS5 port at host .1, so the simulated network needs no privileges; its
-    /// endpoint is 127.1.0.<n>:51820.
+    /// endpoint is 127.1.0.<n>:51820; its exit is server_exit(n).
     void add_server(const std::string& country, int addresses);
     /// The second octet of the servers added from now on: 66 unless a world that listens on those addresses
     /// claimed another one, since several worlds may run on one computer at once.
@@ -66,13 +77,14 @@ public:
     const PoolSlot* conflicting(const SlotHolder& holder) const;
     std::vector<CountryCount> counts() const;
     const std::vector<PoolSlot>& slots() const { return _slots; }
+    const std::vector<PoolServer>& servers() const { return _servers; }
 
 private:
     PoolSlot* _find(std::int64_t slot_id);
 
     std::vector<PoolSlot> _slots;
     std::vector<std::string> _server_keys;
-    int _servers = 0;
+    std::vector<PoolServer> _servers;
     std::string _subnet_prefix = "127.66";
     std::string _endpoint_prefix = "127.1.0.";
 };

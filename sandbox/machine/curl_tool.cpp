@@ -42,7 +42,8 @@ bool valid_proxy(const std::string& proxy) {
 
 class Curl {
 public:
-    Curl(Internet& internet, Process& process) : _internet{internet}, _process{process} {}
+    Curl(Internet& internet, const Tunnels& tunnels, Process& process)
+        : _internet{internet}, _tunnels{tunnels}, _process{process} {}
 
     int run() {
         if (const std::optional<int> code = _read_options()) return *code;
@@ -105,8 +106,19 @@ private:
     }
 
     std::string _egress() const {
-        if (_options.proxy.empty()) return "direct";
-        return _options.proxy_resolves || !_options.ipv4 ? "proxy-resolved" : "proxy-ipv4";
+        if (!_options.proxy.empty()) {
+            const bool ipv6 = _options.proxy_resolves || !_options.ipv4;
+            return "proxy " + host_of("socks5://" + _options.proxy) + (ipv6 ? " ipv6" : " ipv4");
+        }
+        if (!_options.ipv4) {
+            if (const std::optional<std::string> endpoint = _tunnels.default_route(true)) {
+                return "tunnel " + *endpoint + " ipv6";
+            }
+        }
+        if (const std::optional<std::string> endpoint = _tunnels.default_route(false)) {
+            return "tunnel " + *endpoint + " ipv4";
+        }
+        return "direct";
     }
 
     int _fail(int code, const std::string& message) {
@@ -116,14 +128,15 @@ private:
     }
 
     Internet& _internet;
+    const Tunnels& _tunnels;
     Process& _process;
     Options _options;
 };
 
 }  // namespace
 
-Tool curl_tool(Internet& internet) {
-    return [&internet](Process& process) { return Curl{internet, process}.run(); };
+Tool curl_tool(Internet& internet, const Tunnels& tunnels) {
+    return [&internet, &tunnels](Process& process) { return Curl{internet, tunnels, process}.run(); };
 }
 
 }  // namespace zephyn::sandbox

@@ -312,6 +312,23 @@ std::vector<std::string> Tunnels::handshaken_addresses() const {
     });
 }
 
+std::optional<std::string> Tunnels::default_route(bool ipv6) const {
+    const std::string every = ipv6 ? "::/0" : "0.0.0.0/0";
+    return _table.with([&](const Table& table) -> std::optional<std::string> {
+        for (const Record& record : table.records) {
+            if (record.service.state != State::running || !record.tunnel) continue;
+            for (const Peer& peer : record.tunnel->peers) {
+                if (std::ranges::find(peer.allowed_ips, every) == peer.allowed_ips.end()) continue;
+                const std::string& endpoint = peer.endpoint;
+                if (endpoint.empty()) continue;
+                if (endpoint.starts_with('[')) return endpoint.substr(1, endpoint.find(']') - 1);
+                return endpoint.substr(0, endpoint.rfind(':'));
+            }
+        }
+        return std::nullopt;
+    });
+}
+
 void Tunnels::set_observer(Observer observer) {
     _observer.set(std::move(observer));
 }

@@ -57,6 +57,11 @@ public:
     /// handshake with a peer: where the server's side of a tunnel can be reached.
     std::vector<std::string> handshaken_addresses() const;
 
+    /// The Endpoint host, without its port, of the first tunnel that runs with a peer whose AllowedIPs take every
+    /// address of the family (0.0.0.0/0, or ::/0 for `ipv6`): where the machine's own traffic of that family leaves
+    /// it. Nothing while no tunnel does.
+    std::optional<std::string> default_route(bool ipv6) const;
+
     /// What a real network does with the tunnels: told when a service has read its file and brings its tunnel up,
     /// and when the tunnel is down, on the service's own thread with no lock held. A tunnel that `up` throws for
     /// does not come up.

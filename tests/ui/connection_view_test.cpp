@@ -74,7 +74,8 @@ TEST_F(ConnectionViewTest, PickWhileDisconnectedConnectsInFullModeAndTheButtonLe
     EXPECT_EQ(prefs.get(pref::LAST_MODE), "full");
     EXPECT_EQ(view.connect_button()->look(), kit::ConnectButton::Look::connected);
     EXPECT_EQ(view.status_label()->text(), "");
-    EXPECT_TRUE(view.world_map()->destination().has_value());
+    // Every direct request leaves through the tunnel: the look-up sees the line's server.
+    EXPECT_EQ(view.world_map()->destination_label().toStdString(), "BR  198.51.100.11");
     // Connected, the tab still fits the window's width.
     EXPECT_LE(window.minimumSizeHint().width(), kit::metric::main_width);
 
@@ -106,7 +107,7 @@ TEST_F(ConnectionViewTest, SplitConnectOpensTheAdvisorWithoutWaitingAndEndsClean
     EXPECT_EQ(prefs.get(pref::LAST_MODE), "split");
     settle();
     // The exit pin is where the line's SOCKS5 server sends the look-up from, never the real address.
-    EXPECT_THAT(view.world_map()->destination_label().toStdString(), testing::StartsWith("DE  198.51.100.17"));
+    EXPECT_THAT(view.world_map()->destination_label().toStdString(), testing::StartsWith("US  198.51.100.12"));
 
     view.on_button_click();
     ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED) && last("disconnected"); }));

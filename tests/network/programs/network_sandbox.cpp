@@ -42,24 +42,6 @@ constexpr int ASK_TIMEOUT_S = 5;
 /// curl's own exit code for a peer that could not be reached.
 constexpr int COULD_NOT_CONNECT = 7;
 
-struct Place {
-    const char* country;
-    const char* city;
-    double latitude;
-    double longitude;
-};
-
-/// Where the sandbox puts its pool's countries, and the PC itself, on the map.
-const std::map<std::string, Place, std::less<>>& places() {
-    static const std::map<std::string, Place, std::less<>> all{
-        {"HOME", {"Brazil", "São Paulo", -23.5475, -46.63611}},
-        {"BR", {"Brazil", "São Paulo", -23.5475, -46.63611}},
-        {"DE", {"Germany", "Frankfurt am Main", 50.11552, 8.68417}},
-        {"PT", {"Portugal", "Lisbon", 38.71667, -9.13333}},
-        {"US", {"United States", "New York", 40.71427, -74.00597}}};
-    return all;
-}
-
 /// The country of the pool's server whose exit is this address, or "HOME" for the PC's own.
 std::string country_of(const sandbox::World& world, const std::string& address) {
     for (const sandbox::PoolSlot& slot : world.functions.slots()) {
@@ -125,7 +107,7 @@ std::optional<std::string> ask_site(const std::optional<std::string>& proxy) {
 /// The machine's "curl.exe": the geo-IP service is asked of the site on the real network, directly or through the
 /// SOCKS5 server named, and answers with the address the site saw; any other address is the simulated internet's.
 sandbox::Tool real_geoip(sandbox::World& world) {
-    return [&world, simulated = sandbox::curl_tool(world.internet)](sandbox::Process& process) {
+    return [&world, simulated = sandbox::curl_tool(world.internet, world.tunnels)](sandbox::Process& process) {
         const Arguments& args = process.command;
         if (args.empty() || args.back() != std::string{GEOIP_URL} + "/json/") return simulated(process);
         std::optional<std::string> proxy;
@@ -136,9 +118,9 @@ sandbox::Tool real_geoip(sandbox::World& world) {
         const std::optional<std::string> seen = ask_site(proxy);
         if (!seen) return COULD_NOT_CONNECT;
         const std::string country = country_of(world, *seen);
-        const Place& place = places().count(country) != 0 ? places().find(country)->second : places().at("HOME");
+        const sandbox::ExitPlace place = country == "HOME" ? sandbox::home_place() : sandbox::exit_place(country);
         process.print(sandbox::GeoIpService::answer_for(*seen, place.latitude, place.longitude, place.country,
-                                                        country == "HOME" ? "BR" : country, place.city));
+                                                        place.country_code, place.city));
         return 0;
     };
 }
