@@ -33,6 +33,29 @@ void pause_for(Duration duration) {
 
 class EachMode : public RealPackets, public testing::WithParamInterface<std::string> {};
 
+/// What the site's door had counted of the listed program's real address when a connect's hardening ended; later,
+/// that nothing more came from it, at the site or at its door.
+struct SinceHardened {
+    explicit SinceHardened(const NetworkWorld& world)
+        : at{get_clock().now()}, counted{world.counted(world.browser)}, door{world.door(world.browser)} {}
+
+    /// In full mode the program that is not listed is held to it too.
+    void expect_no_leak(NetworkWorld& world, bool other_too) const {
+        EXPECT_THAT(world.leaked(world.browser, at), IsEmpty())
+            << described(world.leaked(world.browser, at), at) << world.diagnosis();
+        EXPECT_EQ(world.counted(world.browser), counted)
+            << "packets at the site's door from the real address, then:" << door
+            << "\nnow:" << world.door(world.browser);
+        if (other_too) {
+            EXPECT_THAT(world.leaked(world.other, at), IsEmpty());
+        }
+    }
+
+    Instant at;
+    std::int64_t counted;
+    std::string door;
+};
+
 }  // namespace
 
 void RealPackets::SetUp() {
@@ -68,27 +91,19 @@ TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     const Instant start = get_clock().now();
     const auto connected = world->connect(mode);
     ASSERT_TRUE(connected && connected->kind == "connected") << world->diagnosis();
-    const Instant hardened = get_clock().now();
-    const std::int64_t counted = world->counted(world->browser);
-    const std::string door = world->door(world->browser);
+    const SinceHardened hardened{*world};
     const auto before = world->leaked(world->browser, start);
     fmt::print(
         "[{}] connect took {:.0f} ms; before its hardening ended the site saw {} packet(s) of the listed "
         "program with the real address{}\n{}",
-        mode, ms(hardened - start), before.size(),
+        mode, ms(hardened.at - start), before.size(),
         before.empty() ? "" : fmt::format(", the last {:.0f} ms after the start", ms(before.back().at - start)),
         described(before, start));
 
     EXPECT_EQ(world->seen_by_site(world->browser), VPN_EXIT_BR);
     EXPECT_EQ(world->seen_by_site(world->other), mode == "full" ? VPN_EXIT_BR : realnet::RealNetwork::PC_IPV4);
     pause_for(1500ms);
-    EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
-        << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
-    EXPECT_EQ(world->counted(world->browser), counted)
-        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
-    if (mode == "full") {
-        EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
-    }
+    hardened.expect_no_leak(*world, mode == "full");
     EXPECT_THAT(world->net.unmirrored(), IsEmpty());
 
     ASSERT_TRUE(world->disconnect());
@@ -100,9 +115,7 @@ TEST_P(EachMode, TenSwitchesLeakNothing) {
     const std::string mode = GetParam();
     world->start_probing();
     ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
-    const Instant hardened = get_clock().now();
-    const std::int64_t counted = world->counted(world->browser);
-    const std::string door = world->door(world->browser);
+    const SinceHardened hardened{*world};
     std::vector<double> took;
     for (int round = 0; round < 10; ++round) {
         const std::string country = round % 2 == 0 ? "US" : "BR";
@@ -114,13 +127,7 @@ TEST_P(EachMode, TenSwitchesLeakNothing) {
         ASSERT_EQ(world->seen_by_site(world->browser), country == "US" ? VPN_EXIT_US : VPN_EXIT_BR);
     }
     fmt::print("[{}] ten switches took {} ms\n", mode, fmt::join(took, ", "));
-    EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
-        << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
-    EXPECT_EQ(world->counted(world->browser), counted)
-        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
-    if (mode == "full") {
-        EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
-    }
+    hardened.expect_no_leak(*world, mode == "full");
     ASSERT_TRUE(world->disconnect());
     EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
     EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
@@ -139,9 +146,7 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
     };
     world->start_probing();
     ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
-    const Instant hardened = get_clock().now();
-    const std::int64_t counted = world->counted(world->browser);
-    const std::string door = world->door(world->browser);
+    const SinceHardened hardened{*world};
     const std::vector<Case> cases{
         {"refused", "XX", [] {}, VPN_EXIT_BR, VPN_EXIT_BR},
         {"no answer", "US", [&] { world->world.faults.inject("allocate", {.kind = Fault::Kind::absent, .times = 1}); },
@@ -166,13 +171,7 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
         EXPECT_EQ(seen, mode == "full" ? each.seen_full : each.seen_split);
         world->world.faults.lift_all();
     }
-    EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
-        << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
-    EXPECT_EQ(world->counted(world->browser), counted)
-        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
-    if (mode == "full") {
-        EXPECT_THAT(world->leaked(world->other, hardened), IsEmpty());
-    }
+    hardened.expect_no_leak(*world, mode == "full");
     ASSERT_TRUE(world->disconnect());
     // The slot of a switch that failed after its allocation is the backend's to time out.
     std::vector<std::string> left = world->leftovers();
@@ -262,9 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, EachMode, testing::Values("full", "split"),
 TEST_F(RealPackets, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
     world->start_probing();
     ASSERT_EQ(world->connect("split")->kind, "connected") << world->diagnosis();
-    const Instant hardened = get_clock().now();
-    const std::int64_t counted = world->counted(world->browser);
-    const std::string door = world->door(world->browser);
+    const SinceHardened hardened{*world};
     pause_for(500ms);
 
     const Instant died = get_clock().now();
@@ -282,10 +279,7 @@ TEST_F(RealPackets, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
     EXPECT_TRUE(world->tick_until([&] { return world->seen_by_site(world->browser) == VPN_EXIT_BR; }, 10s));
     fmt::print("[split] the watchdog saw the dead server after {:.0f} ms and the returned one after {:.0f} ms\n",
                ms(noticed - died), ms(get_clock().now() - returned));
-    EXPECT_THAT(world->leaked(world->browser, hardened), IsEmpty())
-        << described(world->leaked(world->browser, hardened), hardened) << world->diagnosis();
-    EXPECT_EQ(world->counted(world->browser), counted)
-        << "packets at the site's door from the real address, then:" << door << "\nnow:" << world->door(world->browser);
+    hardened.expect_no_leak(*world, false);
     ASSERT_TRUE(world->disconnect());
     EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
 }
