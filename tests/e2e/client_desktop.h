@@ -30,6 +30,8 @@ protected:
         if (const auto missing = desktop_missing()) GTEST_SKIP() << *missing;
         desktop = std::make_unique<VirtualDesktop>();
         sandbox = std::make_unique<SandboxServerProcess>(BACKEND_PORT);
+        ASSERT_TRUE(sandbox->listening())
+            << "The sandbox's server did not come up at 127.0.0.1:" << BACKEND_PORT << "; another may hold the port";
         platform::set_path_variable("LOCALAPPDATA", home.path);
         platform::set_path_variable("XDG_RUNTIME_DIR", home.path);
         const std::string tools = path_text(beside_tests("relay-tools"));

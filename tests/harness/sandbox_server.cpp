@@ -1,6 +1,8 @@
 #include "tests/harness/sandbox_server.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -33,7 +35,24 @@ SandboxServerProcess::SandboxServerProcess(std::uint16_t http_port)
 }
 
 SandboxServerProcess::~SandboxServerProcess() {
+    // The next server may want the same port, which this one holds until it has ended.
     _server->kill();
+    _server->wait(10s);
+}
+
+bool SandboxServerProcess::listening(Duration limit) const {
+    const auto answers = [](std::uint16_t port) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(200);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+        if (answers(_http_port) && answers(_relay_port)) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
 }
 
 std::string SandboxServerProcess::url(std::string_view path) const {

@@ -29,6 +29,9 @@ public:
     /// False once the server has ended, as it does at once when its port is taken.
     bool running() const { return !_server->exit_code().has_value(); }
 
+    /// Waits for the server to listen at both its ports; false when it ended first or `limit` passed.
+    bool listening(Duration limit = 30s) const;
+
     /// "http://127.0.0.1:<port>" followed by `path`.
     std::string url(std::string_view path) const;
 
