@@ -71,7 +71,14 @@ struct Walk : ConnectionWorld {
                 for (const auto& process : world.machine.processes("proxifyre")) process->kill();
                 if (pick(2) == 0) world.faults.inject("proxifyre", {.times = 1 + pick(5)});
                 break;
-            case 7: world.faults.inject(pick(2) == 0 ? "allocate" : "wireguard", {.times = 1}); break;
+            case 7: {
+                // One failed call at a time: a teardown's second try at a tunnel outlives it, while a tool that
+                // fails on every try leaves its service for the next connect or start to remove.
+                const std::string target = pick(2) == 0 ? "allocate" : "wireguard";
+                world.faults.lift(target);
+                world.faults.inject(target, {.times = 1});
+                break;
+            }
             default: world.faults.lift_all(); break;
         }
     }
