@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QThreadPool>
 
 #include "app/page_entry.h"
 #include "config/settings.h"
@@ -15,6 +16,10 @@ namespace zephyn {
 
 int run_ui_loop(int argc, char** argv, const Folders& folders) {
     QApplication application{argc, argv};
+    // Qt's raster engine hands every fill of more than a few dozen lines to the threads of Qt's pool and waits for
+    // them. For the small areas that our frames repaint, waking them costs more than it saves: one thread paints
+    // a frame of the Connection tab with about a third less processor than the whole pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     const std::filesystem::path assets = folders.BASE_DIR / "assets";
     kit::apply_theme(application, assets);
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME.data(), std::ssize(APP_NAME)));
