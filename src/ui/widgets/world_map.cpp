@@ -296,33 +296,33 @@ QPainterPath WorldMap::beam_path() const {
     return path;
 }
 
-QRect WorldMap::moving_area(double phase) const {
-    QRectF area;
+QRegion WorldMap::moving_area(double phase) const {
+    // Apart, not as the one rectangle round them all: the pins may lie on two sides of the world.
+    QRegion area;
+    const auto add = [&area](const QPointF& at, double reach) {
+        area += QRectF{at, QSizeF{1, 1}}.adjusted(-reach, -reach, reach, reach).toAlignedRect();
+    };
     const QPainterPath beam = beam_path();
     if (!beam.isEmpty() && phase >= 0) {
         // The comet's head and its tail, as far back as the tail reaches.
-        const QPointF head = beam.pointAtPercent(phase);
-        area = QRectF{head, QSizeF{1, 1}}.adjusted(-8, -8, 8, 8);
+        add(beam.pointAtPercent(phase), 8);
         for (int step = 1; step <= COMET_TAIL; ++step) {
             const double share = phase - step * COMET_STEP;
             if (share < 0) break;
-            area = area.united(QRectF{beam.pointAtPercent(share), QSizeF{1, 1}}.adjusted(-4, -4, 4, 4));
+            add(beam.pointAtPercent(share), 4);
         }
     }
     for (const auto& pin : {_origin, _destination}) {
-        if (!pin) continue;
-        const QPointF at = project(*pin, size());
-        area = area.united(
-            QRectF{at, QSizeF{1, 1}}.adjusted(-PIN_REACH - 2, -PIN_REACH - 2, PIN_REACH + 2, PIN_REACH + 2));
+        if (pin) add(project(*pin, size()), PIN_REACH + 2);
     }
-    return area.toAlignedRect();
+    return area;
 }
 
 void WorldMap::next_frame() {
     // Only what moves is drawn again: where the comet was, where it is now, and the pins.
-    const QRect before = moving_area(_phase);
+    const QRegion before = moving_area(_phase);
     _phase = cycle(_since.elapsed(), BEAM_MS);
-    update(before.united(moving_area(_phase)));
+    update(before + moving_area(_phase));
 }
 
 std::optional<QPointF> WorldMap::pin(const std::optional<LatLng>& position) const {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -63,7 +64,7 @@ private:
     std::optional<QPointF> pin(const std::optional<main_window::LatLng>& position) const;
     QPainterPath beam_path() const;
     /// What a frame at `phase` draws that moves: the comet and the pins' pulses.
-    QRect moving_area(double phase) const;
+    QRegion moving_area(double phase) const;
     void next_frame();
 
     QPainterPath _land;   // in longitude and latitude; projected when the background is drawn
