@@ -1,9 +1,9 @@
 // The speed test as the built executable runs it: the system's HTTP client against the sandbox's server process on
 // loopback, on real time and within its own limits, where the server's link is throttled to 50 Mbit/s.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
-
-#include <algorithm>
 
 #include "core/desktop/speed_test.h"
 #include "tests/harness/sandbox_server.h"
