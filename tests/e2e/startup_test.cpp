@@ -21,6 +21,12 @@ fs::path executable() {
     return (self.parent_path() / "Zephyn").replace_extension(self.extension());
 }
 
+int occurrences(std::string_view text, std::string_view part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 bool on_windows() {
     return QSysInfo::productType() == "windows";
 }
@@ -69,7 +75,11 @@ TEST_F(Startup, RunsOncePerUserAndLogsItsStart) {
         const ProcessResult second = get_process_runner().run({path_text(executable())}, 30s);
         EXPECT_TRUE(second.succeeded()) << second.failure;
         EXPECT_THAT(second.err, HasSubstr("O Zephyn VPN já está a correr."));
-        EXPECT_EQ(log(), started) << "The second instance wrote to the log";
+        // The first goes on writing; a second that went on would write its own start.
+        const std::string after = log();
+        for (const char* start : {"Crash reporter installed", "Starting Zephyn (Qt)"}) {
+            EXPECT_EQ(occurrences(after, start), 1) << "The second instance wrote to the log:\n" << after;
+        }
     }
     first->kill();
     EXPECT_TRUE(first->wait(30s));
