@@ -21,32 +21,19 @@ using testing::StartsWith;
 
 class SandboxServer : public testing::Test {
 protected:
-    /// Asks until the server listens.
+    void SetUp() override { ASSERT_TRUE(_server.listening()); }
+
     HttpResponse post(const std::string& path, const std::string& body, const std::string& token = {}) {
         HttpRequest request{.method = "POST", .url = _server.url(path), .body = body};
         request.headers = {{"apikey", "sb_publishable_sandbox_0123456789abcdefghijklm"},
                            {"Content-Type", "application/json"}};
         if (!token.empty()) request.headers["Authorization"] = "Bearer " + token;
-        for (int attempt = 0;; ++attempt) {
-            try {
-                return get_http_client().send(request);
-            } catch (const HttpError&) {
-                if (attempt == 100) throw;
-                std::this_thread::sleep_for(100ms);
-            }
-        }
+        return get_http_client().send(request);
     }
 
     static std::string relayed(const std::string& tool) { return SandboxServerProcess::relayed(tool); }
 
-    /// Runs a relay, trying again until the server listens.
-    ProcessResult run(const Arguments& command) {
-        for (int attempt = 0;; ++attempt) {
-            ProcessResult result = get_process_runner().run(command, 30s);
-            if (attempt == 100 || !result.err.starts_with("zephyn-relay: cannot reach")) return result;
-            std::this_thread::sleep_for(100ms);
-        }
-    }
+    static ProcessResult run(const Arguments& command) { return get_process_runner().run(command, 30s); }
 
 private:
     const SandboxServerProcess _server;

@@ -22,14 +22,7 @@ using testing::IsEmpty;
 
 class RealPowerShell : public testing::Test {
 protected:
-    /// A cold run, tried again until the server listens.
-    PsRun first_run(std::string_view script) {
-        for (int attempt = 0;; ++attempt) {
-            PsRun result = powershell.run(script);
-            if (attempt == 100 || !result.err.starts_with("zephyn-relay: cannot reach")) return result;
-            std::this_thread::sleep_for(100ms);
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(_server.listening()); }
 
     /// The rules of the server's machine whose names start with "Real ".
     std::vector<std::string> rules() {
@@ -54,7 +47,7 @@ protected:
 };
 
 TEST_F(RealPowerShell, ColdAndFileRunsCarryScriptOutputAndExitCodeAndLeaveNoFile) {
-    const PsRun cold = first_run(
+    const PsRun cold = powershell.run(
         "New-NetFirewallRule -DisplayName 'Real cold' -Direction Outbound -Action Block | "
         "Out-Null; Write-Output 'made cold'; exit 3");
     EXPECT_EQ(cold.code, 3) << cold.err;
@@ -75,7 +68,7 @@ TEST_F(RealPowerShell, ColdAndFileRunsCarryScriptOutputAndExitCodeAndLeaveNoFile
 }
 
 TEST_F(RealPowerShell, TheSessionAnswersEachCommandAndIsOpenedAgainAfterClose) {
-    ASSERT_EQ(first_run("exit 0").code, 0);
+    ASSERT_EQ(powershell.run("exit 0").code, 0);
 
     const auto made = powershell.run_persistent(
         "New-NetFirewallRule -DisplayName 'Real session' -Direction Outbound -Action Block | Out-Null; "
