@@ -128,9 +128,14 @@ TEST(SettingsReconcile, AMissingWishIsSeededFromTheSystemAndTheTaskFollowsTheWis
 
 TEST_F(SettingsTab, AReconciliationWhileTheSwitchWorksFollowsTheNewChoice) {
     prefs.change({{pref::AUTOSTART, false}});
-    world.faults.inject("schtasks", {.kind = Fault::Kind::none, .matching = "/create", .delay = 5s});
+    std::atomic<bool> creating = false;
+    world.faults.inject(
+        "schtasks",
+        {.kind = Fault::Kind::none, .matching = "/create", .delay = 5s, .on_hit = [&creating] { creating = true; }});
     show_settings();
     QTest::mouseClick(keyed<kit::Switch>("SET_AUTOSTART_WIN"), Qt::LeftButton);
+    // Once the switch's worker is in the middle of its commands.
+    ASSERT_TRUE(settle([&] { return creating.load(); }));
     start_thread("reconcile", [this] { view.reconcile_autostart(); });
     ASSERT_TRUE(settle([&] { return !view.autostart_busy() && running_threads() == 0; }));
 
