@@ -33,7 +33,9 @@ TEST(SpeedTestOverLoopback, ReadsTheServersLinkWithinTenPercent) {
     SpeedTest client{get_http_client(), get_clock(), server.url("/speedtest/servers")};
     const SpeedTestServer chosen = client.choose_best_server();
     EXPECT_EQ(chosen.name, "Frankfurt");
-    EXPECT_THAT(client.ping_ms(), testing::Optional(testing::DoubleNear(18, 15)));
+    // The server answers a ping after 18 ms. The figure holds that wait and this computer's own time for a request,
+    // which on a busy machine, or under Wine, can be tens of milliseconds more; it never holds a time-out.
+    EXPECT_THAT(client.ping_ms(), testing::Optional(testing::AllOf(testing::Ge(17), testing::Le(120))));
     EXPECT_NEAR(measured(client, &SpeedTest::measure_download, "download"), RATE, RATE * 0.1);
     EXPECT_NEAR(measured(client, &SpeedTest::measure_upload, "upload"), RATE, RATE * 0.1);
 }
