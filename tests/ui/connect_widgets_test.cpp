@@ -1,6 +1,10 @@
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
+#include <set>
 
 #include <gmock/gmock.h>
 
@@ -20,6 +24,23 @@ using main_window::LatLng;
 fs::path assets() {
     return fs::path{QCoreApplication::applicationDirPath().toStdString()} / "assets";
 }
+
+/// Calls `seen` with each of `widgets` that is painted.
+class PaintSpy final : public QObject {
+public:
+    PaintSpy(std::initializer_list<QWidget*> widgets, std::function<void(QObject*)> seen) : _seen{std::move(seen)} {
+        for (QWidget* widget : widgets) widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) _seen(watched);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> _seen;
+};
 
 class ConnectWidgets : public testing::Test {
 protected:
@@ -159,6 +180,31 @@ TEST_F(ConnectWidgets, TheAnimationRepaintsTheButton) {
         later = button->grab().toImage();
         return later != first;
     })) << "the arc turns";
+}
+
+TEST_F(ConnectWidgets, TheButtonAndTheMapDrawEachFrameInOnePaintOfTheWindow) {
+    button->set_look(Look::connected);
+    map->set_origin(LatLng{-23.55, -46.63}, "BR");
+    map->set_destination(LatLng{51.17, 10.45}, "DE");
+    ASSERT_TRUE(button->animating() && map->animating());
+    QTest::qWait(200);  // the paints of the changes themselves
+
+    // Between two waits of the UI loop: the widgets painted in one turn of it.
+    std::vector<std::set<QObject*>> turns(1);
+    const QMetaObject::Connection waits =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
+            if (!turns.back().empty()) turns.emplace_back();
+        });
+    PaintSpy paints{{button, map}, [&](QObject* painted) { turns.back().insert(painted); }};
+    QEventLoop loop;
+    QTimer::singleShot(1200, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(waits);
+    if (turns.back().empty()) turns.pop_back();
+
+    EXPECT_GE(turns.size(), 1200 / FrameBeat::FRAME_MS / 2);
+    EXPECT_LE(turns.size(), 1200 / FrameBeat::FRAME_MS + 2);
+    for (const std::set<QObject*>& turn : turns) EXPECT_EQ(turn.size(), 2U) << "one of them painted alone";
 }
 
 TEST_F(ConnectWidgets, EveryChangeOfAStillPartShowsOnTheNextFrame) {

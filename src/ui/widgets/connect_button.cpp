@@ -182,9 +182,6 @@ ConnectButton::ConnectButton(QWidget* parent) : Pressable{connect_look_text(Look
     setFixedSize(SIDE, SIDE);
     setMouseTracking(true);
     setFont(kit::font(type::body_small, type::semi_bold));
-    _timer.setInterval(FRAME_MS);
-    _timer.setTimerType(Qt::CoarseTimer);
-    connect(&_timer, &QTimer::timeout, this, [this] { update(); });
     _since.start();
     update_accessible_texts();
 }
@@ -221,14 +218,11 @@ void ConnectButton::update_animation() {
     const Style::Motion motion = style_of(_look).motion;
     // A minimised window stays "visible"; its restore comes as a show event, which starts the timer again.
     const bool moves = motion != Style::Motion::still && isVisible() && !window()->isMinimized() && isEnabled();
-    if (!moves) {
-        _timer.stop();
-        return;
+    if (moves) {
+        _beat.start();
+    } else {
+        _beat.stop();
     }
-    // A slow breath or pulse needs half the frames of a turning arc: its rings move a pixel or so a frame.
-    const int interval = spins(motion) ? FRAME_MS : 2 * FRAME_MS;
-    if (_timer.interval() != interval) _timer.setInterval(interval);
-    if (!_timer.isActive()) _timer.start();
 }
 
 void ConnectButton::update_accessible_texts() {
@@ -245,7 +239,7 @@ void ConnectButton::showEvent(QShowEvent* event) {
 
 void ConnectButton::hideEvent(QHideEvent* event) {
     Pressable::hideEvent(event);
-    _timer.stop();
+    _beat.stop();
 }
 
 void ConnectButton::enterEvent(QEnterEvent* event) {

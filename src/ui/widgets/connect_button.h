@@ -1,15 +1,15 @@
 // The round connect button: one look for each state of the connection, drawn with QPainter (glow, rings, a pulse
-// while connected, a spinning arc while a transition runs) and animated by a UI timer only while it is visible.
-// UI thread only.
+// while connected, a spinning arc while a transition runs) and animated on the window's frame beat only while it is
+// visible. UI thread only.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QPixmap>
-#include <QTimer>
 #include <optional>
 
 #include "ui/shell/constants.h"
 #include "ui/widgets/button.h"
+#include "ui/widgets/frame_clock.h"
 
 namespace zephyn::kit {
 
@@ -22,9 +22,6 @@ public:
 
     /// Side of the square the button fills, in logical pixels.
     static constexpr int SIDE = main_window::ZEPHYN_SIZE;
-    /// Time between two frames of a turning arc; the slow motions (breath, pulse) take half as many.
-    static constexpr int FRAME_MS = 33;
-
     explicit ConnectButton(QWidget* parent = nullptr);
 
     /// Changes the look, the accessible texts and the animation that runs while the button is visible.
@@ -38,8 +35,8 @@ public:
     void set_center_text(QString text);
     QString center_text() const { return _center_text; }
 
-    /// Whether the animation timer runs: only for a visible button.
-    bool animating() const { return _timer.isActive(); }
+    /// Whether the look is animated: only on a visible button.
+    bool animating() const { return _beat.running(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -75,7 +72,7 @@ private:
     QPixmap _flag;
     QString _center_text;
     bool _pointer_outside = false;  // in a corner of the square, outside the circle that takes clicks
-    QTimer _timer;
+    FrameBeat _beat{[this] { update(); }};
     QElapsedTimer _since;  // the animation's phase, from the first frame of the current look
     // The still parts, drawn once per look and reused by every frame: the glow at its full strength, under the
     // pulse, and the ring, face and centre, over it.

@@ -116,8 +116,6 @@ WorldMap::WorldMap(const std::filesystem::path& assets_dir, QWidget* parent)
     setFixedSize(WIDTH, HEIGHT);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(kit::font(type::small, type::semi_bold));
-    _timer.setInterval(FRAME_MS);
-    connect(&_timer, &QTimer::timeout, this, [this] { next_frame(); });
     _since.start();
     update_accessible_description();
 }
@@ -152,12 +150,12 @@ void WorldMap::set_destination(std::optional<LatLng> position, QString label) {
 void WorldMap::update_animation() {
     // A minimised window stays "visible"; its restore comes as a show event, which starts the timer again.
     const bool moves = _origin && _destination && isVisible() && !window()->isMinimized();
-    if (moves && !_timer.isActive()) {
-        _timer.start();
+    if (moves && !_beat.running()) {
+        _beat.start();
         _phase = cycle(_since.elapsed(), BEAM_MS);
     }
     if (!moves) {
-        _timer.stop();
+        _beat.stop();
         _phase = -1;
     }
 }
@@ -176,7 +174,7 @@ void WorldMap::showEvent(QShowEvent* event) {
 
 void WorldMap::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    _timer.stop();
+    _beat.stop();
     _phase = -1;
 }
 
@@ -386,7 +384,7 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter{this};
     painter.drawPixmap(0, 0, _scene);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double phase = _timer.isActive() ? _phase : -1.0;
+    const double phase = _beat.running() ? _phase : -1.0;
 
     const QPainterPath beam = beam_path();
     if (!beam.isEmpty() && phase >= 0) {

@@ -1,18 +1,18 @@
 // The world map of the Connection tab: the land in an equirectangular projection, the origin pin, the exit pin and a
-// curved beam between them with a moving highlight, animated by a UI timer only while the map is visible and both
-// pins are set. UI thread only.
+// curved beam between them with a moving highlight, animated on the window's frame beat only while the map is visible
+// and both pins are set. UI thread only.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegion>
-#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <optional>
 
 #include "ui/shell/constants.h"
+#include "ui/widgets/frame_clock.h"
 
 namespace zephyn::kit {
 
@@ -22,8 +22,6 @@ public:
     /// Size of the map in logical pixels.
     static constexpr int WIDTH = main_window::MAP_W;
     static constexpr int HEIGHT = main_window::MAP_H;
-    /// Time between two animation frames.
-    static constexpr int FRAME_MS = 33;
 
     /// Reads the land outline from `assets_dir`/map; a missing or broken file leaves an empty sea with its grid.
     explicit WorldMap(const std::filesystem::path& assets_dir, QWidget* parent = nullptr);
@@ -38,8 +36,8 @@ public:
     const QString& destination_label() const { return _destination_label; }
     /// Whether the land outline was read.
     bool has_land() const { return !_land.isEmpty(); }
-    /// Whether the beam's animation timer runs: only for a visible map with both pins.
-    bool animating() const { return _timer.isActive(); }
+    /// Whether the beam is animated: only on a visible map with both pins.
+    bool animating() const { return _beat.running(); }
 
     /// Longitude -180..180 onto x = 0..width and latitude 90..-90 onto y = 0..height, fractional and not clamped.
     static QPointF project(main_window::LatLng position, QSize size);
@@ -79,7 +77,7 @@ private:
     std::optional<main_window::LatLng> _destination;
     QString _origin_label;
     QString _destination_label;
-    QTimer _timer;
+    FrameBeat _beat{[this] { next_frame(); }};
     QElapsedTimer _since;  // the beam's phase
 };
 
