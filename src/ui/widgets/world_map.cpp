@@ -26,6 +26,7 @@ constexpr double DOT_STEP = 5;    // pixels between the dots that texture the la
 // The comet's tail: so many dots behind its head, each this share of the beam behind the one before.
 constexpr int COMET_TAIL = 14;
 constexpr double COMET_STEP = 0.012;
+constexpr int BEAM_STEPS = 256;  // stops along the beam, a pixel or two apart
 
 const QColor& origin_colour() {
     return colour::violet;
@@ -131,6 +132,7 @@ void WorldMap::changeEvent(QEvent* event) {
 
 void WorldMap::set_origin(std::optional<LatLng> position, QString label) {
     _origin = position;
+    update_beam();
     _scene = {};
     _origin_label = std::move(label);
     update_accessible_description();
@@ -140,6 +142,7 @@ void WorldMap::set_origin(std::optional<LatLng> position, QString label) {
 
 void WorldMap::set_destination(std::optional<LatLng> position, QString label) {
     _destination = position;
+    update_beam();
     _scene = {};
     _destination_label = std::move(label);
     update_accessible_description();
@@ -182,6 +185,7 @@ void WorldMap::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _background = {};
     _scene = {};
+    update_beam();
 }
 
 bool WorldMap::event(QEvent* event) {
@@ -281,17 +285,28 @@ const QPixmap& WorldMap::background() {
 }
 
 // The beam arches away from the equator like a flight path, higher for a longer way.
-QPainterPath WorldMap::beam_path() const {
-    QPainterPath path;
-    if (!_origin || !_destination) return path;
+void WorldMap::update_beam() {
+    _beam = {};
+    _beam_stops.clear();
+    if (!_origin || !_destination) return;
     const QPointF from = project(*_origin, size());
     const QPointF to = project(*_destination, size());
     const QPointF middle = (from + to) / 2;
     const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
     const QPointF control{middle.x(), middle.y() - (12 + length * 0.35)};
-    path.moveTo(from);
-    path.quadTo(control, to);
-    return path;
+    _beam.moveTo(from);
+    _beam.quadTo(control, to);
+    _beam_stops.reserve(BEAM_STEPS + 1);
+    for (int step = 0; step <= BEAM_STEPS; ++step) {
+        _beam_stops.push_back(_beam.pointAtPercent(static_cast<double>(step) / BEAM_STEPS));
+    }
+}
+
+QPointF WorldMap::beam_point(double share) const {
+    const double at = std::clamp(share, 0.0, 1.0) * BEAM_STEPS;
+    const auto stop = std::min(static_cast<std::size_t>(at), _beam_stops.size() - 2);
+    const double rest = at - static_cast<double>(stop);
+    return _beam_stops[stop] * (1 - rest) + _beam_stops[stop + 1] * rest;
 }
 
 QRegion WorldMap::moving_area(double phase) const {
@@ -300,14 +315,13 @@ QRegion WorldMap::moving_area(double phase) const {
     const auto add = [&area](const QPointF& at, double reach) {
         area += QRectF{at, QSizeF{1, 1}}.adjusted(-reach, -reach, reach, reach).toAlignedRect();
     };
-    const QPainterPath beam = beam_path();
-    if (!beam.isEmpty() && phase >= 0) {
+    if (!_beam.isEmpty() && phase >= 0) {
         // The comet's head and its tail, as far back as the tail reaches.
-        add(beam.pointAtPercent(phase), 8);
+        add(beam_point(phase), 8);
         for (int step = 1; step <= COMET_TAIL; ++step) {
             const double share = phase - step * COMET_STEP;
             if (share < 0) break;
-            add(beam.pointAtPercent(share), 4);
+            add(beam_point(share), 4);
         }
     }
     for (const auto& pin : {_origin, _destination}) {
@@ -340,20 +354,19 @@ void WorldMap::update_layers() {
     _under = layer();
     _over = layer();
 
-    const QPainterPath beam = beam_path();
-    if (!beam.isEmpty()) {
+    if (!_beam.isEmpty()) {
         QPainter painter{&_scene};
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen{faded(exit_colour(), 0.08), 10, Qt::SolidLine, Qt::RoundCap});
-        painter.drawPath(beam);
+        painter.drawPath(_beam);
         painter.setPen(QPen{faded(exit_colour(), 0.18), 4, Qt::SolidLine, Qt::RoundCap});
-        painter.drawPath(beam);
-        QLinearGradient core{beam.pointAtPercent(0), beam.pointAtPercent(1)};
+        painter.drawPath(_beam);
+        QLinearGradient core{_beam_stops.front(), _beam_stops.back()};
         core.setColorAt(0.0, origin_colour());
         core.setColorAt(1.0, exit_colour());
         painter.setPen(QPen{QBrush{core}, 1.6, Qt::SolidLine, Qt::RoundCap});
-        painter.drawPath(beam);
+        painter.drawPath(_beam);
     }
 
     const std::optional<QPointF> origin = pin(_origin);
@@ -386,8 +399,7 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     const double phase = _beat.running() ? _phase : -1.0;
 
-    const QPainterPath beam = beam_path();
-    if (!beam.isEmpty() && phase >= 0) {
+    if (!_beam.isEmpty() && phase >= 0) {
         // A bright comet runs from the origin to the exit, its tail fading behind it.
         painter.setPen(Qt::NoPen);
         for (int step = COMET_TAIL; step >= 0; --step) {
@@ -395,10 +407,10 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
             if (share < 0) continue;
             const double weight = 1.0 - static_cast<double>(step) / COMET_TAIL;
             painter.setBrush(faded(colour::text, 0.15 + 0.75 * weight));
-            painter.drawEllipse(beam.pointAtPercent(share), 0.6 + 1.8 * weight, 0.6 + 1.8 * weight);
+            painter.drawEllipse(beam_point(share), 0.6 + 1.8 * weight, 0.6 + 1.8 * weight);
         }
         painter.setBrush(faded(exit_colour(), 0.35));
-        painter.drawEllipse(beam.pointAtPercent(phase), 6.0, 6.0);
+        painter.drawEllipse(beam_point(phase), 6.0, 6.0);
     }
 
     painter.drawPixmap(0, 0, _under);

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "ui/shell/constants.h"
 #include "ui/widgets/frame_clock.h"
@@ -60,7 +61,10 @@ private:
     /// Draws the still parts of the picture anew when they have changed.
     void update_layers();
     std::optional<QPointF> pin(const std::optional<main_window::LatLng>& position) const;
-    QPainterPath beam_path() const;
+    /// Draws the beam's curve anew for the current pins and size.
+    void update_beam();
+    /// The point at `share` of the beam, 0 to 1, between the stops along it.
+    QPointF beam_point(double share) const;
     /// What a frame at `phase` draws that moves: the comet and the pins' pulses.
     QRegion moving_area(double phase) const;
     void next_frame();
@@ -72,6 +76,10 @@ private:
     QPixmap _scene;
     QPixmap _under;
     QPixmap _over;
+    // The beam's curve between the pins, empty without both, and points along it a pixel or two apart: the frames
+    // place the comet between these, without measuring the curve again each time.
+    QPainterPath _beam;
+    std::vector<QPointF> _beam_stops;
     double _phase = -1;  // of the beam's comet in the frame shown, 0 to 1; negative while it stands still
     std::optional<main_window::LatLng> _origin;
     std::optional<main_window::LatLng> _destination;
