@@ -53,6 +53,7 @@ protected:
 
 private:
     void update_animation();
+    void next_frame();
     void update_accessible_texts();
     /// What the still parts of the look depend on; a change redraws the layers.
     struct LayerKey {
@@ -72,7 +73,7 @@ private:
     QPixmap _flag;
     QString _center_text;
     bool _pointer_outside = false;  // in a corner of the square, outside the circle that takes clicks
-    FrameBeat _beat{[this] { update(); }};
+    FrameBeat _beat{[this] { next_frame(); }};
     QElapsedTimer _since;  // the animation's phase, from the first frame of the current look
     // The still parts, drawn once per look and reused by every frame: the glow at its full strength, under the
     // pulse, and the ring, face and centre, over it.
