@@ -11,13 +11,15 @@ namespace zephyn::kit {
 /// One timer for all running beats. It belongs to the application, so it goes with it; it runs only while a beat does.
 class FrameClock final : public QObject {
 public:
-    static FrameClock* get(bool create) {
-        static QPointer<FrameClock> clock;
-        if (!clock && create && QCoreApplication::instance() != nullptr) {
-            clock = new FrameClock{QCoreApplication::instance()};
+    /// The application's clock, made when first asked for; none without an application.
+    static FrameClock* get() {
+        if (!the_clock() && QCoreApplication::instance() != nullptr) {
+            the_clock() = new FrameClock{QCoreApplication::instance()};
         }
-        return clock;
+        return the_clock();
     }
+    /// The clock if there is one: a beat that stops after the application has gone finds none.
+    static FrameClock* existing() { return the_clock(); }
 
     void add(FrameBeat* beat) {
         _beats.push_back(beat);
@@ -30,6 +32,11 @@ public:
     }
 
 private:
+    static QPointer<FrameClock>& the_clock() {
+        static QPointer<FrameClock> clock;
+        return clock;
+    }
+
     explicit FrameClock(QObject* parent) : QObject{parent} {
         _timer.setInterval(FrameBeat::FRAME_MS);
         connect(&_timer, &QTimer::timeout, this, [this] { frame(); });
@@ -49,7 +56,7 @@ private:
 
 void FrameBeat::start() {
     if (_running) return;
-    if (FrameClock* clock = FrameClock::get(true)) {
+    if (FrameClock* clock = FrameClock::get()) {
         clock->add(this);
         _running = true;
     }
@@ -58,7 +65,7 @@ void FrameBeat::start() {
 void FrameBeat::stop() {
     if (!_running) return;
     _running = false;
-    if (FrameClock* clock = FrameClock::get(false)) clock->remove(this);
+    if (FrameClock* clock = FrameClock::existing()) clock->remove(this);
 }
 
 }  // namespace zephyn::kit
