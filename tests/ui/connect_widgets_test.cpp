@@ -3,7 +3,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -11,6 +14,7 @@
 #include "i18n/i18n.h"
 #include "ui/widgets/connect_button.h"
 #include "ui/widgets/flag.h"
+#include "ui/widgets/ring.h"
 #include "ui/widgets/world_land.h"
 #include "ui/widgets/world_map.h"
 
@@ -139,6 +143,46 @@ TEST(RoundFlags, SquareWhereThereIsOneElseTheFlatFlagAndOnlyForTwoAsciiLetters) 
         EXPECT_EQ(round_flag_image(assets(), odd).toImage(), neutral) << odd.toStdString();
         EXPECT_EQ(flag_image(assets(), odd).toImage(), neutral) << odd.toStdString();
     }
+}
+
+TEST(Rings, EachPixelIsCoveredOnceByItsNearnessToTheRingAndTheImageEdgeCutsNothingElse) {
+    struct Case {
+        QPointF centre;
+        double radius;
+        double width;
+    };
+    const QColor colour{80, 200, 120, 160};
+    for (const auto& [centre, radius, width] :
+         {Case{{60, 60}, 40, 2}, Case{{60.3, 59.6}, 12.5, 1.5}, Case{{60.5, 60.5}, 3, 1}, Case{{60, 60}, 55, 3}}) {
+        SCOPED_TRACE(testing::Message() << "radius " << radius << ", width " << width);
+        QImage image{120, 120, QImage::Format_ARGB32_Premultiplied};
+        image.fill(Qt::transparent);
+        add_ring(image, centre, radius, width, colour);
+        double covered = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const double distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+                const double share = std::clamp(width / 2 + 0.5 - std::abs(distance - radius), 0.0, 1.0);
+                const QRgb pixel = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+                const QRgb ink = qPremultiply(colour.rgba());
+                for (const int shift : {0, 8, 16, 24}) {  // blue, green, red, alpha
+                    ASSERT_NEAR((pixel >> shift) & 0xffU, ((ink >> shift) & 0xffU) * share, 1.0)
+                        << "at " << x << ", " << y;
+                }
+                covered += share;
+            }
+        }
+        EXPECT_NEAR(covered, 2 * std::numbers::pi * radius * width, 0.02 * 2 * std::numbers::pi * radius * width);
+    }
+
+    // Cut by the left edge, a ring is the same as the part of it that a wider image holds.
+    QImage cut{120, 120, QImage::Format_ARGB32_Premultiplied};
+    QImage whole{220, 120, QImage::Format_ARGB32_Premultiplied};
+    cut.fill(Qt::transparent);
+    whole.fill(Qt::transparent);
+    add_ring(cut, {10, 60}, 30, 2, colour);
+    add_ring(whole, {110, 60}, 30, 2, colour);
+    EXPECT_EQ(cut, whole.copy(100, 0, 120, 120));
 }
 
 TEST_F(ConnectWidgets, AnimationRunsOnlyWhileShown) {

@@ -5,11 +5,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "i18n/i18n.h"
 #include "ui/widgets/icon.h"
+#include "ui/widgets/ring.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 
@@ -71,13 +73,13 @@ void draw_glow(QPainter& painter, const QColor& colour, double strength) {
 }
 
 // Two rings that leave the face and fade as they reach the edge, half a cycle apart.
-void draw_pulse(QPainter& painter, const QColor& colour, double phase) {
-    painter.setBrush(Qt::NoBrush);
+void add_pulse(QImage& image, const QColor& colour, double phase) {
+    const double ratio = image.devicePixelRatio();
     for (const double offset : {0.0, 0.5}) {
         const double share = std::fmod(phase + offset, 1.0);
         const double radius = DISC + (REACH - DISC) * share;
-        painter.setPen(QPen{faded(colour, 0.55 * (1.0 - share) * (1.0 - share)), 2.0 - share});
-        painter.drawEllipse(QPointF{CENTRE, CENTRE}, radius, radius);
+        add_ring(image, QPointF{CENTRE, CENTRE} * ratio, radius * ratio, (2.0 - share) * ratio,
+                 faded(colour, 0.55 * (1.0 - share) * (1.0 - share)));
     }
 }
 
@@ -289,7 +291,9 @@ void ConnectButton::update_layers(const LayerKey& key) {
         return pixmap;
     };
 
-    _glow = layer();
+    _glow = QImage{(QSizeF{SIDE, SIDE} * key.ratio).toSize(), QImage::Format_ARGB32_Premultiplied};
+    _glow.setDevicePixelRatio(key.ratio);
+    _glow.fill(Qt::transparent);
     if (key.enabled) {
         QPainter painter{&_glow};
         painter.setRenderHint(QPainter::Antialiasing);
@@ -353,9 +357,16 @@ void ConnectButton::paintEvent(QPaintEvent* /*event*/) {
     if (style.motion == Style::Motion::breathe && enabled) {
         painter.setOpacity(0.7 + 0.3 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * cycle(elapsed, BREATHE_MS))));
     }
-    painter.drawPixmap(0, 0, _glow);
+    if (style.motion == Style::Motion::pulse && enabled) {
+        if (_frame.size() != _glow.size()) _frame = QImage{_glow.size(), _glow.format()};
+        _frame.setDevicePixelRatio(_glow.devicePixelRatio());
+        std::copy_n(_glow.constBits(), _glow.sizeInBytes(), _frame.bits());
+        add_pulse(_frame, colour, cycle(elapsed, PULSE_MS));
+        painter.drawImage(0, 0, _frame);
+    } else {
+        painter.drawImage(0, 0, _glow);
+    }
     painter.setOpacity(1.0);
-    if (style.motion == Style::Motion::pulse && enabled) draw_pulse(painter, colour, cycle(elapsed, PULSE_MS));
     painter.drawPixmap(0, 0, _top);
     if (spins(style.motion) && enabled) {
         const double turn = 360.0 * cycle(elapsed, SPIN_MS);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPixmap>
 #include <optional>
 
@@ -78,8 +79,9 @@ private:
     // The still parts, drawn once per look and reused by every frame: the glow at its full strength, under the
     // pulse, and the ring, face and centre, over it.
     std::optional<LayerKey> _layers_for;
-    QPixmap _glow;
+    QImage _glow;
     QPixmap _top;
+    QImage _frame;  // the glow with this frame's pulse over it
 };
 
 /// The text that names the look for assistive tools, in the active language; `country` fills the looks that name it.

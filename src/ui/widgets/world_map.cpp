@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/widgets/ring.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/world_land.h"
@@ -68,11 +69,17 @@ void draw_pin_glow(QPainter& painter, QPointF at, const QColor& colour) {
     painter.drawEllipse(at, PIN_REACH, PIN_REACH);
 }
 
-void draw_pin_pulse(QPainter& painter, QPointF at, const QColor& colour, double phase) {
-    const double radius = 5 + (PIN_REACH - 5) * phase;
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen{faded(colour, 0.8 * (1 - phase)), 1.5});
-    painter.drawEllipse(at, radius, radius);
+// A ring that leaves the pin and fades as it reaches the edge of the glow, drawn at `ratio` device pixels to one.
+void draw_pin_pulse(QPainter& painter, QPointF at, const QColor& colour, double phase, qreal ratio) {
+    const int half = qCeil((PIN_REACH + 2) * ratio);
+    const QPointF centre = at * ratio;
+    const QPoint corner{qFloor(centre.x()) - half, qFloor(centre.y()) - half};
+    QImage ring{2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied};
+    ring.fill(Qt::transparent);
+    add_ring(ring, centre - corner, (5 + (PIN_REACH - 5) * phase) * ratio, 1.5 * ratio,
+             faded(colour, 0.8 * (1 - phase)));
+    ring.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF{corner} / ratio, ring);
 }
 
 void draw_pin_dot(QPainter& painter, QPointF at, const QColor& colour) {
@@ -415,9 +422,10 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
 
     painter.drawPixmap(0, 0, _under);
     if (phase >= 0) {
-        if (const auto origin = pin(_origin)) draw_pin_pulse(painter, *origin, origin_colour(), phase);
+        if (const auto origin = pin(_origin))
+            draw_pin_pulse(painter, *origin, origin_colour(), phase, devicePixelRatioF());
         if (const auto exit = pin(_destination)) {
-            draw_pin_pulse(painter, *exit, exit_colour(), std::fmod(phase + 0.5, 1.0));
+            draw_pin_pulse(painter, *exit, exit_colour(), std::fmod(phase + 0.5, 1.0), devicePixelRatioF());
         }
     }
     painter.drawPixmap(0, 0, _over);
