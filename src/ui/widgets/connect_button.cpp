@@ -228,10 +228,8 @@ void ConnectButton::update_animation() {
 }
 
 void ConnectButton::next_frame() {
-    // The face and what it shows stand still within a look; only the glow, the pulse and the arc round it move.
-    const int inner = qFloor((DISC - 3) / std::numbers::sqrt2);
-    const int centre = qRound(CENTRE);
-    update(QRegion{rect()} - QRect{centre - inner, centre - inner, 2 * inner, 2 * inner});
+    // The whole button: a clip to the ring round the face, which stands still, made each frame dearer, not cheaper.
+    update();
 }
 
 void ConnectButton::update_accessible_texts() {
