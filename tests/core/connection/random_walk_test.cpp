@@ -72,8 +72,8 @@ struct Walk : ConnectionWorld {
                 if (pick(2) == 0) world.faults.inject("proxifyre", {.times = 1 + pick(5)});
                 break;
             case 7: {
-                // One failed call at a time: a teardown's second try at a tunnel outlives it, while a tool that
-                // fails on every try leaves its service for the next connect or start to remove.
+                // One failed call at a time, so that a teardown's second try at a tunnel usually outlives it; a tool
+                // that fails on every try leaves its service for the next connect or start to remove.
                 const std::string target = pick(2) == 0 ? "allocate" : "wireguard";
                 world.faults.lift(target);
                 world.faults.inject(target, {.times = 1});
@@ -107,7 +107,20 @@ TEST(RandomWalk, ProtectionHoldsAndTheEndIsClean) {
     // Past the backend's time-out, which takes back a slot that a failed switch had to leave behind.
     walk.pass(100s);
     EXPECT_THAT(walk.violations, testing::IsEmpty()) << walk.log.text();
-    EXPECT_THAT(walk.leftovers(), testing::IsEmpty()) << walk.log.text();
+
+    // A teardown tries to remove its tunnel twice. When the walk's faults struck both tries, one after the other, the
+    // service is left, by design, for the next connect or start-up to remove; nothing else may be left.
+    const std::vector<std::string> left = walk.leftovers();
+    EXPECT_THAT(left, testing::Each(testing::StartsWith("service "))) << walk.log.text();
+    if (!left.empty()) {
+        const std::size_t again = walk.mark();
+        walk.controller->connect_via_pool("BR", std::nullopt, "full");
+        ASSERT_TRUE(walk.await({"connected"}, again)) << walk.log.text();
+        walk.controller->disconnect();
+        ASSERT_TRUE(walk.await({"disconnected"}, again)) << walk.log.text();
+        walk.pass(100s);
+        EXPECT_THAT(walk.leftovers(), testing::IsEmpty()) << "after the next connect\n" << walk.log.text();
+    }
 }
 
 }  // namespace
