@@ -26,8 +26,7 @@ std::uint16_t backend_port() {
 
 ClientDesktop::ClientDesktop() : sandbox{backend_port()} {
     // Another program on the port would answer in the sandbox's place, with a world that is not this one.
-    std::this_thread::sleep_for(1s);
-    if (!sandbox.running()) throw std::runtime_error{fmt::format("127.0.0.1:{} is taken", backend_port())};
+    if (!sandbox.listening()) throw std::runtime_error{fmt::format("127.0.0.1:{} is taken", backend_port())};
     desktop.start_tray_host();
     platform::set_path_variable("LOCALAPPDATA", home.path);
     platform::set_path_variable("XDG_RUNTIME_DIR", home.path);

@@ -1,6 +1,7 @@
 // The sandbox as a server: the simulated backend on 127.0.0.1, for the built executable. It keeps its world in the
 // folder named on the command line and runs until it is ended. Given a relay port, it also runs the relayed tools of
-// real child processes on its machine.
+// real child processes on its machine. A port of 0 takes a free one; once it listens, it prints its ports on one line
+// of standard output, so that a caller never has to guess a free port that another may take first.
 #include <QCoreApplication>
 #include <iostream>
 
@@ -39,9 +40,10 @@ int main(int argc, char** argv) {
             std::cerr << "zephyn-sandbox: cannot listen on 127.0.0.1:" << arguments[3].toStdString() << '\n';
             return 1;
         }
-        std::cerr << "zephyn-sandbox: relaying tools on 127.0.0.1:" << *relay_port << '\n';
+        std::cerr << "zephyn-sandbox: relaying tools on 127.0.0.1:" << relay.port() << '\n';
     }
-    std::cerr << "zephyn-sandbox: serving on 127.0.0.1:" << *port << ", demo account "
+    std::cerr << "zephyn-sandbox: serving on 127.0.0.1:" << server.port() << ", demo account "
               << sandbox::AuthService::DEMO_EMAIL << " / " << sandbox::AuthService::DEMO_PASSWORD << '\n';
+    std::cout << server.port() << ' ' << relay.port() << std::endl;
     return QCoreApplication::exec();
 }

@@ -1,36 +1,34 @@
 #include "tests/harness/sandbox_server.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <thread>
+#include <QByteArray>
+#include <QtGlobal>
 
 #include <fmt/format.h>
 
 #include "platform/environment.h"
 #include "support/http.h"
 #include "support/json.h"
+#include "support/text.h"
 
 namespace zephyn {
-namespace {
-
-std::uint16_t free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-}  // namespace
 
 fs::path beside_tests(const fs::path& name) {
     const fs::path self = platform::executable_path();
     return (self.parent_path() / name).replace_extension(self.extension());
 }
 
-SandboxServerProcess::SandboxServerProcess(std::uint16_t http_port)
-    : _http_port{http_port != 0 ? http_port : free_port()}, _relay_port{free_port()} {
-    _server = get_process_runner().spawn({path_text(beside_tests("zephyn-sandbox")), std::to_string(_http_port),
-                                          path_text(_world.path), std::to_string(_relay_port)},
-                                         {});
+SandboxServerProcess::SandboxServerProcess(std::uint16_t http_port) {
+    // The server takes free ports itself and names them once it listens: a port picked here and handed over could
+    // be taken by a test beside this one in between.
+    _server = get_process_runner().spawn(
+        {path_text(beside_tests("zephyn-sandbox")), std::to_string(http_port), path_text(_world.path), "0"},
+        {.piped = true});
+    const ChildProcess::Line line = _server->read_line(30s, {});
+    const std::vector<std::string> ports = split_words(line.bytes);
+    if (line.status == ChildProcess::Line::Status::read && ports.size() == 2) {
+        _http_port = static_cast<std::uint16_t>(parse_integer(ports[0]).value_or(0));
+        _relay_port = static_cast<std::uint16_t>(parse_integer(ports[1]).value_or(0));
+    }
     qputenv("ZEPHYN_SANDBOX_RELAY", fmt::format("127.0.0.1:{}", _relay_port).c_str());
 }
 
@@ -40,19 +38,8 @@ SandboxServerProcess::~SandboxServerProcess() {
     _server->wait(10s);
 }
 
-bool SandboxServerProcess::listening(Duration limit) const {
-    const auto answers = [](std::uint16_t port) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(200);
-    };
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (running()) {
-        if (answers(_http_port) && answers(_relay_port)) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+bool SandboxServerProcess::listening() const {
+    return _http_port != 0 && _relay_port != 0 && running();
 }
 
 std::string SandboxServerProcess::url(std::string_view path) const {

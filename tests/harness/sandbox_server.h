@@ -19,8 +19,8 @@ fs::path beside_tests(const fs::path& name);
 
 class SandboxServerProcess {
 public:
-    /// Starts the server on `http_port` (0: a free one) and a free relay port, and points the relays that children
-    /// start from now on at it. It may take a moment before it listens.
+    /// Starts the server on `http_port` (0: a free one) and a free relay port, waits until it listens, and points the
+    /// relays that children start from now on at it.
     explicit SandboxServerProcess(std::uint16_t http_port = 0);
     ~SandboxServerProcess();
     SandboxServerProcess(const SandboxServerProcess&) = delete;
@@ -29,8 +29,8 @@ public:
     /// False once the server has ended, as it does at once when its port is taken.
     bool running() const { return !_server->exit_code().has_value(); }
 
-    /// Waits for the server to listen at both its ports; false when it ended first or `limit` passed.
-    bool listening(Duration limit = 30s) const;
+    /// Whether the server listens at both its ports; false when it could not, as when its HTTP port was taken.
+    bool listening() const;
 
     /// "http://127.0.0.1:<port>" followed by `path`.
     std::string url(std::string_view path) const;
@@ -43,8 +43,8 @@ public:
     static std::string relayed(const std::string& tool);
 
 private:
-    const std::uint16_t _http_port;
-    const std::uint16_t _relay_port;
+    std::uint16_t _http_port = 0;
+    std::uint16_t _relay_port = 0;
     const TempFolder _world;
     std::shared_ptr<ChildProcess> _server;
 };
