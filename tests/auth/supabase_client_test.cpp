@@ -69,6 +69,9 @@ TEST_F(SupabaseClientTest, RefreshTokensRotateAndTheBearerCallsCarryTheToken) {
     ASSERT_TRUE(refreshed.success);
     EXPECT_NE(refreshed.refresh_token, signed_in.refresh_token);
     EXPECT_EQ(refreshed.expires_in, 3600);
+    // The token just replaced gives the current one again; one two generations old is refused.
+    EXPECT_EQ(auth.refresh_jwt(*signed_in.refresh_token).refresh_token, refreshed.refresh_token);
+    ASSERT_TRUE(auth.refresh_jwt(*refreshed.refresh_token).success);
     EXPECT_EQ(auth.refresh_jwt(*signed_in.refresh_token).error, "[HTTP 400] Invalid Refresh Token: Already Used");
 
     EXPECT_EQ(member(*auth.verify_token(*refreshed.access_token).user, "email"), AuthService::DEMO_EMAIL);
@@ -97,6 +100,7 @@ TEST_F(SupabaseClientTest, SignUpSendsMetadataOnlyWhenThereIsSome) {
     const auto sent = world.internet.history("signup");
     EXPECT_EQ(sent.at(0).body, R"({"email": "ana@example.org", "password": "password-1"})");
     EXPECT_EQ(sent.at(1).body, R"({"email": "bo@example.org", "password": "password-2", "data": {"name": "Bo"}})");
+    world.auth.confirm_email("bo@example.org");
     EXPECT_TRUE(auth.sign_in("bo@example.org", "password-2").success);
 }
 

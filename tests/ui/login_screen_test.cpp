@@ -283,6 +283,7 @@ TEST_F(LoginScreenTest, ANewAccountLeadsBackToSignInWithItsEmailAndThenSignsIn) 
     EXPECT_EQ(focused(), screen->password_field()->edit());
     EXPECT_EQ(status(), "");
 
+    world.auth.confirm_email("new.user@example.org");
     type(screen->password_field(), " spaced password ");
     click_submit();
     await_outcome();
