@@ -49,13 +49,21 @@ bool AuthManager::sign_out() {
 }
 
 bool AuthManager::refresh_jwt() {
+    const auto [asked_generation, asked_refreshes] = _session.with([](const Session& session) {
+        return std::pair{session.generation, session.refreshes};
+    });
+    const std::lock_guard turn{_refresh_turn};
     std::optional<std::string> token;
     std::uint64_t generation = 0;
+    std::uint64_t refreshes = 0;
     _session.with([&](const Session& session) {
         token = session.refresh_token;
         generation = session.generation;
+        refreshes = session.refreshes;
     });
     if (!token || token->empty()) return false;
+    // The caller's token is already replaced: another sending of the old one would only rotate the new one.
+    if (generation == asked_generation && refreshes != asked_refreshes) return true;
 
     const AuthResult result = _client.refresh_jwt(*token);
     if (!result.success) {
@@ -69,6 +77,7 @@ bool AuthManager::refresh_jwt() {
         if (current.generation != generation) return std::nullopt;
         current.access_token = result.access_token;
         if (result.refresh_token) current.refresh_token = result.refresh_token;
+        ++current.refreshes;
         return current;
     });
     if (!session) {

@@ -4,7 +4,9 @@
 //
 // Threads: the constructor runs its restore on the creating thread before any other can reach the manager. After
 // that every operation may run on any thread, several at once; `refresh_jwt` typically runs on whichever thread a
-// backend client meets HTTP 401. No lock is held across a request to the service.
+// backend client meets HTTP 401. Refreshes take turns, and a turn lasts through the request and the save: each
+// refresh rotates the refresh token, and the service revokes the whole session when it sees one two generations
+// old. Nothing else waits for a turn, and no other lock is held across a request to the service.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +49,8 @@ enum class RestoreOutcome {
     refused,
     /// It could not be read or did not hold a usable session; it was deleted.
     unreadable,
-    /// The service gave no verdict: no answer, a 5xx or an unreadable answer. Nobody is signed in, but the file stays
-    /// for the next start.
+    /// The service gave no verdict: no answer, a 5xx, a 429 or 409, or an unreadable answer. Nobody is signed in,
+    /// but the file stays for the next start.
     backend_unreachable,
 };
 
@@ -67,8 +69,8 @@ public:
                        const std::optional<std::string>& name = std::nullopt);
     /// Ends the session on the service when there is an access token, then here. Always true, also offline.
     bool sign_out();
-    /// True when a new access token is in place. A refresh that ends after a sign-out or another sign-in changes
-    /// nothing and gives false.
+    /// True when a new access token is in place, also when another caller's refresh put it there while this one
+    /// waited for its turn. A refresh that ends after a sign-out or another sign-in changes nothing and gives false.
     bool refresh_jwt();
 
     /// What the backend clients send.
@@ -87,6 +89,8 @@ private:
         std::optional<Json> current_user;
         /// Counts sign-ins and clears, so that a refresh can tell that the session it began with is gone.
         std::uint64_t generation = 0;
+        /// Counts the refreshes of this session that put a new token in place.
+        std::uint64_t refreshes = 0;
     };
 
     // The session file, in session_file.cpp.
@@ -111,6 +115,8 @@ private:
     /// Orders writes and deletes of the files, and the changes of the session that go with them. It is never held
     /// across a request.
     std::mutex _file_mutex;
+    /// Held by the refresh whose turn it is, across its request and its save.
+    std::mutex _refresh_turn;
     RestoreOutcome _restore_outcome = RestoreOutcome::no_session;
 };
 

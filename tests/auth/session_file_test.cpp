@@ -158,6 +158,14 @@ TEST(SessionFile, TheRestoreChecksExpiryThenTheTokenThenOneRefresh) {
          RestoreOutcome::backend_unreachable, FileAfter::unchanged},
         {"a refresh that meets 500", good_refresh, [](sandbox::World& w) { w.faults.inject("token", {}); }, kept,
          RestoreOutcome::backend_unreachable, FileAfter::unchanged},
+        {"a check throttled", good, [](sandbox::World& w) { w.faults.inject("user", sandbox::throttled(1)); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
+        {"a refresh throttled", good_refresh,
+         [](sandbox::World& w) { w.faults.inject("token", sandbox::throttled(1)); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
+        {"a refresh that meets a concurrent one", good_refresh,
+         [](sandbox::World& w) { w.faults.inject("token", sandbox::conflicting(1)); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
         {"a check answered with rubbish", good,
          [](sandbox::World& w) { w.faults.inject("user", {.kind = Fault::Kind::rubbish}); }, kept,
          RestoreOutcome::backend_unreachable, FileAfter::unchanged},
@@ -199,6 +207,13 @@ TEST(SessionFile, TheRestoreChecksExpiryThenTheTokenThenOneRefresh) {
         }
         if (row.outcome == RestoreOutcome::expired) {
             EXPECT_TRUE(w.world.internet.history("user").empty());
+        }
+        if (row.outcome == RestoreOutcome::backend_unreachable) {
+            // The next start tries again, and finds the service.
+            w.world.faults.lift_all();
+            w.world.internet.set_online(true);
+            Console quiet;
+            EXPECT_TRUE(w.make_manager()->is_authenticated());
         }
     }
 }
