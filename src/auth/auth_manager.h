@@ -52,6 +52,9 @@ enum class RestoreOutcome {
     /// The service gave no verdict: no answer, a 5xx, a 429 or 409, or an unreadable answer. Nobody is signed in,
     /// but the file stays for the next start.
     backend_unreachable,
+    /// ".key" exists but could not be read (held by another program, or not a file). Nobody is signed in; both
+    /// files stay as they are for the next start, and no session of this run is saved over them.
+    key_unreadable,
 };
 
 class AuthManager {
@@ -95,7 +98,8 @@ private:
 
     // The session file, in session_file.cpp.
     std::filesystem::path _get_session_file(const std::optional<std::filesystem::path>& local_app_data);
-    Fernet _get_cipher();
+    /// Nothing when ".key" exists but cannot be read.
+    std::optional<Fernet> _get_cipher();
     RestoreOutcome _load_session();
     RestoreOutcome _restore(const Json& record);
     bool _try_refresh_with_token(const std::string& refresh_token, const Json& session_data, bool& answered);
@@ -109,7 +113,7 @@ private:
     Clock& _clock;
     ProcessRunner& _processes;
     const std::filesystem::path _session_file;
-    const Fernet _cipher;
+    const std::optional<Fernet> _cipher;
     const bool _auth_enabled;
     Guarded<Session> _session;
     /// Orders writes and deletes of the files, and the changes of the session that go with them. It is never held

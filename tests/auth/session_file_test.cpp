@@ -278,6 +278,33 @@ TEST_F(SessionFileTest, AKeyThatIsGoneOrBrokenIsMadeAnewAndTheOldSessionDropped)
     }
 }
 
+TEST_F(SessionFileTest, AKeyThatCannotBeReadLeavesBothFilesAloneUntilTheNextStart) {
+    make_manager()->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
+    const std::string key = read_file(key_path());
+    const std::string stored = read_file(session_path());
+    // Not a file: reading it fails as reading a file that another program holds does.
+    remove_file(key_path());
+    create_folders(key_path() / "in the way");
+
+    Console console;
+    const auto manager = make_manager();
+    EXPECT_EQ(manager->restore_outcome(), RestoreOutcome::key_unreadable);
+    EXPECT_FALSE(manager->is_authenticated());
+    EXPECT_THAT(console.text(), HasSubstr("[Auth] The key file could not be read; both files are left as they are: "));
+    EXPECT_TRUE(world.internet.history("user").empty());
+    // A sign-in of this run is not saved with a key that the next start could not open.
+    Console signing_in;
+    EXPECT_TRUE(manager->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD).success);
+    EXPECT_EQ(signing_in.text(), "[Auth] The session is kept for this run only: the key file could not be read\n");
+    EXPECT_EQ(read_file(session_path()), stored);
+    EXPECT_TRUE(fs::is_directory(key_path()));
+
+    fs::remove_all(key_path());
+    write_file(key_path(), key);
+    Console quiet;
+    EXPECT_EQ(make_manager()->restore_outcome(), RestoreOutcome::restored);
+}
+
 TEST_F(SessionFileTest, AFailedSaveKeepsTheSessionBefore) {
     const auto manager = make_manager();
     manager->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
