@@ -49,23 +49,26 @@ bool AuthManager::sign_out() {
 }
 
 bool AuthManager::refresh_jwt() {
-    const auto [asked_generation, asked_refreshes] = _session.with([](const Session& session) {
-        return std::pair{session.generation, session.refreshes};
-    });
+    const std::uint64_t asked_generation = _session.with([](const Session& session) { return session.generation; });
+    const std::uint64_t asked_attempt = _refresh_attempts.load();
     const std::lock_guard turn{_refresh_turn};
     std::optional<std::string> token;
     std::uint64_t generation = 0;
-    std::uint64_t refreshes = 0;
     _session.with([&](const Session& session) {
         token = session.refresh_token;
         generation = session.generation;
-        refreshes = session.refreshes;
     });
     if (!token || token->empty()) return false;
-    // The caller's token is already replaced: another sending of the old one would only rotate the new one.
-    if (generation == asked_generation && refreshes != asked_refreshes) return true;
+    // A refresh of this session ended while the caller waited: its answer is the caller's too. Sending the token
+    // again would only rotate the new one, or wait once more on a service that just failed.
+    if (generation == asked_generation && _refresh_attempts.load() != asked_attempt) return _last_refresh_worked;
+    _last_refresh_worked = _refresh(*token, generation);
+    ++_refresh_attempts;
+    return _last_refresh_worked;
+}
 
-    const AuthResult result = _client.refresh_jwt(*token);
+bool AuthManager::_refresh(const std::string& token, std::uint64_t generation) {
+    const AuthResult result = _client.refresh_jwt(token);
     if (!result.success) {
         auth_console("Refresh failed: " + result.error.value_or(""));
         return false;
@@ -77,7 +80,6 @@ bool AuthManager::refresh_jwt() {
         if (current.generation != generation) return std::nullopt;
         current.access_token = result.access_token;
         if (result.refresh_token) current.refresh_token = result.refresh_token;
-        ++current.refreshes;
         return current;
     });
     if (!session) {

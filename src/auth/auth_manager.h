@@ -9,6 +9,7 @@
 // old. Nothing else waits for a turn, and no other lock is held across a request to the service.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -72,8 +73,9 @@ public:
                        const std::optional<std::string>& name = std::nullopt);
     /// Ends the session on the service when there is an access token, then here. Always true, also offline.
     bool sign_out();
-    /// True when a new access token is in place, also when another caller's refresh put it there while this one
-    /// waited for its turn. A refresh that ends after a sign-out or another sign-in changes nothing and gives false.
+    /// True when a new access token is in place. A caller that waited while another refresh of the same session
+    /// ran gets that refresh's answer without a request of its own. A refresh that ends after a sign-out or another
+    /// sign-in changes nothing and gives false.
     bool refresh_jwt();
 
     /// What the backend clients send.
@@ -92,8 +94,6 @@ private:
         std::optional<Json> current_user;
         /// Counts sign-ins and clears, so that a refresh can tell that the session it began with is gone.
         std::uint64_t generation = 0;
-        /// Counts the refreshes of this session that put a new token in place.
-        std::uint64_t refreshes = 0;
     };
 
     // The session file, in session_file.cpp.
@@ -102,6 +102,8 @@ private:
     std::optional<Fernet> _get_cipher();
     RestoreOutcome _load_session();
     RestoreOutcome _restore(const Json& record);
+    /// One refresh-token grant and the save of its answer, during a turn.
+    bool _refresh(const std::string& token, std::uint64_t generation);
     bool _try_refresh_with_token(const std::string& refresh_token, const Json& session_data, bool& answered);
     /// Call with `_file_mutex` held, or from the constructor.
     void _save_session(const Json& session_data);
@@ -121,6 +123,10 @@ private:
     std::mutex _file_mutex;
     /// Held by the refresh whose turn it is, across its request and its save.
     std::mutex _refresh_turn;
+    /// Refreshes that have ended; read before a turn is awaited, so that a waiter can tell that one ended meanwhile.
+    std::atomic<std::uint64_t> _refresh_attempts{0};
+    /// The answer of the last one that ended. Read and written only during a turn.
+    bool _last_refresh_worked = false;
     RestoreOutcome _restore_outcome = RestoreOutcome::no_session;
 };
 

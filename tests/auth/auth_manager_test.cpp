@@ -193,26 +193,37 @@ TEST_F(AuthManagerTest, OverlappingRefreshesLeaveOneWholeSession) {
 }
 
 TEST_F(AuthManagerTest, RefreshesTakeTurnsSoNoneSendsATokenTwoGenerationsOld) {
-    auto manager = make_manager();
-    manager->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
-    // While the first refresh's request is on its way, two more callers meet an expired token, one after the other.
-    std::vector<std::future<bool>> later;
-    const auto refresh_meanwhile = [&] {
-        later.push_back(std::async(std::launch::async, [&] { return manager->refresh_jwt(); }));
-        // Long enough for a refresh that does not wait its turn to end.
-        later.back().wait_for(500ms);
-    };
-    world.faults.inject("token", {.kind = Fault::Kind::none, .matching = "refresh_token", .times = 1, .on_hit = [&] {
-                                      refresh_meanwhile();
-                                      refresh_meanwhile();
-                                  }});
-    Console quiet;
-    EXPECT_TRUE(manager->refresh_jwt());
-    for (std::future<bool>& result : later) EXPECT_TRUE(result.get());
-    // The session lives on: the saved token is the current one, and it refreshes.
-    EXPECT_EQ(saved_record()["access_token"], *manager->access_token());
-    EXPECT_TRUE(manager->refresh_jwt());
-    EXPECT_TRUE(world.auth.user_id_for(*manager->access_token()));
+    for (const bool served : {true, false}) {
+        SCOPED_TRACE(served ? "the first refresh is served" : "the first refresh meets 503");
+        AuthWorld w;
+        auto manager = w.make_manager();
+        manager->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
+        // While the first refresh's request is on its way, two more callers meet an expired token, one after the
+        // other.
+        std::vector<std::future<bool>> later;
+        const auto refresh_meanwhile = [&] {
+            later.push_back(std::async(std::launch::async, [&] { return manager->refresh_jwt(); }));
+            // Long enough for a refresh that does not wait its turn to end.
+            later.back().wait_for(500ms);
+        };
+        w.world.faults.inject("token", {.kind = served ? Fault::Kind::none : Fault::Kind::fail,
+                                        .matching = "refresh_token",
+                                        .times = 1,
+                                        .code = 503,
+                                        .on_hit = [&] {
+                                            refresh_meanwhile();
+                                            refresh_meanwhile();
+                                        }});
+        Console quiet;
+        EXPECT_EQ(manager->refresh_jwt(), served);
+        // The callers that waited have its answer, without a request of their own.
+        for (std::future<bool>& result : later) EXPECT_EQ(result.get(), served);
+        EXPECT_EQ(w.world.internet.history("token").size(), 2U);
+        // The session lives on: the saved token is the current one, and it refreshes.
+        EXPECT_EQ(w.saved_record()["access_token"], *manager->access_token());
+        EXPECT_TRUE(manager->refresh_jwt());
+        EXPECT_TRUE(w.world.auth.user_id_for(*manager->access_token()));
+    }
 }
 
 TEST_F(AuthManagerTest, WithoutAuthenticationEverybodyCountsAsSignedIn) {
