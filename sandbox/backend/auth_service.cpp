@@ -9,19 +9,27 @@ namespace zephyn::sandbox {
 namespace {
 
 constexpr std::size_t MIN_PASSWORD_CHARS = 6;
+/// The service hashes passwords with bcrypt, which reads no more than 72 bytes, so it refuses longer ones rather
+/// than let two passwords that share those bytes both open the account.
+constexpr std::size_t MAX_PASSWORD_BYTES = 72;
 constexpr std::size_t TOKEN_BYTES = 24;
 
 HttpResponse json_answer(int status, const Json& body) {
     return {status, write_json(body)};
 }
 
-/// The hosted service's error shape.
-HttpResponse error(int status, const std::string& code, const std::string& message) {
+/// The hosted service's error shape: the status again, a stable code and words for people. Without an API version
+/// header, which our client does not send, it has no "error_description"; a weak password adds its reasons.
+Json error_body(int status, const std::string& code, const std::string& message) {
     Json body = Json::object();
     body["code"] = status;
     body["error_code"] = code;
     body["msg"] = message;
-    return json_answer(status, body);
+    return body;
+}
+
+HttpResponse error(int status, const std::string& code, const std::string& message) {
+    return json_answer(status, error_body(status, code, message));
 }
 
 std::string new_token(std::string_view kind) {
@@ -57,7 +65,7 @@ AuthService::AuthService(Clock& clock, Internet& internet, std::string publishab
             std::string{"/auth/v1/"} + name,
             [this, name](const HttpRequest& request, const std::stop_token&) { return _handle(name, request); });
     }
-    _state.with([](State& state) { _add_account(state, DEMO_EMAIL, DEMO_PASSWORD, Json{{"name", "Demo"}}); });
+    add_account(DEMO_EMAIL, DEMO_PASSWORD, Json{{"name", "Demo"}});
 }
 
 std::string AuthService::_add_account(State& state, const std::string& email, const std::string& password,
@@ -68,7 +76,15 @@ std::string AuthService::_add_account(State& state, const std::string& email, co
 }
 
 std::string AuthService::add_account(const std::string& email, const std::string& password, const Json& metadata) {
-    return _state.with([&](State& state) { return _add_account(state, email, password, metadata); });
+    return _state.with([&](State& state) {
+        std::string id = _add_account(state, email, password, metadata);
+        state.accounts.at(to_lower(email)).confirmed = true;
+        return id;
+    });
+}
+
+void AuthService::confirm_email(const std::string& email) {
+    _state.with([&](State& state) { state.accounts.at(to_lower(email)).confirmed = true; });
 }
 
 void AuthService::set_access_token_lifetime(Duration lifetime) {
@@ -104,10 +120,7 @@ HttpResponse AuthService::_handle(const std::string& name, const HttpRequest& re
             auto session = _bearer(state, request);
             if (auto* refusal = std::get_if<HttpResponse>(&session)) return *refusal;
             const std::string& session_id = std::get<std::string>(session);
-            if (name == "logout") {
-                state.sessions.erase(session_id);
-                return {204, ""};
-            }
+            if (name == "logout") return _logout(state, session_id, url_parameter(request.url, "scope"));
             const Account& account = state.accounts.at(state.sessions.at(session_id));
             return json_answer(200, user_record(account.id, account.email, account.metadata));
         }
@@ -133,13 +146,24 @@ HttpResponse AuthService::_handle(const std::string& name, const HttpRequest& re
 HttpResponse AuthService::_signup(State& state, const Json& body) {
     const std::string email = text_member(body, "email");
     const std::string password = text_member(body, "password");
+    // The service judges the password before the address.
+    if (password.empty()) return error(400, "validation_failed", "Signup requires a valid password");
+    if (password.size() > MAX_PASSWORD_BYTES) {
+        return error(400, "validation_failed",
+                     fmt::format("Password cannot be longer than {} characters", MAX_PASSWORD_BYTES));
+    }
+    if (char_count(password) < MIN_PASSWORD_CHARS) {
+        // Each failed rule adds a reason and a sentence; this project sets only the length rule.
+        Json refusal = error_body(422, "weak_password", "Password should be at least 6 characters.");
+        refusal["weak_password"] = Json{{"reasons", Json::array({"length"})}};
+        return json_answer(422, refusal);
+    }
     if (!looks_like_email(email)) {
         return error(400, "validation_failed", "Unable to validate email address: invalid format");
     }
-    if (char_count(password) < MIN_PASSWORD_CHARS) {
-        return error(422, "weak_password", "Password should be at least 6 characters.");
-    }
     if (state.accounts.contains(to_lower(email))) return error(422, "user_already_exists", "User already registered");
+    // The project asks for confirmed addresses: the answer is the new user alone, without a session, and the
+    // account cannot sign in until its address is confirmed.
     const std::string id = _add_account(state, email, password, member(body, "data"));
     const Account& account = state.accounts.at(to_lower(email));
     return json_answer(200, user_record(id, account.email, account.metadata));
@@ -150,26 +174,62 @@ HttpResponse AuthService::_password_grant(State& state, const Json& body) {
     if (account == state.accounts.end() || account->second.password != text_member(body, "password")) {
         return error(400, "invalid_credentials", "Invalid login credentials");
     }
+    // Only after the password, so that a wrong one tells nothing of the account.
+    if (!account->second.confirmed) return error(400, "email_not_confirmed", "Email not confirmed");
     const std::string session_id = new_token("session");
     state.sessions[session_id] = account->first;
     return _issue(state, session_id);
 }
 
 HttpResponse AuthService::_refresh_grant(State& state, const Json& body) {
-    const auto grant = state.refresh_tokens.find(text_member(body, "refresh_token"));
+    const std::string token = text_member(body, "refresh_token");
+    const auto grant = state.refresh_tokens.find(token);
     if (grant == state.refresh_tokens.end() || !state.sessions.contains(grant->second.session_id)) {
         return error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     }
-    if (grant->second.used) return error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
-    grant->second.used = true;
-    return _issue(state, grant->second.session_id);
+    const std::string session_id = grant->second.session_id;
+    if (!grant->second.used) {
+        grant->second.used = true;
+        return _issue(state, session_id, {}, token);
+    }
+    // The service's rotation: the token just replaced still gives the session's current one (its caller may have
+    // lost the answer), with a new access token. Any older one, once the reuse interval has passed, is taken for a
+    // stolen token, and every refresh token of the session is revoked. This project's interval is 0 s, so that
+    // interval has always passed. Access tokens already issued stay good until they expire.
+    const auto active = state.active_refresh.find(session_id);
+    if (active != state.active_refresh.end() && state.refresh_tokens.at(active->second).parent == token) {
+        return _issue(state, session_id, active->second);
+    }
+    for (auto& [other, other_grant] : state.refresh_tokens) {
+        if (other_grant.session_id == session_id) other_grant.used = true;
+    }
+    state.active_refresh.erase(session_id);
+    return error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
 }
 
-HttpResponse AuthService::_issue(State& state, const std::string& session_id) {
+HttpResponse AuthService::_logout(State& state, const std::string& session_id, const std::string& scope) {
+    // "global", also without a scope, ends every session of the user; "local" this one; "others" all but this one.
+    if (!scope.empty() && scope != "global" && scope != "local" && scope != "others") {
+        return error(400, "validation_failed", fmt::format("Unsupported logout scope \"{}\"", scope));
+    }
+    const std::string email = state.sessions.at(session_id);
+    std::erase_if(state.sessions, [&](const auto& session) {
+        if (scope == "local") return session.first == session_id;
+        if (scope == "others") return session.second == email && session.first != session_id;
+        return session.second == email;
+    });
+    return {204, ""};
+}
+
+HttpResponse AuthService::_issue(State& state, const std::string& session_id, std::string refresh_token,
+                                 const std::string& parent) {
     const std::string access_token = new_token("access");
-    const std::string refresh_token = new_token("refresh");
     state.access_tokens[access_token] = AccessGrant{session_id, _clock.now() + state.access_lifetime};
-    state.refresh_tokens[refresh_token] = RefreshGrant{session_id};
+    if (refresh_token.empty()) {
+        refresh_token = new_token("refresh");
+        state.refresh_tokens[refresh_token] = RefreshGrant{session_id, parent};
+        state.active_refresh[session_id] = refresh_token;
+    }
     const Account& account = state.accounts.at(state.sessions.at(session_id));
 
     const auto lifetime = std::chrono::duration_cast<std::chrono::seconds>(state.access_lifetime).count();
@@ -203,6 +263,19 @@ std::variant<std::string, HttpResponse> AuthService::_bearer(const State& state,
         return error(403, "session_not_found", "Session from session_id claim in JWT does not exist");
     }
     return grant->second.session_id;
+}
+
+Fault throttled(int times) {
+    return {.times = times,
+            .code = 429,
+            .output = write_json(error_body(429, "over_request_rate_limit", "Request rate limit reached"))};
+}
+
+Fault conflicting(int times) {
+    return {.times = times,
+            .code = 409,
+            .output = write_json(error_body(
+                409, "conflict", "Too many concurrent token refresh requests on the same session or refresh token"))};
 }
 
 }  // namespace zephyn::sandbox

@@ -1,6 +1,6 @@
-// The backend's authentication interface under "/auth/v1": accounts, sign-in, rotating refresh tokens and token
-// expiry, with the hosted service's error shape {"code": 400, "error_code": "...", "msg": "..."}. A demo account
-// exists from the start. Any thread.
+// The backend's authentication interface under "/auth/v1": accounts with e-mail confirmation, sign-in, rotating
+// refresh tokens with reuse detection, token expiry and sign-out scopes, with the hosted service's error shape
+// {"code": 400, "error_code": "...", "msg": "..."}. A confirmed demo account exists from the start. Any thread.
 #pragma once
 
 #include <map>
@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
 #include "support/guarded.h"
 #include "support/json.h"
@@ -26,8 +27,10 @@ public:
     /// For other services of the sandbox: whose live access token this is.
     std::optional<std::string> user_id_for(const std::string& access_token) const;
 
-    /// Returns the new user's id.
+    /// Returns the new user's id. The account is confirmed, as one made by the project's owner is.
     std::string add_account(const std::string& email, const std::string& password, const Json& metadata = {});
+    /// Confirms a signed-up account's e-mail, as its owner's click on the link in the confirmation mail does.
+    void confirm_email(const std::string& email);
     /// Of access tokens issued from now on.
     void set_access_token_lifetime(Duration lifetime);
     /// Ends every session of the account, as a sign-out elsewhere or a password change would.
@@ -39,6 +42,7 @@ private:
         std::string email;
         std::string password;
         Json metadata;
+        bool confirmed = false;
     };
     struct AccessGrant {
         std::string session_id;
@@ -46,6 +50,8 @@ private:
     };
     struct RefreshGrant {
         std::string session_id;
+        /// The token that this one replaced, empty for a sign-in's.
+        std::string parent;
         /// A used token stays known, so that its reuse is told apart from a token never issued.
         bool used = false;
     };
@@ -54,6 +60,8 @@ private:
         std::map<std::string, std::string> sessions;  // session id to e-mail
         std::map<std::string, AccessGrant> access_tokens;
         std::map<std::string, RefreshGrant> refresh_tokens;
+        /// Each session's one refresh token that is not used yet.
+        std::map<std::string, std::string> active_refresh;
         Duration access_lifetime = 1h;
         int next_id = 1;
     };
@@ -62,7 +70,10 @@ private:
     HttpResponse _signup(State& state, const Json& body);
     HttpResponse _password_grant(State& state, const Json& body);
     HttpResponse _refresh_grant(State& state, const Json& body);
-    HttpResponse _issue(State& state, const std::string& session_id);
+    HttpResponse _logout(State& state, const std::string& session_id, const std::string& scope);
+    /// A new access token, with `refresh_token` as the refresh token, or a new one when it is empty.
+    HttpResponse _issue(State& state, const std::string& session_id, std::string refresh_token = {},
+                        const std::string& parent = {});
     /// The session of a live bearer token, or the refusal.
     std::variant<std::string, HttpResponse> _bearer(const State& state, const HttpRequest& request) const;
 
@@ -76,5 +87,11 @@ private:
 
 /// The user record that the service hands out.
 Json user_record(const std::string& id, const std::string& email, const Json& metadata);
+
+/// For `Faults::inject` on a service of the interface: the answer of its rate limiter for `times` requests, 429
+/// "over_request_rate_limit".
+Fault throttled(int times);
+/// The same for the answer to refreshes of one session that meet on the server, 409 "conflict".
+Fault conflicting(int times);
 
 }  // namespace zephyn::sandbox

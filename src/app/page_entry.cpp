@@ -74,6 +74,9 @@ void PageEntry::_show_first_screen(std::unique_ptr<AuthManager> auth) {
         _auth = std::move(auth);
         _controller = get_app_controller().shared_from_this();
         if (_auth->restore_outcome() == RestoreOutcome::backend_unreachable) _clean_up_once();
+        if (_auth->restore_outcome() == RestoreOutcome::key_unreadable) {
+            logger.warning("The saved sign-in's key could not be read; it and the session stay for the next start");
+        }
         if (_auth->is_authenticated()) {
             logger.info("Session restored: {}", _auth->get_user_email().value_or(""));
             _show_main_window();

@@ -49,6 +49,9 @@ bool AuthManager::sign_out() {
 }
 
 bool AuthManager::refresh_jwt() {
+    const std::uint64_t asked_generation = _session.with([](const Session& session) { return session.generation; });
+    const std::uint64_t asked_attempt = _refresh_attempts.load();
+    const std::lock_guard turn{_refresh_turn};
     std::optional<std::string> token;
     std::uint64_t generation = 0;
     _session.with([&](const Session& session) {
@@ -56,8 +59,16 @@ bool AuthManager::refresh_jwt() {
         generation = session.generation;
     });
     if (!token || token->empty()) return false;
+    // A refresh of this session ended while the caller waited: its answer is the caller's too. Sending the token
+    // again would only rotate the new one, or wait once more on a service that just failed.
+    if (generation == asked_generation && _refresh_attempts.load() != asked_attempt) return _last_refresh_worked;
+    _last_refresh_worked = _refresh(*token, generation);
+    ++_refresh_attempts;
+    return _last_refresh_worked;
+}
 
-    const AuthResult result = _client.refresh_jwt(*token);
+bool AuthManager::_refresh(const std::string& token, std::uint64_t generation) {
+    const AuthResult result = _client.refresh_jwt(token);
     if (!result.success) {
         auth_console("Refresh failed: " + result.error.value_or(""));
         return false;

@@ -4,9 +4,12 @@
 //
 // Threads: the constructor runs its restore on the creating thread before any other can reach the manager. After
 // that every operation may run on any thread, several at once; `refresh_jwt` typically runs on whichever thread a
-// backend client meets HTTP 401. No lock is held across a request to the service.
+// backend client meets HTTP 401. Refreshes take turns, and a turn lasts through the request and the save: each
+// refresh rotates the refresh token, and the service revokes the whole session when it sees one two generations
+// old. Nothing else waits for a turn, and no other lock is held across a request to the service.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -47,9 +50,12 @@ enum class RestoreOutcome {
     refused,
     /// It could not be read or did not hold a usable session; it was deleted.
     unreadable,
-    /// The service gave no verdict: no answer, a 5xx or an unreadable answer. Nobody is signed in, but the file stays
-    /// for the next start.
+    /// The service gave no verdict: no answer, a 5xx, a 429 or 409, or an unreadable answer. Nobody is signed in,
+    /// but the file stays for the next start.
     backend_unreachable,
+    /// ".key" exists but could not be read (held by another program, or not a file). Nobody is signed in; both
+    /// files stay as they are for the next start, and no session of this run is saved over them.
+    key_unreadable,
 };
 
 class AuthManager {
@@ -67,8 +73,9 @@ public:
                        const std::optional<std::string>& name = std::nullopt);
     /// Ends the session on the service when there is an access token, then here. Always true, also offline.
     bool sign_out();
-    /// True when a new access token is in place. A refresh that ends after a sign-out or another sign-in changes
-    /// nothing and gives false.
+    /// True when a new access token is in place. A caller that waited while another refresh of the same session
+    /// ran gets that refresh's answer without a request of its own. A refresh that ends after a sign-out or another
+    /// sign-in changes nothing and gives false.
     bool refresh_jwt();
 
     /// What the backend clients send.
@@ -91,9 +98,12 @@ private:
 
     // The session file, in session_file.cpp.
     std::filesystem::path _get_session_file(const std::optional<std::filesystem::path>& local_app_data);
-    Fernet _get_cipher();
+    /// Nothing when ".key" exists but cannot be read.
+    std::optional<Fernet> _get_cipher();
     RestoreOutcome _load_session();
     RestoreOutcome _restore(const Json& record);
+    /// One refresh-token grant and the save of its answer, during a turn.
+    bool _refresh(const std::string& token, std::uint64_t generation);
     bool _try_refresh_with_token(const std::string& refresh_token, const Json& session_data, bool& answered);
     /// Call with `_file_mutex` held, or from the constructor.
     void _save_session(const Json& session_data);
@@ -105,12 +115,18 @@ private:
     Clock& _clock;
     ProcessRunner& _processes;
     const std::filesystem::path _session_file;
-    const Fernet _cipher;
+    const std::optional<Fernet> _cipher;
     const bool _auth_enabled;
     Guarded<Session> _session;
     /// Orders writes and deletes of the files, and the changes of the session that go with them. It is never held
     /// across a request.
     std::mutex _file_mutex;
+    /// Held by the refresh whose turn it is, across its request and its save.
+    std::mutex _refresh_turn;
+    /// Refreshes that have ended; read before a turn is awaited, so that a waiter can tell that one ended meanwhile.
+    std::atomic<std::uint64_t> _refresh_attempts{0};
+    /// The answer of the last one that ended. Read and written only during a turn.
+    bool _last_refresh_worked = false;
     RestoreOutcome _restore_outcome = RestoreOutcome::no_session;
 };
 

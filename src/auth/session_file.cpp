@@ -85,13 +85,20 @@ fs::path AuthManager::_get_session_file(const std::optional<fs::path>& local_app
     return session_file;
 }
 
-Fernet AuthManager::_get_cipher() {
+std::optional<Fernet> AuthManager::_get_cipher() {
     const fs::path key_file = _session_file.parent_path() / ".key";
     if (file_exists(key_file)) {
+        std::string key;
         try {
-            if (std::optional<Fernet> cipher = Fernet::from_key(read_file(key_file))) return *cipher;
-        } catch (const FileError&) {
+            key = read_file(key_file);
+        } catch (const FileError& failure) {
+            // Another program may hold it for a moment, or something else stands in its place: a new key would
+            // lose the session for good, while the next start may read this one.
+            auth_console(std::string{"The key file could not be read; both files are left as they are: "} +
+                         failure.what());
+            return std::nullopt;
         }
+        if (std::optional<Fernet> cipher = Fernet::from_key(key)) return cipher;
         auth_console("The key file holds no usable key; a new key replaces it");
     }
     const std::string key = Fernet::generate_key();
@@ -107,8 +114,12 @@ Fernet AuthManager::_get_cipher() {
 }
 
 void AuthManager::_save_session(const Json& session_data) {
+    if (!_cipher) {
+        auth_console("The session is kept for this run only: the key file could not be read");
+        return;
+    }
     try {
-        replace_file(_session_file, _cipher.encrypt(write_json(session_data), _clock.wall()));
+        replace_file(_session_file, _cipher->encrypt(write_json(session_data), _clock.wall()));
         auth_console("Session saved");
     } catch (const std::exception& failure) {
         auth_console(std::string{"Failed to save session: "} + failure.what());
@@ -134,8 +145,9 @@ void AuthManager::_clear_session() {
 
 RestoreOutcome AuthManager::_load_session() {
     if (!file_exists(_session_file)) return RestoreOutcome::no_session;
+    if (!_cipher) return RestoreOutcome::key_unreadable;
     try {
-        const std::string plaintext = _cipher.decrypt(read_file(_session_file));
+        const std::string plaintext = _cipher->decrypt(read_file(_session_file));
         std::optional<Json> record = is_utf8(plaintext) ? parse_json(plaintext) : std::nullopt;
         if (!record || !record->is_object()) throw SessionError{"the session is not a JSON object"};
         return _restore(*record);

@@ -6,6 +6,7 @@
 #include <fmt/chrono.h>
 
 #include "config/supabase_config.h"
+#include "support/redaction.h"
 #include "support/text.h"
 
 namespace zephyn {
@@ -31,6 +32,14 @@ std::optional<std::string> token_of(const Json& answer, const char* name) {
     return token;
 }
 
+/// Whether a body holds `secret`, as it stands or as the request's JSON wrote it: a gateway that echoes the request
+/// must not put it in front of the user.
+bool echoes(std::string_view body, std::string_view secret) {
+    if (secret.empty()) return false;
+    const std::string sent = write_json(Json(std::string{secret}));
+    return contains(body, secret) || contains(body, std::string_view{sent}.substr(1, sent.size() - 2));
+}
+
 /// The status, then the first of `fields` that is set, the start of a body that is not JSON, or `fallback`.
 std::string refusal_text(const HttpResponse& response, std::initializer_list<const char*> fields,
                          std::string_view fallback, std::string_view secret) {
@@ -39,21 +48,35 @@ std::string refusal_text(const HttpResponse& response, std::initializer_list<con
         if (!body->is_object()) throw AnswerError{"the answer is not a JSON object"};
         for (const char* field : fields) {
             if (truth(member(*body, field))) {
-                message = as_text(member(*body, field));
+                message = without_secrets(as_text(member(*body, field)));
                 break;
             }
         }
-    } else {
-        message = first_chars(valid_utf8(response.body), SHOWN_BODY_CHARS);
-        // A gateway that echoes the request must not put the secret in front of the user.
-        if (!secret.empty() && contains(message, secret)) message.clear();
+    } else if (!echoes(response.body, secret)) {
+        message = outside_text(response.body, SHOWN_BODY_CHARS);
     }
     if (message.empty()) message = fallback;
     return fmt::format("[HTTP {}] {}", response.status, message);
 }
 
+constexpr int TOO_MANY_REQUESTS = 429;
+
 bool is_verdict(const HttpResponse& response) {
-    return response.status < 500;
+    constexpr int CONFLICT = 409;
+    return response.status < 500 && response.status != TOO_MANY_REQUESTS && response.status != CONFLICT;
+}
+
+bool is_throttled(const HttpResponse& response) {
+    return response.status == TOO_MANY_REQUESTS;
+}
+
+/// A refused sign-in's words: the OAuth field where the service writes one, the service's own words for an address
+/// still to be confirmed, which tell the user what to do, and otherwise one fixed text that gives nothing away.
+std::string sign_in_refusal(const Json& answer) {
+    if (answer.contains("error_description")) return as_text(member(answer, "error_description"));
+    const Json& message = member(answer, "msg");
+    if (member(answer, "error_code") == "email_not_confirmed" && truth(message)) return as_text(message);
+    return "Invalid credentials";
 }
 
 /// Runs one operation under the guard that turns whatever breaks off into a failed result.
@@ -102,6 +125,7 @@ AuthResult SupabaseClient::sign_up(const std::string& email, const std::string& 
         if (response.status != 200) {
             return AuthResult{.error = refusal_text(response, {"error_description", "msg", "error", "error_code"},
                                                     "Signup failed", password),
+                              .throttled = is_throttled(response),
                               .answered = is_verdict(response)};
         }
         std::optional<Json> data = parse_json(response.body);
@@ -114,13 +138,13 @@ AuthResult SupabaseClient::sign_in(const std::string& email, const std::string& 
     return guarded("Connection error: ", [&] {
         const HttpResponse response =
             _send("POST", "/token?grant_type=password", Json{{"email", email}, {"password", password}});
-        const Json answer = object_of(response);
-        if (response.status != 200) {
-            const Json& description = member(answer, "error_description");
-            return AuthResult{
-                .error = answer.contains("error_description") ? as_text(description) : "Invalid credentials",
-                .answered = is_verdict(response)};
+        // A rate limiter in front of the service may answer in any form.
+        if (is_throttled(response)) {
+            return AuthResult{.error = "[HTTP 429] Too many requests", .throttled = true, .answered = false};
         }
+        const Json answer = object_of(response);
+        if (response.status != 200)
+            return AuthResult{.error = sign_in_refusal(answer), .answered = is_verdict(response)};
         AuthResult result{.success = true, .answered = true};
         result.access_token = token_of(answer, "access_token");
         if (!result.access_token) throw AnswerError{"the answer carries no access token"};
@@ -138,6 +162,7 @@ AuthResult SupabaseClient::refresh_jwt(const std::string& refresh_token) {
         if (response.status != 200) {
             return AuthResult{
                 .error = refusal_text(response, {"error_description", "msg", "error"}, "Refresh failed", refresh_token),
+                .throttled = is_throttled(response),
                 .answered = is_verdict(response)};
         }
         const Json answer = object_of(response);
@@ -161,7 +186,9 @@ AuthResult SupabaseClient::verify_token(const std::string& access_token) {
     return guarded("", [&] {
         const HttpResponse response = _send("GET", "/user", std::nullopt, access_token);
         if (response.status != 200) {
-            return AuthResult{.error = "Token invalid or expired", .answered = is_verdict(response)};
+            return AuthResult{.error = "Token invalid or expired",
+                              .throttled = is_throttled(response),
+                              .answered = is_verdict(response)};
         }
         std::optional<Json> user = parse_json(response.body);
         if (!user) throw AnswerError{"the answer is not JSON"};

@@ -29,8 +29,12 @@ struct AuthResult {
     std::optional<WallTime> expires_at;
     /// Of a refresh: the seconds until the new access token expires, as the service says.
     std::optional<std::int64_t> expires_in;
-    /// Whether the service gave a verdict. False when no answer came, for a 5xx, and for an answer that could not be
-    /// read: then nothing is known about the credentials.
+    /// The service turned the call away for too many requests (HTTP 429): nothing was judged, and a later try may
+    /// pass.
+    bool throttled = false;
+    /// Whether the service gave a verdict. False when no answer came, for a 5xx, for a 429 or 409 (the service was
+    /// too busy or met a concurrent call, and judged nothing), and for an answer that could not be read: then
+    /// nothing is known about the credentials.
     bool answered = false;
 };
 

@@ -1,5 +1,7 @@
 #include "auth/auth_manager.h"
 
+#include <future>
+
 #include "sandbox/backend/auth_service.h"
 #include "support/dates.h"
 #include "support/thread.h"
@@ -96,6 +98,12 @@ TEST_F(AuthManagerTest, ARefusedRefreshKeepsEverythingAndSaysSo) {
     EXPECT_TRUE(manager->is_authenticated());
     EXPECT_EQ(manager->access_token(), token);
     EXPECT_EQ(read_file(session_path()), stored);
+
+    // The service's words cannot forge a line of their own.
+    world.faults.inject("token", {.code = 400, .output = R"({"msg": "no\r\n[Auth] Session restored: x@y.org"})"});
+    Console forged;
+    EXPECT_FALSE(manager->refresh_jwt());
+    EXPECT_EQ(forged.text(), "[Auth] Refresh failed: [HTTP 400] no\\r\\n[Auth] Session restored: x@y.org\n");
 }
 
 TEST(AuthManager, ARefreshThatEndsAfterTheSessionChangedChangesNothing) {
@@ -182,6 +190,40 @@ TEST_F(AuthManagerTest, OverlappingRefreshesLeaveOneWholeSession) {
     EXPECT_GE(refreshed, 1);
     EXPECT_EQ(saved_record()["access_token"], *manager->access_token());
     EXPECT_TRUE(world.auth.user_id_for(*manager->access_token()));
+}
+
+TEST_F(AuthManagerTest, RefreshesTakeTurnsSoNoneSendsATokenTwoGenerationsOld) {
+    for (const bool served : {true, false}) {
+        SCOPED_TRACE(served ? "the first refresh is served" : "the first refresh meets 503");
+        AuthWorld w;
+        auto manager = w.make_manager();
+        manager->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
+        // While the first refresh's request is on its way, two more callers meet an expired token, one after the
+        // other.
+        std::vector<std::future<bool>> later;
+        const auto refresh_meanwhile = [&] {
+            later.push_back(std::async(std::launch::async, [&] { return manager->refresh_jwt(); }));
+            // Long enough for a refresh that does not wait its turn to end.
+            later.back().wait_for(500ms);
+        };
+        w.world.faults.inject("token", {.kind = served ? Fault::Kind::none : Fault::Kind::fail,
+                                        .matching = "refresh_token",
+                                        .times = 1,
+                                        .code = 503,
+                                        .on_hit = [&] {
+                                            refresh_meanwhile();
+                                            refresh_meanwhile();
+                                        }});
+        Console quiet;
+        EXPECT_EQ(manager->refresh_jwt(), served);
+        // The callers that waited have its answer, without a request of their own.
+        for (std::future<bool>& result : later) EXPECT_EQ(result.get(), served);
+        EXPECT_EQ(w.world.internet.history("token").size(), 2U);
+        // The session lives on: the saved token is the current one, and it refreshes.
+        EXPECT_EQ(w.saved_record()["access_token"], *manager->access_token());
+        EXPECT_TRUE(manager->refresh_jwt());
+        EXPECT_TRUE(w.world.auth.user_id_for(*manager->access_token()));
+    }
 }
 
 TEST_F(AuthManagerTest, WithoutAuthenticationEverybodyCountsAsSignedIn) {

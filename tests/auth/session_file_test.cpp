@@ -158,6 +158,14 @@ TEST(SessionFile, TheRestoreChecksExpiryThenTheTokenThenOneRefresh) {
          RestoreOutcome::backend_unreachable, FileAfter::unchanged},
         {"a refresh that meets 500", good_refresh, [](sandbox::World& w) { w.faults.inject("token", {}); }, kept,
          RestoreOutcome::backend_unreachable, FileAfter::unchanged},
+        {"a check throttled", good, [](sandbox::World& w) { w.faults.inject("user", sandbox::throttled(1)); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
+        {"a refresh throttled", good_refresh,
+         [](sandbox::World& w) { w.faults.inject("token", sandbox::throttled(1)); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
+        {"a refresh that meets a concurrent one", good_refresh,
+         [](sandbox::World& w) { w.faults.inject("token", sandbox::conflicting(1)); }, kept,
+         RestoreOutcome::backend_unreachable, FileAfter::unchanged},
         {"a check answered with rubbish", good,
          [](sandbox::World& w) { w.faults.inject("user", {.kind = Fault::Kind::rubbish}); }, kept,
          RestoreOutcome::backend_unreachable, FileAfter::unchanged},
@@ -199,6 +207,13 @@ TEST(SessionFile, TheRestoreChecksExpiryThenTheTokenThenOneRefresh) {
         }
         if (row.outcome == RestoreOutcome::expired) {
             EXPECT_TRUE(w.world.internet.history("user").empty());
+        }
+        if (row.outcome == RestoreOutcome::backend_unreachable) {
+            // The next start tries again, and finds the service.
+            w.world.faults.lift_all();
+            w.world.internet.set_online(true);
+            Console quiet;
+            EXPECT_TRUE(w.make_manager()->is_authenticated());
         }
     }
 }
@@ -261,6 +276,33 @@ TEST_F(SessionFileTest, AKeyThatIsGoneOrBrokenIsMadeAnewAndTheOldSessionDropped)
         EXPECT_EQ(make_manager()->restore_outcome(), RestoreOutcome::restored);
         make_manager()->sign_out();
     }
+}
+
+TEST_F(SessionFileTest, AKeyThatCannotBeReadLeavesBothFilesAloneUntilTheNextStart) {
+    make_manager()->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
+    const std::string key = read_file(key_path());
+    const std::string stored = read_file(session_path());
+    // Not a file: reading it fails as reading a file that another program holds does.
+    remove_file(key_path());
+    create_folders(key_path() / "in the way");
+
+    Console console;
+    const auto manager = make_manager();
+    EXPECT_EQ(manager->restore_outcome(), RestoreOutcome::key_unreadable);
+    EXPECT_FALSE(manager->is_authenticated());
+    EXPECT_THAT(console.text(), HasSubstr("[Auth] The key file could not be read; both files are left as they are: "));
+    EXPECT_TRUE(world.internet.history("user").empty());
+    // A sign-in of this run is not saved with a key that the next start could not open.
+    Console signing_in;
+    EXPECT_TRUE(manager->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD).success);
+    EXPECT_EQ(signing_in.text(), "[Auth] The session is kept for this run only: the key file could not be read\n");
+    EXPECT_EQ(read_file(session_path()), stored);
+    EXPECT_TRUE(fs::is_directory(key_path()));
+
+    fs::remove_all(key_path());
+    write_file(key_path(), key);
+    Console quiet;
+    EXPECT_EQ(make_manager()->restore_outcome(), RestoreOutcome::restored);
 }
 
 TEST_F(SessionFileTest, AFailedSaveKeepsTheSessionBefore) {

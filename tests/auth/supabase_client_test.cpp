@@ -69,6 +69,9 @@ TEST_F(SupabaseClientTest, RefreshTokensRotateAndTheBearerCallsCarryTheToken) {
     ASSERT_TRUE(refreshed.success);
     EXPECT_NE(refreshed.refresh_token, signed_in.refresh_token);
     EXPECT_EQ(refreshed.expires_in, 3600);
+    // The token just replaced gives the current one again; one two generations old is refused.
+    EXPECT_EQ(auth.refresh_jwt(*signed_in.refresh_token).refresh_token, refreshed.refresh_token);
+    ASSERT_TRUE(auth.refresh_jwt(*refreshed.refresh_token).success);
     EXPECT_EQ(auth.refresh_jwt(*signed_in.refresh_token).error, "[HTTP 400] Invalid Refresh Token: Already Used");
 
     EXPECT_EQ(member(*auth.verify_token(*refreshed.access_token).user, "email"), AuthService::DEMO_EMAIL);
@@ -97,6 +100,8 @@ TEST_F(SupabaseClientTest, SignUpSendsMetadataOnlyWhenThereIsSome) {
     const auto sent = world.internet.history("signup");
     EXPECT_EQ(sent.at(0).body, R"({"email": "ana@example.org", "password": "password-1"})");
     EXPECT_EQ(sent.at(1).body, R"({"email": "bo@example.org", "password": "password-2", "data": {"name": "Bo"}})");
+    EXPECT_EQ(auth.sign_in("bo@example.org", "password-2").error, "Email not confirmed");
+    world.auth.confirm_email("bo@example.org");
     EXPECT_TRUE(auth.sign_in("bo@example.org", "password-2").success);
 }
 
@@ -119,6 +124,15 @@ TEST(SupabaseClient, RefusalsCarryTheServicesWords) {
         {Call::sign_in, 400, R"({"msg": "m", "error": "e"})", "Invalid credentials"},
         {Call::sign_in, 400, R"({"error_description": ""})", ""},
         {Call::sign_in, 401, R"({"error_description": "Email not confirmed"})", "Email not confirmed"},
+        {Call::sign_in, 400, R"({"code": 400, "error_code": "email_not_confirmed", "msg": "Confirm <b>first</b>"})",
+         "Confirm <b>first</b>"},
+        {Call::sign_in, 400, R"({"code": 400, "error_code": "invalid_credentials", "msg": "Invalid login"})",
+         "Invalid credentials"},
+        {Call::sign_in, 429, "<html>Slow down</html>", "[HTTP 429] Too many requests"},
+        {Call::sign_up, 429, R"({"code": 429, "msg": "Email rate limit exceeded"})",
+         "[HTTP 429] Email rate limit exceeded"},
+        {Call::refresh, 409, R"({"code": 409, "error_code": "conflict", "msg": "Too many"})", "[HTTP 409] Too many"},
+        {Call::verify, 429, "{}", "Token invalid or expired"},
         {Call::sign_out, 200, "{}", ""},
         {Call::reset, 202, "{}", ""},
         {Call::verify, 500, "{}", "Token invalid or expired"},
@@ -131,7 +145,9 @@ TEST(SupabaseClient, RefusalsCarryTheServicesWords) {
         EXPECT_EQ(result.error,
                   row.error.empty() && row.call != Call::sign_in ? std::nullopt : std::optional{row.error})
             << row.body;
-        EXPECT_EQ(result.answered, row.status < 500) << row.body;
+        // Too many requests, or a concurrent one, is no verdict on what was sent.
+        EXPECT_EQ(result.answered, row.status < 500 && row.status != 429 && row.status != 409) << row.body;
+        EXPECT_EQ(result.throttled, row.status == 429) << row.body;
     }
     Row service;
     EXPECT_EQ(service.auth.sign_in(AuthService::DEMO_EMAIL, "wrong").error, "Invalid credentials");
@@ -175,6 +191,10 @@ TEST(SupabaseClient, AnswersThatCannotBeReadFailWithoutBeingQuoted) {
     EXPECT_EQ(echo.auth.sign_up("a@b.org", "pw-123456").error, "[HTTP 400] bad \xef\xbf\xbd byte");
     echo.world.faults.inject("token", {.matching = "refresh_token", .code = 400, .output = "echo: some-refresh-token"});
     EXPECT_EQ(echo.auth.refresh_jwt("some-refresh-token").error, "[HTTP 400] Refresh failed");
+    // Also as the request's JSON wrote it, escaped, which is what an echo holds.
+    echo.world.faults.lift("signup");
+    echo.world.faults.inject("signup", {.code = 400, .output = R"(<pre>You sent p\"w\\\u00fc-secret</pre>)"});
+    EXPECT_EQ(echo.auth.sign_up("a@b.org", "p\"w\\\xc3\xbc-secret").error, "[HTTP 400] Signup failed");
 }
 
 TEST_F(SupabaseClientTest, OddValuesInAGoodAnswerAreLeftOut) {

@@ -169,6 +169,8 @@ TEST_F(LoginScreenTest, AFailedSignInShowsWhyInRedAndLeavesTheRememberedPair) {
         {"wrong password", std::nullopt, [](const std::string& text) { EXPECT_FALSE(text.empty()); }, 0},
         {"no connection", Fault{.kind = Fault::Kind::absent},
          [](const std::string& text) { EXPECT_THAT(text, testing::StartsWith("Connection error: ")); }, 1},
+        {"too many attempts", sandbox::throttled(1),
+         [](const std::string& text) { EXPECT_EQ(text, t("LOGIN_TOO_MANY_ATTEMPTS")); }, 0},
     };
     ASSERT_TRUE(store::save(world.folders, AuthService::DEMO_EMAIL, "what-was-remembered"));
     for (const Case& c : cases) {
@@ -283,7 +285,13 @@ TEST_F(LoginScreenTest, ANewAccountLeadsBackToSignInWithItsEmailAndThenSignsIn) 
     EXPECT_EQ(focused(), screen->password_field()->edit());
     EXPECT_EQ(status(), "");
 
+    // Until its owner confirms the address, the service refuses it in its own words.
     type(screen->password_field(), " spaced password ");
+    click_submit();
+    await_outcome();
+    EXPECT_EQ(status(), "Email not confirmed");
+    EXPECT_EQ(handed_over, 0);
+    world.auth.confirm_email("new.user@example.org");
     click_submit();
     await_outcome();
     EXPECT_EQ(handed_over, 1);

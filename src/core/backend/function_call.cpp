@@ -1,5 +1,6 @@
 #include "core/backend/function_call.h"
 
+#include "support/redaction.h"
 #include "support/text.h"
 
 namespace zephyn {
@@ -65,7 +66,7 @@ bool FunctionCall::_refreshed() const {
 }
 
 std::string body_excerpt(const HttpResponse& response, std::size_t count) {
-    return first_chars(valid_utf8(response.body), count);
+    return outside_text(response.body, count);
 }
 
 }  // namespace zephyn

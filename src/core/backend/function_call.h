@@ -57,7 +57,8 @@ private:
     const Style _style;
 };
 
-/// The first `count` characters of an answer's body, as valid text, for a log line or an error.
+/// The first `count` characters of an answer's body for a log line or an error: valid text on one line, without the
+/// key lines of a configuration, tokens or passwords that it may hold.
 std::string body_excerpt(const HttpResponse& response, std::size_t count);
 
 }  // namespace zephyn

@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/guarded.h"
 #include "support/log.h"
+#include "support/redaction.h"
 #include "support/text.h"
 #include "support/thread.h"
 
@@ -166,7 +167,8 @@ std::string log_tail(const Folders& folders, int count) {
         if (!file_exists(path)) return "(log file not found)";
         const std::vector<std::string> lines = split_lines(valid_utf8(read_file(path)));
         const auto kept = std::min(lines.size(), static_cast<std::size_t>(std::max(count, 0)));
-        return join({lines.end() - static_cast<std::ptrdiff_t>(kept), lines.end()}, "\n");
+        // A line may quote what a server or a tool said, secrets and all.
+        return without_secrets(join({lines.end() - static_cast<std::ptrdiff_t>(kept), lines.end()}, "\n"));
     } catch (const std::exception& error) {
         return fmt::format("(could not read log: {})", error.what());
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "support/json.h"
 #include "support/log.h"
+#include "support/redaction.h"
 #include "support/text.h"
 
 namespace zephyn {
@@ -14,25 +15,12 @@ constexpr std::size_t QUOTED_CHARS = 200;
 
 /// A text as log lines quote it: between single quotes, with control characters escaped.
 std::string in_quotes(std::string_view text) {
-    std::string out = "'";
+    std::string out;
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\'' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += fmt::format("\\x{:02x}", byte);
-        } else {
-            out += c;
-        }
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
     }
-    return out + "'";
+    return "'" + escaped_controls(out) + "'";
 }
 
 /// A number, or a text that spells a finite one; a flag is neither.
@@ -70,7 +58,7 @@ std::optional<GeoIpResult> query(ProcessRunner& runner, const std::string& proxy
         return std::nullopt;
     }
     if (answer->is_object() && truth(member(*answer, "error"))) {
-        logger.warning("geoip: API error: {}", as_text(member(*answer, "reason")));
+        logger.warning("geoip: API error: {}", outside_text(as_text(member(*answer, "reason")), QUOTED_CHARS));
         return std::nullopt;
     }
     if (!answer->is_object()) return std::nullopt;

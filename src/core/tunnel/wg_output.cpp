@@ -36,9 +36,9 @@ TunnelStatus parse_wg_dump(const std::string& interface, std::string_view dump, 
     std::vector<std::string> fields = split(lines[1], "\t");
     constexpr std::size_t FIELDS = 7;
     if (fields.size() < FIELDS) {
-        // The peer line's second field is its preshared key.
-        if (fields.size() > 1) fields[1] = "(hidden)";
-        tunnel_log.warning("Unexpected wg dump format: {}", quoted_literal(join(fields, "\t")));
+        // Its fields are not told apart, so any of them may be the preshared key: only its shape is logged.
+        tunnel_log.warning("Unexpected wg dump format: a peer line of {} field(s) and {} characters", fields.size(),
+                           char_count(lines[1]));
         return status;
     }
     if (fields[2] != NO_ENDPOINT) status.peer_endpoint = fields[2];

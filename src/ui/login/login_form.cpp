@@ -39,6 +39,7 @@ std::optional<std::string> signup_rejection(const FormInput& input) {
 }
 
 std::string failure_text(const AuthResult& result, const char* fallback_key) {
+    if (result.throttled) return t("LOGIN_TOO_MANY_ATTEMPTS");
     return result.error ? *result.error : t(fallback_key);
 }
 

@@ -30,6 +30,7 @@ std::optional<std::string> signin_rejection(const FormInput& input);
 std::optional<std::string> signup_rejection(const FormInput& input);
 
 /// The service's words for a failure, shown as they are, even when empty; `fallback_key`'s text when it gave none.
+/// A throttled call says that there were too many attempts, whatever the service's words.
 std::string failure_text(const AuthResult& result, const char* fallback_key);
 
 }  // namespace zephyn::login

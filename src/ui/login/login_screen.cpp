@@ -262,7 +262,8 @@ void LoginScreen::_signin_answered(const AuthResult& result) {
     }
     _set_status(kit::qt(login::failure_text(result, "LOGIN_FAILED")), Tone::failed);
     _set_submit_idle(kit::tr_text(submit_label(_mode)));
-    if (!result.answered && _options.on_backend_unreachable) _options.on_backend_unreachable();
+    // A throttled service was reached: nothing on this computer keeps it away.
+    if (!result.answered && !result.throttled && _options.on_backend_unreachable) _options.on_backend_unreachable();
 }
 
 void LoginScreen::_hand_over() {

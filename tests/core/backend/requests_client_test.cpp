@@ -109,6 +109,8 @@ TEST(RequestsClient, OtherFailuresComeBackAsNothingWithALogLine) {
         {200, "\xff", ""},
         {201, R"({"id": 1})", "WARNING | core.requests_client | request_country HTTP 201: {\"id\": 1}"},
         {500, std::string(400, 'e'), "request_country HTTP 500: " + std::string(300, 'e') + "\n"},
+        {500, "PrivateKey = aGVsbG8=\nWARNING | forged",
+         "request_country HTTP 500: PrivateKey = [removed]\\nWARNING | forged\n"},
         {0, "", "ERROR   | core.requests_client | request_country request failed\n"},
     };
     for (const Row& row : rows) {

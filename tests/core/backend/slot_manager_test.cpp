@@ -64,6 +64,14 @@ TEST(SlotManager, RefusalsBecomeTheirKindOfErrorAndLeaveTheHeldSlot) {
         {201, "{}", typeid(SlotManagerError), "allocate failed: HTTP 201 {}"},
         {500, long_body, typeid(SlotManagerError), "allocate failed: HTTP 500 " + long_body.substr(0, 200)},
         {500, "\xff\xfe", typeid(SlotManagerError), "allocate failed: HTTP 500 \xef\xbf\xbd\xef\xbf\xbd"},
+        // What the user is shown holds no key of the configuration nor a token, and stays on one line.
+        {502,
+         R"({"conf_text": "[Interface]\nPrivateKey = aGVsbG8rL2tleT0=\nAddress = 10.0.0.2/32\n", "access_token": "t"})",
+         typeid(SlotManagerError),
+         R"(allocate failed: HTTP 502 {"conf_text": "[Interface]\nPrivateKey = [removed]\nAddress = 10.0.0.2/32\n", )"
+         R"("access_token": "[removed]"})"},
+        {500, "[Peer]\r\nPresharedKey = cHNrLWtleQ==\r\nERROR forged", typeid(SlotManagerError),
+         "allocate failed: HTTP 500 [Peer]\\r\\nPresharedKey = [removed]\\r\\nERROR forged"},
         {200, "<html>\xff", typeid(SlotManagerError), "allocate: bad JSON: "},
     };
     for (const Row& row : rows) {

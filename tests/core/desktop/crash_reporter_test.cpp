@@ -162,6 +162,9 @@ TEST_F(CrashReporter, TheLogTailIsTheLastLinesAsText) {
         {"one\r\ntwo\r\n", "one\ntwo"},
         {"bad \xff byte\rnext", "bad \xEF\xBF\xBD byte\nnext"},
         {long_log, last_200},
+        // A line that quoted a server's answer gives up its secrets to the dump.
+        {"WARNING | heartbeat: HTTP 500 {\"refresh_token\": \"r-1\"}\nPrivateKey = aGVsbG8=",
+         "WARNING | heartbeat: HTTP 500 {\"refresh_token\": \"[removed]\"}\nPrivateKey = [removed]"},
     };
     for (const auto& row : cases) {
         remove_file(log_file);

@@ -102,6 +102,10 @@ TEST(GeoIpAnswer, OnlyAnObjectWithAFinitePositionGivesAResult) {
         {R"({"error": true, "reason": "RateLimited", "latitude": 1, "longitude": 1})",
          {},
          "WARNING | core.geoip | geoip: API error: RateLimited"},
+        // The service's words cannot start a line of the log.
+        {R"({"error": true, "reason": "slow\r\nERROR   | core.app | forged\u2028"})",
+         {},
+         R"(WARNING | core.geoip | geoip: API error: slow\r\nERROR   | core.app | forged\u2028)"},
         {R"({"latitude": 1e999, "longitude": 1})",
          {},
          R"(DEBUG   | core.geoip | geoip: invalid JSON response: '{"latitude": 1e999, "longitude": 1}')"},

@@ -35,15 +35,22 @@ TEST(WgOutput, AStatusComesFromTheFirstPeerLine) {
     }
 }
 
-TEST(WgOutput, AnUnexpectedDumpIsLoggedWithoutItsKeys) {
-    const LogCapture log;
-    const TunnelStatus status = parse_wg_dump(
-        "t", "private-key\tpub\t1\toff\npeer\tpreshared-secret\t127.0.0.1:51820\t10.0.0.0/8\t1\t2\n", NOW);
-    EXPECT_FALSE(status.connected);
-    EXPECT_THAT(log.text(),
-                HasSubstr("Unexpected wg dump format: 'peer\\t(hidden)\\t127.0.0.1:51820\\t10.0.0.0/8\\t1\\t2'"));
-    EXPECT_THAT(log.text(), Not(HasSubstr("secret")));
-    EXPECT_THAT(log.text(), Not(HasSubstr("private-key")));
+TEST(WgOutput, AnUnexpectedDumpIsLoggedWithoutItsFields) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"peer\tpreshared-secret\t127.0.0.1:51820\t10.0.0.0/8\t1\t2\n",
+         "Unexpected wg dump format: a peer line of 6 field(s) and 52 characters"},
+        // Without tabs the preshared key is not the second field but somewhere in the one.
+        {"peer preshared-secret 127.0.0.1:51820 10.0.0.0/8 1 2 3 off\n",
+         "Unexpected wg dump format: a peer line of 1 field(s) and 58 characters"},
+    };
+    for (const auto& [peer_line, logged] : cases) {
+        const LogCapture log;
+        const TunnelStatus status = parse_wg_dump("t", "private-key\tpub\t1\toff\n" + std::string{peer_line}, NOW);
+        EXPECT_FALSE(status.connected);
+        EXPECT_THAT(log.text(), HasSubstr(logged));
+        EXPECT_THAT(log.text(), Not(HasSubstr("secret")));
+        EXPECT_THAT(log.text(), Not(HasSubstr("private-key")));
+    }
 }
 
 TEST(WgOutput, AConflictIsTheFirstTunnelWithOurKeyOrServer) {
