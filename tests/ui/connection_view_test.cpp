@@ -6,12 +6,15 @@
 
 #include <gmock/gmock.h>
 
+#include "i18n/i18n.h"
 #include "tests/ui/window_world.h"
 #include "ui/dialogs/connect_failed_dialog.h"
 #include "ui/dialogs/device_blocked_dialog.h"
 #include "ui/dialogs/request_dialog.h"
 #include "ui/dialogs/split_advisor_dialog.h"
 #include "ui/tabs/subscription_view.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn {
@@ -29,7 +32,8 @@ struct ConnectionViewTest : testing::Test, WindowWorld {
 
     void build() {
         auto* layout = new QVBoxLayout{&window};
-        layout->addWidget(view.build_connection_tab(nullptr));
+        tab_widget = view.build_connection_tab(nullptr);
+        layout->addWidget(tab_widget);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         const Thread loader = start_thread("countries", [this] { view.reload_countries(); });
@@ -57,8 +61,59 @@ struct ConnectionViewTest : testing::Test, WindowWorld {
     std::string snack() { return notices.snacks().showing().toStdString(); }
     bool log_has(const std::string& line) const { return log.text().find(line) != std::string::npos; }
 
+    /// What the Connection tab shows of the line.
+    struct Shown {
+        QString origin;
+        QString exit;
+        bool beam = false;
+        kit::ConnectButton::Look look{};
+        bool flag = false;
+        QString centre;
+        QString status;
+        int mode = -1;
+        QString picked;
+        QStringList badges;
+        bool operator==(const Shown&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Shown& s) {
+            return out << "origin=" << s.origin.toStdString() << " exit=" << s.exit.toStdString() << " beam=" << s.beam
+                       << " look=" << static_cast<int>(s.look) << " flag=" << s.flag
+                       << " centre=" << s.centre.toStdString() << " status=" << s.status.toStdString()
+                       << " mode=" << s.mode << " picked=" << s.picked.toStdString()
+                       << " badges=" << s.badges.join(",").toStdString();
+        }
+    };
+    Shown shown() const {
+        Shown now;
+        const kit::WorldMap& map = *view.world_map();
+        if (map.origin()) now.origin = map.origin_label();
+        if (map.destination()) now.exit = map.destination_label();
+        now.beam = map.animating();
+        now.look = view.connect_button()->look();
+        now.flag = view.connect_button()->has_flag();
+        now.centre = view.connect_button()->center_text();
+        now.status = view.status_label()->text();
+        now.mode = view.mode_control()->current();
+        const kit::Option* option = view.country_picker()->current_option();
+        if (option != nullptr) now.picked = option->key;
+        for (const kit::Option& each : view.country_picker()->options()) {
+            if (!each.badge.isEmpty()) now.badges << each.badge;
+        }
+        return now;
+    }
+    /// A new tab in place of the old, as a change of language or a late build makes it.
+    void rebuild() {
+        window.layout()->removeWidget(tab_widget);
+        delete tab_widget;
+        tab_widget = view.build_connection_tab(nullptr);
+        window.layout()->addWidget(tab_widget);
+        // The tab takes the controller's state on a worker of its own.
+        until([] { return false; }, 300ms);
+        for (int round = 0; round < 5; ++round) QApplication::processEvents();
+    }
+
     SubscriptionView plan_view{services};
     ConnectionView view{services, plan_view};
+    QWidget* tab_widget = nullptr;
 };
 
 TEST_F(ConnectionViewTest, PickWhileDisconnectedConnectsInFullModeAndTheButtonLeavesTheMachineClean) {
@@ -90,6 +145,55 @@ TEST_F(ConnectionViewTest, PickWhileDisconnectedConnectsInFullModeAndTheButtonLe
     EXPECT_EQ(view.connect_button()->look(), kit::ConnectButton::Look::idle);
     EXPECT_FALSE(view.world_map()->destination().has_value());
     EXPECT_THAT(asked.get().sounds, testing::ElementsAre("connect.wav", "disconnect.wav"));
+}
+
+TEST_F(ConnectionViewTest, ARebuiltTabShowsTheSamePinsBeamFlagAndTextsInEveryState) {
+    build();
+    const Thread origin = start_thread("origin", [this] { view.resolve_origin(); });
+    settle();
+    view.mode_control()->set_current(1);
+    Q_EMIT view.mode_control()->picked(1);
+    const auto same_after_rebuild = [&](const char* state) {
+        const Shown before = shown();
+        rebuild();
+        EXPECT_EQ(shown(), before) << state;
+    };
+    same_after_rebuild("disconnected");
+    EXPECT_FALSE(shown().origin.isEmpty());
+
+    world.faults.inject("allocate", Fault{.kind = Fault::Kind::none, .times = 1, .delay = 10s});
+    view.country_picker()->set_current_key("BR");  // as the user's pick leaves it
+    view.on_pick("BR");
+    ASSERT_TRUE(until([&] { return view.connect_button()->look() == kit::ConnectButton::Look::opening; }));
+    same_after_rebuild("connecting");
+
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTED); }));
+    settle();
+    ASSERT_EQ(shown().exit, "BR  198.51.100.11");
+    EXPECT_TRUE(shown().flag);
+    same_after_rebuild("connected");
+
+    world.faults.inject("allocate", Fault{.kind = Fault::Kind::none, .times = 1, .delay = 10s});
+    view.country_picker()->set_current_key("US");
+    view.on_pick("US");
+    ASSERT_TRUE(until([&] { return view.connect_button()->look() == kit::ConnectButton::Look::switching; }));
+    same_after_rebuild("switching");
+    ASSERT_TRUE(until([&] { return last("switched").has_value(); }));
+    settle();
+
+    // A change of language keeps what the tab shows and says it in the new language.
+    set_language("pt");
+    rebuild();
+    EXPECT_EQ(shown().exit, "US  198.51.100.12");
+    EXPECT_EQ(shown().badges, QStringList{"◆ LIGADO"});
+    EXPECT_EQ(shown().mode, 1);
+    set_language("en");
+
+    controller->disconnect();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED); }));
+    settle();
+    same_after_rebuild("disconnected again");
+    EXPECT_TRUE(shown().exit.isEmpty());
 }
 
 TEST_F(ConnectionViewTest, SplitConnectOpensTheAdvisorWithoutWaitingAndEndsClean) {
@@ -143,6 +247,37 @@ TEST_F(ConnectionViewTest, APickDuringAConnectIsLatchedAndANewerPickOrLogoutClea
     settle();
 }
 
+TEST_F(ConnectionViewTest, ThePickMadeDuringASlowConnectIsAppliedOnceTheLineSettles) {
+    build();
+    view.mode_control()->set_current(1);
+    Q_EMIT view.mode_control()->picked(1);
+    // The slot for Brazil takes 10 s to come; the connect takes longer than any fixed count of looks.
+    world.faults.inject("allocate", Fault{.kind = Fault::Kind::none, .times = 1, .delay = 10s});
+    view.on_pick("BR");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::CONNECTING); }));
+    view.on_pick("BR");
+    view.on_pick("US");
+    EXPECT_EQ(view.pending_code(), "US");
+    const Instant picked = clock.now();
+    until([&] { return clock.now() - picked > 60s; }, 70s);
+    settle();
+    EXPECT_EQ(snapshot_country_code(controller->snapshot()), "US");
+    EXPECT_EQ(view.pending_code(), std::nullopt);
+    EXPECT_TRUE(log_has("Applying latched country target=US"));
+
+    // A later transition takes a latch of its own: the first one left nothing running.
+    view.on_pick("BR");
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::SWITCHING); }));
+    view.on_pick("US");
+    ASSERT_TRUE(until([&] { return last("switched").has_value(); }));
+    settle();
+    EXPECT_EQ(snapshot_country_code(controller->snapshot()), "US");
+    EXPECT_EQ(view.pending_code(), std::nullopt);
+    controller->disconnect();
+    ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED); }));
+    settle();
+}
+
 TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
     build();
     struct Case {
@@ -150,9 +285,11 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
         std::string snack;
         std::string update_min;
         bool blocked_dialog = false;
+        bool quota_dialog = false;
     };
+    // Neither the Subscription tab nor the Settings tab was ever built: the dialogs open all the same.
     for (const Case& c : std::vector<Case>{
-             {.reason = "quota_exceeded: used up", .snack = "Free traffic quota reached."},
+             {.reason = "quota_exceeded: used up", .quota_dialog = true},
              {.reason = "device_blocked", .blocked_dialog = true},
              {.reason = "update_required: min=0.3.0", .update_min = "0.3.0"},
              {.reason = "no_active_subscription: none", .snack = "No active subscription. Sign out and back in."},
@@ -171,6 +308,18 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
         auto* blocked = qobject_cast<DeviceBlockedDialog*>(kit::Dialog::top(window));
         EXPECT_EQ(blocked != nullptr, c.blocked_dialog) << c.reason;
         if (blocked != nullptr) QTest::mouseClick(blocked->later_button(), Qt::LeftButton);
+        kit::Dialog* quota = kit::Dialog::top(window);
+        const bool quota_open =
+            quota != nullptr && std::ranges::any_of(quota->findChildren<kit::Label*>(),
+                                                    [](auto* l) { return l->text() == "Quota Free atingida"; });
+        EXPECT_EQ(quota_open, c.quota_dialog) << c.reason;
+        if (quota_open) {
+            const auto buttons = quota->findChildren<kit::Button*>();
+            ASSERT_EQ(buttons.size(), 2);
+            QTest::mouseClick(buttons[0], Qt::LeftButton);  // "Mais tarde"
+            EXPECT_TRUE(QTest::qWaitFor([&] { return kit::Dialog::top(window) == nullptr; }, 5'000));
+        }
+        EXPECT_FALSE(log_has("Could not show quota dialog"));
     }
 
     // Any other reason: the dialog with close, try again and another country.
@@ -339,6 +488,17 @@ TEST_F(ConnectionViewTest, AutoConnectOpensTheAdvisorOnce) {
     controller->disconnect();
     ASSERT_TRUE(until([&] { return state_is(ConnectionState::DISCONNECTED); }));
     settle();
+}
+
+TEST_F(ConnectionViewTest, AnAutoConnectThatSplitModeRefusesOpensNoAdvisor) {
+    split_apps.add({"exe", program("Chrome/chrome.exe"), false});
+    prefs.change({{pref::LAST_COUNTRY, "US"}, {pref::LAST_MODE, "split"}});
+    build();
+    const Thread auto_connect = start_thread("auto-connect", [this] { view.auto_connect_from_pref({}); });
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snack() == t("CONN_SPLIT_EMPTY_WARN"); }, 5'000)) << snack();
+    EXPECT_EQ(kit::Dialog::top(window), nullptr);
+    EXPECT_TRUE(state_is(ConnectionState::DISCONNECTED));
 }
 
 TEST_F(ConnectionViewTest, TheOriginIsNeverLookedUpThroughAFullTunnel) {

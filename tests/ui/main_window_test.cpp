@@ -1,5 +1,9 @@
 #include "ui/shell/main_window.h"
 
+#include <QCloseEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QTest>
 #include <algorithm>
 
@@ -10,6 +14,7 @@
 #include "sandbox/backend/auth_service.h"
 #include "tests/ui/window_world.h"
 #include "ui/shell/page.h"
+#include "ui/shell/window_geometry.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/dialog.h"
@@ -70,7 +75,7 @@ protected:
     int baseline_threads = running_threads();
 };
 
-TEST_F(MainWindowTest, ShowsTheSevenTabsInTheSavedLanguageAtItsFixedSize) {
+TEST_F(MainWindowTest, ShowsTheSevenTabsInTheSavedLanguageAtItsSizeForTheScreen) {
     prefs.change({{pref::LANGUAGE, "pt"}});
     MainWindow& shell = open();
     EXPECT_EQ(get_language(), "pt");
@@ -79,7 +84,8 @@ TEST_F(MainWindowTest, ShowsTheSevenTabsInTheSavedLanguageAtItsFixedSize) {
                             kit::tr_text("TAB_SUBSCRIPTION"), kit::tr_text("TAB_PRIVATEIP"),
                             kit::tr_text("TAB_SETTINGS"), kit::tr_text("TAB_ABOUT")));
     EXPECT_EQ(shell.tabs()->current(), 0);
-    EXPECT_EQ(page.size(), QSize(960, 920));
+    EXPECT_EQ(page.size(), fitted_size(page.screen()->availableGeometry(), MAIN_WINDOW_SIZE,
+                                       page.frameGeometry().size() - page.size()));
     EXPECT_EQ(page.windowTitle(), QString::fromUtf8(APP_NAME.data()));
     settle();
 }
@@ -108,6 +114,38 @@ TEST_F(MainWindowTest, EachOtherTabIsBuiltWhenFirstChosenAndThePlanIsAskedForBef
         return label->isVisible() && label->text() == sandbox::AuthService::DEMO_EMAIL;
     })) << "the chosen tab is built and shown";
     settle();
+}
+
+TEST_F(MainWindowTest, OnAShortScreenEveryControlOfEveryTabCanBeReached) {
+    MainWindow& shell = open();
+    settle();
+    const QRect available = page.screen()->availableGeometry();
+    ASSERT_LT(available.height(), MAIN_WINDOW_SIZE.height());
+    EXPECT_EQ(page.width(), MAIN_WINDOW_SIZE.width());
+    EXPECT_LE(page.frameGeometry().height(), available.height());
+    auto* stack = shell.tabs()->findChild<QStackedWidget*>();
+    ASSERT_NE(stack, nullptr);
+    bool logout_reached = false;
+    for (int tab = 0; tab < shell.tabs()->bar()->count(); ++tab) {
+        shell.tabs()->set_current(tab);
+        settle();
+        QWidget* shown = stack->currentWidget();
+        for (QWidget* control : shown->findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(shown) || (control->focusPolicy() & Qt::TabFocus) == 0) continue;
+            // Scrolled to as the focus or the wheel would: each area round it, the innermost first.
+            for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(control, 0, 0);
+            }
+            QCoreApplication::processEvents();
+            const QRect at{control->mapTo(&page, QPoint{0, 0}), control->size()};
+            EXPECT_TRUE(page.rect().contains(at))
+                << tab << " " << control->metaObject()->className() << " " << control->accessibleName().toStdString();
+            if (const auto* button = qobject_cast<kit::Button*>(control)) {
+                logout_reached = logout_reached || button->text() == kit::tr_text("SET_LOGOUT");
+            }
+        }
+    }
+    EXPECT_TRUE(logout_reached);
 }
 
 TEST_F(MainWindowTest, ALanguageChangeIsSavedAndRebuildsTheWindowInIt) {
@@ -144,6 +182,42 @@ TEST_F(MainWindowTest, ALogoutDisconnectsAndHandsOverOnceHalfASecondLater) {
     EXPECT_FALSE(shell.tick_running());
     clock.run_until([] { return false; }, 2s);
     EXPECT_EQ(logouts.load(), 1);
+}
+
+TEST_F(MainWindowTest, ALogoutLeavesNothingOfTheWindowOnThePage) {
+    // Watches the page from before the window, so that it sees what the window's own watchers let through.
+    struct Closes : QObject {
+        int seen = 0;
+        bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+            seen += event->type() == QEvent::Close;
+            return false;
+        }
+    } closes;
+    page.installEventFilter(&closes);
+    const auto snack_bars = [&] {
+        const auto children = page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        return std::ranges::count_if(
+            children, [](const QWidget* child) { return child->accessibleName() == QStringLiteral("Notification"); });
+    };
+    MainWindow& shell = open();
+    settle();
+    EXPECT_EQ(snack_bars(), 1);
+    shell.on_logout_click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.run_until([] { return false; }, 50ms);
+            return logouts.load() == 1 && running_threads() == baseline_threads;
+        },
+        10000));
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+
+    // The login screen's close button is its own; the old window neither takes it nor shows its notices there.
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&page, &close);
+    EXPECT_EQ(closes.seen, 1);
+    EXPECT_TRUE(close.isAccepted());
+    EXPECT_EQ(snack_bars(), 0);
+    page.removeEventFilter(&closes);
 }
 
 TEST_F(MainWindowTest, ALogoutCancelsAPendingAutoConnect) {

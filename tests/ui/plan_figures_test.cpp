@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "i18n/i18n.h"
 #include "support/dates.h"
 
 namespace zephyn {
@@ -135,6 +136,13 @@ TEST(PlanFigures, NamesBadgesAndStatuses) {
          Badge::free,
          "on_hold",
          StatusLook::neutral},
+        {"a status that was sent as no text",
+         {.subscription_status = "false"},
+         "—",
+         "FREE",
+         Badge::free,
+         "false",
+         StatusLook::neutral},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -171,7 +179,7 @@ TEST(PlanFigures, CountdownToThePeriodsEnd) {
          "1 day remaining — renew now!"},
         {"hours left",
          {.sub_period_end = at(12h)},
-         "Renews in 0 days",
+         "Renews today",
          Urgency::today,
          "Expires today — renew now!",
          1.0,
@@ -180,12 +188,12 @@ TEST(PlanFigures, CountdownToThePeriodsEnd) {
          "Expires today — renew now!"},
         {"just past",
          {.sub_period_end = at(-1h)},
-         "Renews in 0 days",
+         "Expired",
          Urgency::today,
-         "Expires today — renew now!",
+         "Expired — renew now!",
          1.0,
          BarLevel::critical,
-         "Expires today — renew now!",
+         "Expired — renew now!",
          ""},
         {"three days and an hour",
          {.sub_period_end = at(73h), .auto_renew = true},
@@ -306,6 +314,34 @@ TEST(PlanFigures, BytesInTheirUnit) {
         {3'221'225'472, "3.00 GB"},
     };
     for (const auto& [bytes, text] : rows) EXPECT_EQ(format_bytes(bytes), text) << bytes;
+}
+
+TEST(PlanFigures, DayCountsReadAsAPersonWouldInEachLanguage) {
+    const DayTexts card{"PRIVATEIP_EXPIRES_IN", "PRIVATEIP_EXPIRES_TODAY", "PRIVATEIP_STATUS_EXPIRED"};
+    const std::vector<std::pair<std::string, std::array<const char*, 4>>> rows{
+        {"en", {"Expired", "Expires today", "Expires in 1 day", "Expires in 2 days"}},
+        {"pt", {"Expirado", "Expira hoje", "Expira em 1 dia", "Expira em 2 dias"}},
+        {"es", {"Caducada", "Caduca hoy", "Caduca en 1 día", "Caduca en 2 días"}},
+        {"fr", {"Expirée", "Expire aujourd'hui", "Expire dans 1 jour", "Expire dans 2 jours"}},
+    };
+    for (const auto& [language, texts] : rows) {
+        set_language(language);
+        for (const std::int64_t days : {-3, 0, 1, 2}) {
+            EXPECT_EQ(days_text(days, card), texts.at(static_cast<std::size_t>(std::max<std::int64_t>(days + 1, 0))))
+                << language << " " << days;
+        }
+        // Every screen's counts: none reads "1 days" or a negative count.
+        const PlanFigures one = plan_figures({.sub_period_end = at(36h), .auto_renew = true}, NOW);
+        for (const std::string& text : {one.renewal_text, one.countdown_text, one.banner_text}) {
+            EXPECT_THAT(text, testing::HasSubstr("1 ")) << text;
+            EXPECT_THAT(text, testing::Not(testing::ContainsRegex("1 (days|dias|días|jours)"))) << text;
+        }
+        const PlanFigures past = plan_figures({.sub_period_end = at(-50h)}, NOW);
+        for (const std::string& text : {past.renewal_text, past.countdown_text}) {
+            EXPECT_THAT(text, testing::Not(testing::ContainsRegex("[0-9]"))) << text;
+        }
+    }
+    set_language("en");
 }
 
 TEST(PlanFigures, DaysUntilAnIsoTime) {

@@ -31,6 +31,24 @@ TEST(FramePosition, CentredWhereItFitsAndAgainstTheTopOrLeftEdgeWhereItDoesNot) 
     for (const auto& row : cases) EXPECT_EQ(frame_position(available, row.frame), row.position) << row.frame.height();
 }
 
+TEST(FittedSize, AShorterScreenGivesItsHeightAndTheWidthStays) {
+    const QSize frame{0, 31};
+    const struct {
+        QRect available;
+        QSize size;
+        QSize fitted;
+    } cases[] = {
+        {{0, 0, 1366, 728}, {960, 920}, {960, 697}},   // 1366 x 768 with a taskbar
+        {{0, 0, 1280, 688}, {960, 920}, {960, 657}},   // 1920 x 1080 at 150 %
+        {{0, 0, 1920, 1040}, {960, 920}, {960, 920}},  // where it fits, nothing changes
+        {{0, 0, 800, 600}, {960, 920}, {960, 569}},    // narrower too: the width stays
+        {{0, 0, 1366, 728}, {450, 640}, {450, 640}},   // the login window fits
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(fitted_size(row.available, row.size, frame), row.fitted) << row.available.height();
+    }
+}
+
 struct WindowKeeperTest : testing::Test {
     LogCapture log;
     sandbox::VirtualClock clock;
@@ -38,26 +56,31 @@ struct WindowKeeperTest : testing::Test {
     WindowKeeper keeper{window, clock};
 };
 
-TEST_F(WindowKeeperTest, OnAShorterScreenTheWindowKeepsItsSizeAndItsTitleBarOnScreen) {
+TEST_F(WindowKeeperTest, OnAShorterScreenTheWindowTakesItsHeightKeepsItsWidthAndItsTitleBarOnScreen) {
     const QRect available = window.screen()->availableGeometry();
     ASSERT_LT(available.height(), MAIN_WINDOW_SIZE.height());
     keeper.arm();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.frameGeometry().top(), available.top());
+    EXPECT_EQ(window.frameGeometry().bottom(), available.bottom());
     EXPECT_GE(window.frameGeometry().left(), available.left());
     // Later moves are the user's own: nothing moves the window back.
     window.move(available.topLeft() + QPoint{30, 30});
     QTest::qWait(2 * WindowKeeper::REAPPLY_DELAY.count());
     EXPECT_EQ(window.pos(), available.topLeft() + QPoint(30, 30));
 
-    EXPECT_EQ(window.size(), MAIN_WINDOW_SIZE);
-    EXPECT_EQ(window.minimumSize(), MAIN_WINDOW_SIZE);
-    EXPECT_EQ(window.maximumSize(), MAIN_WINDOW_SIZE);
+    const QSize fitted{MAIN_WINDOW_SIZE.width(),
+                       available.height() - (window.frameGeometry().height() - window.height())};
+    EXPECT_EQ(window.size(), fitted);
+    EXPECT_EQ(window.minimumSize(), fitted);
+    EXPECT_EQ(window.maximumSize(), fitted);
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     // Once, whatever came: the show, the move and the timer.
     EXPECT_TRUE(keeper.geometry_reapplied());
-    EXPECT_EQ(count(log.text(), "Window geometry re-applied (multi-DPI fix): 960x920 + center"), 1) << log.text();
+    const std::string line = "Window geometry re-applied (multi-DPI fix): " + std::to_string(fitted.width()) + "x" +
+                             std::to_string(fitted.height()) + " + center";
+    EXPECT_EQ(count(log.text(), line), 1) << log.text();
 }
 
 TEST_F(WindowKeeperTest, ReturnsToTheForegroundRepaintAtMostEveryFourTenthsOfASecond) {

@@ -288,12 +288,22 @@ TEST_F(SubscriptionViewTest, TheQuotaDialogSpeaksPortugueseInEveryLanguage) {
     EXPECT_THAT(urls(), testing::ElementsAre(main_window::site_link(main_window::SITE_PRICING)));
     EXPECT_FALSE(open_when_linked);
 
-    // With nothing on screen to show it over, the notice says it in the window's language.
+    // A view whose tabs were never built opens it over the window all the same.
     SubscriptionView unbuilt{services};
     unbuilt.show_quota_dialog();
-    ASSERT_TRUE(until([&] { return !notices.snacks().showing().isEmpty(); }));
-    EXPECT_EQ(notices.snacks().showing(), kit::tr_text("CONN_QUOTA_REACHED"));
-    EXPECT_THAT(t("CONN_QUOTA_REACHED"), testing::StartsWith("Quota de trafic gratuit atteint"));
+    ASSERT_TRUE(until([&] { return kit::Dialog::top(window) != nullptr; }));
+    QTest::mouseClick(button(kit::Dialog::top(window), "Mais tarde"), Qt::LeftButton);
+    EXPECT_FALSE(log.text().find("Could not show quota dialog") != std::string::npos);
+}
+
+TEST_F(SubscriptionViewTest, ThePeriodsEndIsNoticedOnceWhetherOrNotAPlanTabWasBuilt) {
+    world.functions.set_plan(USER, {.plan_code = "pro", .sub_period_end = in(24h + 3h)});
+    view.refresh_subscription_async();
+    settle();
+    EXPECT_EQ(notices.snacks().showing(), "1 day remaining — renew now!");
+    view.refresh_subscription_async();
+    settle();
+    EXPECT_EQ(notices.snacks().waiting(), 0U);
 }
 
 }  // namespace

@@ -1,6 +1,26 @@
 #include "core/backend/answers.h"
 
 namespace zephyn {
+namespace {
+
+constexpr std::int64_t MOST_MEBIBYTES = std::int64_t{1} << 30;
+constexpr std::int64_t MOST_BYTES = MOST_MEBIBYTES << 20;
+
+std::optional<std::int64_t> within(const Json& value, std::int64_t most) {
+    const std::optional<std::int64_t> number = whole_number(value);
+    if (!number || *number < 0 || *number > most) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> byte_count(const Json& value) {
+    return within(value, MOST_BYTES);
+}
+
+std::optional<std::int64_t> mebibyte_count(const Json& value) {
+    return within(value, MOST_MEBIBYTES);
+}
 
 std::optional<std::string> text_member(const Json& object, std::string_view key) {
     return text_of(member(object, key));
@@ -44,17 +64,22 @@ std::vector<PrivateIpRecord> private_ip_rows(const Json& private_ips) {
 
 SubscriptionInfo subscription_of(const Json& object) {
     std::vector<std::string> unreadable;
-    for (const char* key : {"traffic_limit_mb", "bytes_used", "total_bytes_used"}) {
+    const auto count = [&](const char* key, auto read) {
         const Json& value = member(object, key);
-        if (!value.is_null() && !whole_number(value)) unreadable.emplace_back(key);
-    }
+        const std::optional<std::int64_t> number = read(value);
+        if (!value.is_null() && !number) unreadable.emplace_back(key);
+        return number;
+    };
+    // A status that is present but no text is not one of ours: it keeps its JSON form, so it never reads as missing,
+    // which would mean "active".
+    const Json& status = member(object, "subscription_status");
     return {.plan_code = text_member(object, "plan_code"),
             .plan_name = text_member(object, "plan_name"),
-            .traffic_limit_mb = whole_number(member(object, "traffic_limit_mb")),
-            .bytes_used = whole_number(member(object, "bytes_used")),
+            .traffic_limit_mb = count("traffic_limit_mb", mebibyte_count),
+            .bytes_used = count("bytes_used", byte_count),
             .period_end = text_member(object, "period_end"),
-            .subscription_status = text_member(object, "subscription_status"),
-            .total_bytes_used = whole_number(member(object, "total_bytes_used")),
+            .subscription_status = status.is_null() ? std::nullopt : std::optional{as_text(status)},
+            .total_bytes_used = count("total_bytes_used", byte_count),
             .sub_period_end = text_member(object, "sub_period_end"),
             .window_end = text_member(object, "window_end"),
             .auto_renew = flag_member(object, "auto_renew"),

@@ -54,7 +54,7 @@ std::optional<std::int64_t> SubscriptionManager::report_usage(std::int64_t bytes
         return std::nullopt;
     }
     const auto answer = parse_json(response.body);
-    return answer ? whole_number(member(*answer, "bytes_used")) : std::nullopt;
+    return answer ? byte_count(member(*answer, "bytes_used")) : std::nullopt;
 }
 
 }  // namespace zephyn

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "support/web_address.h"
 
 namespace zephyn {
 namespace {
@@ -79,13 +80,6 @@ int compare_versions(std::string_view a, std::string_view b) {
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
-}
-
-bool is_web_address(std::string_view url) {
-    const std::string lower = to_lower(url.substr(0, std::min<std::size_t>(url.size(), 8)));
-    const std::size_t scheme = lower.starts_with("https://") ? 8 : lower.starts_with("http://") ? 7 : 0;
-    if (scheme == 0 || url.size() == scheme || url[scheme] == '/') return false;
-    return std::ranges::none_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
 }
 
 std::optional<UpdateInfo> check_for_update(ProcessRunner& runner, const std::string& current_version,

@@ -51,7 +51,4 @@ int compare_versions(std::string_view a, std::string_view b);
 /// or a dot ends it. Throws std::out_of_range for a number beyond 64 bits.
 std::vector<std::uint64_t> parse_version(std::string_view text);
 
-/// Whether `url` is an absolute http or https address with a host, fit to be opened.
-bool is_web_address(std::string_view url);
-
 }  // namespace zephyn

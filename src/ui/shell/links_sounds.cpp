@@ -4,10 +4,10 @@
 #include <QUrl>
 #include <system_error>
 
-#include "core/desktop/version_check.h"
 #include "platform/environment.h"
 #include "platform/sound.h"
 #include "support/log.h"
+#include "support/web_address.h"
 #include "ui/widgets/text.h"
 
 namespace zephyn {

@@ -33,18 +33,14 @@ constexpr int HEADER_LOGO_HEIGHT = 56;
 struct TabEntry {
     const char* label_key;
     TabIndex index;
-    /// The tabs other than the Connection and Private IP tabs scroll their content when it is taller than the tab.
-    bool scrolls;
 };
 
+// Every tab scrolls its content where it is taller than the tab, as it is on a screen shorter than the window.
 constexpr TabEntry TABS[] = {
-    {"TAB_CONNECTION", TabIndex::connection, false},
-    {"TAB_SPEEDTEST", TabIndex::speedtest, true},
-    {"TAB_ADDONS", TabIndex::addons, true},
-    {"TAB_SUBSCRIPTION", TabIndex::subscription, true},
-    {"TAB_PRIVATEIP", TabIndex::privateip, false},
-    {"TAB_SETTINGS", TabIndex::settings, true},
-    {"TAB_ABOUT", TabIndex::about, true},
+    {"TAB_CONNECTION", TabIndex::connection}, {"TAB_SPEEDTEST", TabIndex::speedtest},
+    {"TAB_ADDONS", TabIndex::addons},         {"TAB_SUBSCRIPTION", TabIndex::subscription},
+    {"TAB_PRIVATEIP", TabIndex::privateip},   {"TAB_SETTINGS", TabIndex::settings},
+    {"TAB_ABOUT", TabIndex::about},
 };
 
 }  // namespace
@@ -116,6 +112,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::show() {
+    // Once a logout has left the page, it is another screen's.
+    if (_keeper == nullptr) return;
     _page.setWindowTitle(kit::qt(APP_NAME));
     _root = _build();
     _page.set_content(_root);
@@ -160,9 +158,9 @@ QWidget* MainWindow::_build() {
         if (entry.index == TabIndex::connection) {
             _banner = new UpdateBanner;
             connect(_banner, &UpdateBanner::update_requested, this, &MainWindow::_open_update_link);
-            tabs->add(kit::tr_text(entry.label_key), _connection.build_connection_tab(_banner), entry.scrolls);
+            tabs->add(kit::tr_text(entry.label_key), _connection.build_connection_tab(_banner), true);
         } else {
-            tabs->add_lazy(kit::tr_text(entry.label_key), page_of(entry.index), entry.scrolls);
+            tabs->add_lazy(kit::tr_text(entry.label_key), page_of(entry.index), true);
         }
     }
     // The plan decides which connection types the Connection tab unlocks, whether or not a plan's tab is built.
@@ -241,7 +239,7 @@ void MainWindow::restore_from_tray() {
     _page.activateWindow();
     // A render surface may have died while the window was hidden; this also counts for the repaint's spacing, so the
     // window's own show event does not paint it twice.
-    _keeper->force_repaint(true);
+    if (_keeper != nullptr) _keeper->force_repaint(true);
 }
 
 void MainWindow::quit() {
@@ -294,8 +292,18 @@ void MainWindow::on_logout_click() {
         _tick.stop();
         _connection.stop_animation();
         _parts.clock.sleep_until(due, {});
+        // Handed to the UI thread before the next screen is, so that the page is left before that screen comes.
+        _updates.update([this] { _leave_page(); });
         _on_logout();
     });
+}
+
+void MainWindow::_leave_page() {
+    // The page goes on as the login screen's: its close button and its snack bars are no longer this window's. The
+    // tray's two commands stay with this window until the next one takes them, so that the login screen can still
+    // be opened, or the program quit, from the tray.
+    delete std::exchange(_keeper, nullptr);
+    _notices.close();
 }
 
 void MainWindow::on_language_change(const std::string& lang_code) {

@@ -81,6 +81,7 @@ private:
     void _open_update_link();
     void _arm_auto_connect();
     void _stop_loops();
+    void _leave_page();
     void _wait_for_disconnected();
 
     Page& _page;
@@ -102,6 +103,7 @@ private:
     SpeedtestView _speedtest;
 
     Tick _tick;
+    /// Null once a logout has left the page.
     WindowKeeper* _keeper;
     TrayIcon* _tray = nullptr;
     QPointer<QWidget> _root;

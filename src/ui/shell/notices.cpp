@@ -14,7 +14,7 @@ void Notices::Address::close(DialogTicket ticket) const {
 }
 
 Notices::Notices(QWidget& window)
-    : _owned{new kit::SnackQueue{window}}, _snacks{_owned.queue.data()}, _mailbox{*_snacks} {}
+    : _window{window}, _owned{new kit::SnackQueue{window}}, _snacks{_owned.queue.data()}, _mailbox{*_snacks} {}
 
 DialogTicket Notices::open(kit::Dialog& dialog) {
     dialog.open();
@@ -24,6 +24,11 @@ DialogTicket Notices::open(kit::Dialog& dialog) {
 void Notices::close_now(const DialogTicket& ticket) {
     // A closed dialog is deleted later; until then closing it again does nothing.
     if (ticket._dialog && !ticket._dialog->isNull()) (*ticket._dialog)->close_dialog();
+}
+
+void Notices::close() {
+    _mailbox.close();
+    delete _owned.queue.data();
 }
 
 }  // namespace zephyn

@@ -48,12 +48,19 @@ public:
     Notices& operator=(const Notices&) = delete;
 
     Address address() const { return Address{_snacks, _mailbox.address()}; }
+    /// Until `close`.
     kit::SnackQueue& snacks() { return *_snacks; }
+    /// The window that the dialogs cover: the same whichever tab is shown, or was ever built.
+    QWidget& window() const { return _window; }
 
     /// Opens `dialog` and returns its ticket for the worker that it starts.
     DialogTicket open(kit::Dialog& dialog);
     /// On the UI thread, at once: a dialog's own cancel button.
     static void close_now(const DialogTicket& ticket);
+
+    /// The window shows another screen's notices from now on: the snack bar leaves it, with its watch on the window,
+    /// and what workers ask for later is dropped.
+    void close();
 
 private:
     /// Deletes the window's queue unless the window has: after the mailbox has stopped taking posts.
@@ -62,6 +69,7 @@ private:
         QPointer<kit::SnackQueue> queue;
     };
 
+    QWidget& _window;
     Owned _owned;
     /// What is posted is delivered to the queue, so delivery finds it alive.
     kit::SnackQueue* _snacks;

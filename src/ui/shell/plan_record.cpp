@@ -26,7 +26,7 @@ void PlanRecord::set(SubscriptionInfo info) {
     if (unreadable.empty()) {
         Q_EMIT changed();
     } else {
-        logger.error("The plan's {} is no number; the plan on screen stays as it was", join(unreadable, ", "));
+        logger.error("The plan's {} cannot be read; the plan on screen stays as it was", join(unreadable, ", "));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "i18n/i18n.h"
 #include "support/log.h"
+#include "support/web_address.h"
 #include "ui/shell/constants.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/dialog.h"

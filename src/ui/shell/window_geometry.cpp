@@ -25,12 +25,20 @@ QPoint frame_position(const QRect& available, const QSize& frame) {
             along(available.top(), available.height(), frame.height())};
 }
 
+QSize fitted_size(const QRect& available, QSize size, QSize frame) {
+    const int room = available.height() - frame.height();
+    return {size.width(), std::max(1, std::min(size.height(), room))};
+}
+
 void fix_window_size(QWidget& window, QSize size) {
     window.setWindowState(window.windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
     // A shown window whose flags change is made anew, and Qt loses track of whether it shows: flags are set while
     // it is hidden.
     if (!window.isVisible()) window.setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    window.setFixedSize(size);
+    const QScreen* screen = window.screen();
+    // The frame is known once the window is shown; before, the window is fitted without it, and again once shown.
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    window.setFixedSize(screen != nullptr ? fitted_size(screen->availableGeometry(), size, frame) : size);
 }
 
 void place_on_screen(QWidget& window) {
@@ -55,7 +63,7 @@ void WindowKeeper::reapply_geometry() {
     if (!_window || !_window->isVisible() || std::exchange(_geometry_reapplied, true)) return;
     fix_window_size(*_window, _size);
     place_on_screen(*_window);
-    logger.info("Window geometry re-applied (multi-DPI fix): {}x{} + center", _size.width(), _size.height());
+    logger.info("Window geometry re-applied (multi-DPI fix): {}x{} + center", _window->width(), _window->height());
 }
 
 bool WindowKeeper::force_repaint(bool hard) {

@@ -1,6 +1,7 @@
-// The main window's size and place on screen, and what its window events mean. The window has one fixed size; it
-// is centred on the screen it lands on, and where the screen is shorter or narrower than the window, the window
-// keeps to the top or left edge so that its title bar stays in reach. UI thread only.
+// The main window's size and place on screen, and what its window events mean. The window has one fixed size where
+// the screen has room for it; where the screen's free area is shorter, the window takes that height and keeps its
+// width, and its tabs scroll. It is centred on the screen it lands on, and where the screen is narrower than the
+// window, the window keeps to the left edge so that its title bar stays in reach. UI thread only.
 #pragma once
 
 #include <QObject>
@@ -22,7 +23,12 @@ inline constexpr QSize LOGIN_WINDOW_SIZE{450, 640};
 /// Where a frame of `frame` goes in a screen's free area `available`.
 QPoint frame_position(const QRect& available, const QSize& frame);
 
-/// Fixes the window at `size`: neither resizable nor, when it is still hidden, maximizable.
+/// The content size of a window designed at `size` whose frame takes `frame` more, in a screen's free area
+/// `available`: its own where it fits, else as tall as the area lets it be, at its own width.
+QSize fitted_size(const QRect& available, QSize size, QSize frame);
+
+/// Fixes the window at `size`, fitted to the screen it is on: neither resizable nor, when it is still hidden,
+/// maximizable.
 void fix_window_size(QWidget& window, QSize size);
 /// Moves the window's frame to its place on the screen it is on.
 void place_on_screen(QWidget& window);

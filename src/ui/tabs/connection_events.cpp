@@ -81,12 +81,7 @@ void ConnectionView::_on_connect_failed(const std::string& reason) {
 }
 
 void ConnectionView::_show_device_blocked_dialog() {
-    QWidget* window = _tab ? _tab->window() : nullptr;
-    if (window == nullptr) {
-        _snack(t("CONN_DEVICE_BLOCKED"));
-        return;
-    }
-    auto* dialog = new DeviceBlockedDialog{*window};
+    auto* dialog = new DeviceBlockedDialog{_services.notices.window()};
     const DialogTicket ticket = _services.notices.open(*dialog);
     QObject::connect(dialog, &DeviceBlockedDialog::later_requested, dialog, [ticket] { Notices::close_now(ticket); });
     QObject::connect(dialog, &DeviceBlockedDialog::unblock_requested, dialog, [this, ticket] {
@@ -108,9 +103,8 @@ void ConnectionView::_show_device_blocked_dialog() {
 }
 
 void ConnectionView::_show_connect_failed_dialog(const std::string& code) {
-    QWidget* window = _tab ? _tab->window() : nullptr;
-    if (window == nullptr) return;
-    auto* dialog = new ConnectFailedDialog{*window, kit::qt(code.empty() ? std::string{} : country_name(code))};
+    auto* dialog =
+        new ConnectFailedDialog{_services.notices.window(), kit::qt(code.empty() ? std::string{} : country_name(code))};
     const DialogTicket ticket = _services.notices.open(*dialog);
     QObject::connect(dialog, &ConnectFailedDialog::close_requested, dialog, [ticket] { Notices::close_now(ticket); });
     QObject::connect(dialog, &ConnectFailedDialog::again_requested, dialog, [this, ticket] {
@@ -127,9 +121,7 @@ void ConnectionView::_show_connect_failed_dialog(const std::string& code) {
 }
 
 void ConnectionView::_show_split_advisor() {
-    QWidget* window = _tab ? _tab->window() : nullptr;
-    if (window == nullptr) return;
-    auto* dialog = new SplitAdvisorDialog{*window};
+    auto* dialog = new SplitAdvisorDialog{_services.notices.window()};
     const DialogTicket ticket = _services.notices.open(*dialog);
     QObject::connect(dialog, &SplitAdvisorDialog::keep_requested, dialog, [this, dialog, ticket] {
         if (dialog->dont_show_again()) _services.prefs.change({{pref::HIDE_SPLIT_MODE_WARNING, true}});
@@ -146,13 +138,13 @@ void ConnectionView::_show_split_advisor() {
 }
 
 void ConnectionView::_show_destination(const std::optional<std::string>& code, bool confirm) {
-    if (!_map) return;
     if (!code) {
-        _map->set_destination(std::nullopt, {});
+        _set_exit_pin(std::nullopt);
         return;
     }
     // Placed by its country at once; the exit's own look-up then puts it where the exit really is.
-    _map->set_destination(main_window::country_position(*code), kit::qt(to_upper(*code)));
+    const auto position = main_window::country_position(*code);
+    _set_exit_pin(position ? std::optional{std::pair{*position, to_upper(*code)}} : std::nullopt);
     if (!confirm) return;
     const Thread worker = start_thread("geoip-exit", [this] {
         // The snapshot of the line that the event announced: the window's last one may still be of the line before.
@@ -161,19 +153,32 @@ void ConnectionView::_show_destination(const std::optional<std::string>& code, b
         const auto exit = lookup_ip(_services.runner, proxy);
         if (!exit) return;
         _services.updates.update([this, exit] {
-            if (_map && _services.controller->state() != ConnectionState::DISCONNECTED) {
-                _map->set_destination(main_window::LatLng{exit->latitude, exit->longitude},
-                                      kit::qt(exit->country_code + "  " + exit->ip));
+            if (_services.controller->state() != ConnectionState::DISCONNECTED) {
+                _set_exit_pin(std::pair{main_window::LatLng{exit->latitude, exit->longitude},
+                                        exit->country_code + "  " + exit->ip});
             }
         });
     });
 }
 
-void ConnectionView::_show_origin() {
-    const auto origin = _shared.with([](const Shared& shared) { return shared.origin; });
-    if (_map && origin) {
+void ConnectionView::_set_exit_pin(std::optional<std::pair<main_window::LatLng, std::string>> pin) {
+    _shared.with([&](Shared& shared) { shared.exit_pin = std::move(pin); });
+    _show_pins();
+}
+
+void ConnectionView::_show_pins() {
+    if (!_map) return;
+    const auto [origin, exit] = _shared.with([](const Shared& shared) {
+        return std::pair{shared.origin, shared.exit_pin};
+    });
+    if (origin) {
         _map->set_origin(main_window::LatLng{origin->latitude, origin->longitude},
                          kit::qt(origin->country_code + "  " + origin->ip));
+    }
+    if (exit) {
+        _map->set_destination(exit->first, kit::qt(exit->second));
+    } else {
+        _map->set_destination(std::nullopt, {});
     }
 }
 
@@ -184,7 +189,7 @@ void ConnectionView::resolve_origin() {
     const auto origin = lookup_ip(_services.runner);
     if (!origin) return;
     _shared.with([&](Shared& shared) { shared.origin = origin; });
-    _services.updates.update([this] { _show_origin(); });
+    _services.updates.update([this] { _show_pins(); });
 }
 
 }  // namespace zephyn

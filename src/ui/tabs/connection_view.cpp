@@ -61,7 +61,10 @@ void ConnectionView::set_traffic_reader(ReadTraffic reader) {
 
 QWidget* ConnectionView::build_connection_tab(QWidget* update_banner) {
     _default_mode_is_split = _services.split_apps.any_enabled();
-    _shared.with([&](Shared& shared) { shared.split_mode = _default_mode_is_split; });
+    if (!std::exchange(_built, true)) {
+        _shared.with([&](Shared& shared) { shared.split_mode = _default_mode_is_split; });
+    }
+    const bool split_mode = _shared.with([](const Shared& shared) { return shared.split_mode; });
 
     _tab = new QWidget;
     _tab->setAccessibleName(kit::tr_text("TAB_CONNECTION"));
@@ -72,7 +75,7 @@ QWidget* ConnectionView::build_connection_tab(QWidget* update_banner) {
         layout->addWidget(update_banner);
         layout->addWidget(kit::spacer(14));
     }
-    layout->addWidget(_build_controls_row());
+    layout->addWidget(_build_controls_row(split_mode));
     layout->addSpacing(14);
     layout->addWidget(_build_button_block(), 0, Qt::AlignHCenter);
     layout->addSpacing(8);
@@ -97,14 +100,14 @@ QWidget* ConnectionView::build_connection_tab(QWidget* update_banner) {
     QObject::connect(&_services.plan, &PlanRecord::changed, _tab, [this] { _build_pool_kind_control(); });
 
     _fill_picker();
-    _show_origin();
+    _show_pins();
     const auto last = _shared.with([](const Shared& shared) { return shared.last; });
     _apply_status(last);
     refresh_status();
     return _tab;
 }
 
-QWidget* ConnectionView::_build_controls_row() {
+QWidget* ConnectionView::_build_controls_row(bool split_mode) {
     _pool_kind_holder = new QWidget;
     auto* holder_layout = new QHBoxLayout{_pool_kind_holder};
     holder_layout->setContentsMargins(0, 0, 0, 0);
@@ -143,7 +146,7 @@ QWidget* ConnectionView::_build_controls_row() {
 
     _mode = new kit::SegmentedButton{{{kit::tr_text("CONN_MODE_SPLIT")}, {kit::tr_text("CONN_MODE_FULL")}},
                                      kit::tr_text("CONN_MODE")};
-    _mode->set_current(_default_mode_is_split ? 0 : 1);
+    _mode->set_current(split_mode ? 0 : 1);
     QObject::connect(_mode, &kit::SegmentedButton::picked, _mode,
                      [this](int index) { _shared.with([&](Shared& shared) { shared.split_mode = index == 0; }); });
 

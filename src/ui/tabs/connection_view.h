@@ -135,6 +135,9 @@ private:
         /// The live line's country, as its "connected" or "switched" event named it.
         std::optional<std::string> live_country;
         std::optional<GeoIpResult> origin;
+        /// The exit pin and its label, as the last event or the exit's own look-up placed it; what a rebuilt map
+        /// shows again.
+        std::optional<std::pair<main_window::LatLng, std::string>> exit_pin;
         std::optional<Instant> uptime_start;
         std::optional<std::pair<Instant, TrafficCounters>> sample;
         double down_rate = 0;
@@ -144,7 +147,7 @@ private:
     };
 
     // Building.
-    QWidget* _build_controls_row();
+    QWidget* _build_controls_row(bool split_mode);
     QWidget* _build_button_block();
     void _build_pool_kind_control();
     void _show_search(bool shown);
@@ -172,7 +175,8 @@ private:
     // What the controller's state shows.
     void _apply_status(const ControllerSnapshot& snapshot);
     void _show_destination(const std::optional<std::string>& code, bool confirm);
-    void _show_origin();
+    void _set_exit_pin(std::optional<std::pair<main_window::LatLng, std::string>> pin);
+    void _show_pins();
     void _tick_clock();
 
     // The private IPs.
@@ -193,6 +197,8 @@ private:
     std::stop_source _life;
     ReadTraffic _read_traffic;
     bool _default_mode_is_split = false;
+    /// The mode's first position comes from the split list at the first build; later builds show the user's choice.
+    bool _built = false;
     std::stop_source _animation_stop;
     Thread _animation_thread;
 

@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* REQUEST_KEY = "__request__";
 constexpr std::array<PoolKind, 3> POOL_KINDS{PoolKind::general, PoolKind::residential, PoolKind::private_ip};
-constexpr int LATCH_POLLS = 20;
 constexpr Duration LATCH_INTERVAL = 300ms;
 
 bool is_up(ConnectionState state) {
@@ -89,8 +88,10 @@ void ConnectionView::_fill_picker() {
     std::vector<kit::Option> options;
     _address_choices.clear();
     if (kind == PoolKind::general) {
+        // During a switch the old line still carries the traffic until the new one is verified.
+        const bool on_a_line = is_up(last.state) || last.state == ConnectionState::SWITCHING;
         const std::optional<std::string> connected_code =
-            is_up(last.state) ? (live ? live : snapshot_country_code(last)) : std::nullopt;
+            on_a_line ? (live ? live : snapshot_country_code(last)) : std::nullopt;
         for (const CountryChoice& choice : countries) {
             if (!matches_search(choice.name, query.toStdString())) continue;
             kit::Option option;
@@ -98,7 +99,7 @@ void ConnectionView::_fill_picker() {
             option.text = kit::qt(choice.name);
             option.flag = kit::flag_image(_services.assets_dir, kit::qt(*flag_code(choice.code)));
             option.flag_marked = connected_code == choice.code;
-            if (option.flag_marked) option.badge = QStringLiteral("◆ CONNECTED");
+            if (option.flag_marked) option.badge = kit::tr_text("CONN_BADGE_CONNECTED");
             option.load = choice.load;
             option.load_colour = colour_named(load_colour_name(choice.load));
             options.push_back(std::move(option));
@@ -226,19 +227,27 @@ void ConnectionView::on_pick(const std::string& key) {
 }
 
 void ConnectionView::_apply_pending_country() {
+    // It looks until the line settles, however long a connect or a switch takes, and it ends in the same step that
+    // finds nothing held: a pick made after that step starts a latch of its own.
     const std::stop_token stop = _life.get_token();
-    for (int poll = 0; poll < LATCH_POLLS; ++poll) {
-        if (!_services.clock.sleep(LATCH_INTERVAL, stop)) break;
-        const auto pending = _shared.with([](const Shared& shared) { return shared.pending_code; });
-        if (!pending) break;
+    while (_services.clock.sleep(LATCH_INTERVAL, stop)) {
         const ConnectionState state = _services.controller->state();
-        if (!is_up(state) && state != ConnectionState::DISCONNECTED) continue;
-        const auto taken = _shared.with([&](Shared& shared) {
-            return std::pair{std::exchange(shared.pending_code, std::nullopt), shared.live_country};
+        const bool settled = is_up(state) || state == ConnectionState::DISCONNECTED;
+        std::optional<std::string> code;
+        std::optional<std::string> current;
+        const bool ended = _shared.with([&](Shared& shared) {
+            if (!shared.pending_code) {
+                shared.latch_running = false;
+                return true;
+            }
+            if (!settled) return false;
+            code = std::exchange(shared.pending_code, std::nullopt);
+            current = shared.live_country;
+            shared.latch_running = false;
+            return true;
         });
-        const std::optional<std::string>& code = taken.first;
-        const std::optional<std::string>& current = taken.second;
-        if (!code || (state != ConnectionState::DISCONNECTED && current == code)) break;
+        if (!ended) continue;
+        if (!code || (state != ConnectionState::DISCONNECTED && current == code)) return;
         _shared.with([&](Shared& shared) { shared.last_selected_code = code; });
         connection_log.info("Applying latched country target={} (state={} current={})", *code, state_value(state),
                             current.value_or("None"));
@@ -247,7 +256,7 @@ void ConnectionView::_apply_pending_country() {
         } else {
             _services.updates.update([this] { on_connect_click(); });
         }
-        break;
+        return;
     }
     _shared.with([](Shared& shared) { shared.latch_running = false; });
 }
@@ -282,9 +291,8 @@ void ConnectionView::auto_connect_from_pref(std::stop_token stop) {
     _services.updates.update([this, code, split] {
         if (_picker) _picker->set_current_key(kit::qt(code));
         if (_mode) _mode->set_current(split ? 0 : 1);
-        const bool advise = split && !_services.prefs.hide_split_mode_warning();
-        if (advise) _show_split_advisor();
-        on_connect_click(advise);
+        // The connect's own checks come first: a connect that they refuse shows no advisor.
+        on_connect_click();
     });
 }
 

@@ -59,12 +59,11 @@ bool names_zone(std::string_view text) {
     return rest.ends_with('Z') || rest.ends_with('z') || rest.find_first_of("+-") != std::string_view::npos;
 }
 
-std::string plural(std::int64_t days) {
-    return days == 1 ? "" : "s";
-}
+constexpr DayTexts RENEWAL{"SET_RENEWS_IN", "SET_RENEWS_TODAY", "SET_PLAN_EXPIRED"};
+constexpr DayTexts BANNER{"SUB_URGENCY", "SUB_URGENCY_TODAY", "SUB_URGENCY_EXPIRED"};
 
-std::string days_text(std::string_view key, std::int64_t days) {
-    return t(key, {{"days", days}, {"s", plural(days)}});
+std::string counted(std::string_view key, std::int64_t days) {
+    return days_text(days, {key, key, key});
 }
 
 struct BadgeRow {
@@ -121,19 +120,19 @@ void set_countdown(PlanFigures& figures, const std::string& period_end, WallTime
     const double elapsed = std::clamp(1.0 - static_cast<double>(days) / COUNTDOWN_DAYS, 0.0, 1.0);
     if (days <= 0) {
         figures.urgency = Urgency::today;
-        figures.countdown_text = t("SUB_URGENCY_TODAY");
+        figures.countdown_text = days_text(days, BANNER);
         figures.countdown_bar = 1.0;
         figures.countdown_level = BarLevel::critical;
         figures.banner_text = figures.countdown_text;
     } else if (days <= LAST_WEEK) {
         figures.urgency = Urgency::soon;
-        figures.countdown_text = days_text("SUB_EXPIRES_IN", days);
+        figures.countdown_text = counted("SUB_EXPIRES_IN", days);
         figures.countdown_bar = elapsed;
         figures.countdown_level = BarLevel::warning;
-        figures.banner_text = days_text("SUB_URGENCY", days);
+        figures.banner_text = days_text(days, BANNER);
     } else {
         figures.urgency = Urgency::later;
-        figures.countdown_text = days_text(figures.auto_renew ? "SUB_RENEWS_IN" : "SUB_EXPIRES_IN", days);
+        figures.countdown_text = counted(figures.auto_renew ? "SUB_RENEWS_IN" : "SUB_EXPIRES_IN", days);
         figures.countdown_bar = elapsed;
     }
     // A period that has already ended shows its banner but is no news worth a notice.
@@ -156,6 +155,12 @@ std::string format_bytes(std::int64_t bytes) {
     if (bytes >= MEBIBYTE) return fmt::format("{:.1f} MB", in(MEBIBYTE));
     if (bytes >= KIB) return fmt::format("{:.0f} KB", in(KIB));
     return fmt::format("{} B", bytes);
+}
+
+std::string days_text(std::int64_t days, const DayTexts& texts) {
+    if (days < 0) return t(texts.past);
+    if (days == 0) return t(texts.today);
+    return t(texts.counted, {{"days", days}, {"s", days == 1 ? "" : "s"}});
 }
 
 std::optional<std::int64_t> days_until(std::string_view iso_time, WallTime now) {
@@ -187,7 +192,7 @@ PlanFigures plan_figures(const SubscriptionInfo& info, WallTime now) {
     // The card counts only from a time whose zone is known; the tab reads a time without one as UTC.
     if (names_zone(period_end)) {
         if (const auto days = days_until(period_end, now)) {
-            figures.renewal_text = days_text("SET_RENEWS_IN", std::max<std::int64_t>(*days, 0));
+            figures.renewal_text = days_text(*days, RENEWAL);
         }
     }
 

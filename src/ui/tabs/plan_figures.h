@@ -87,6 +87,20 @@ PlanFigures plan_figures(const SubscriptionInfo& info, WallTime now);
 /// A byte count in B, KB, MB or GB (powers of 1024): "1023 B", "2 KB", "1.0 MB", "3.00 GB". Halves go to even.
 std::string format_bytes(std::int64_t bytes);
 
+/// How one screen says the days left to an end.
+struct DayTexts {
+    /// With {days} and {s}: "Expires in {days} day{s}".
+    std::string_view counted;
+    /// On the last day: "Expires today".
+    std::string_view today;
+    /// Once it has passed: "Expired".
+    std::string_view past;
+};
+
+/// The days to an end as a person reads them, in the active language: `past` for a negative count, `today` for 0,
+/// else `counted`, in the singular for one day.
+std::string days_text(std::int64_t days, const DayTexts& texts);
+
 /// Whole days from `now` until an ISO 8601 date or date and time, floored; one that names no zone is in UTC.
 /// Nothing for an empty or unreadable text.
 std::optional<std::int64_t> days_until(std::string_view iso_time, WallTime now);

@@ -9,6 +9,7 @@
 #include "ui/dialogs/request_dialog.h"
 #include "ui/tabs/connection_log.h"
 #include "ui/tabs/connection_view.h"
+#include "ui/tabs/plan_figures.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/flag.h"
 #include "ui/widgets/icon.h"
@@ -116,8 +117,11 @@ QWidget* ConnectionView::_privateip_card(const PrivateIpRecord& record) const {
     auto* type =
         new kit::Chip{kit::tr_text(type_key(record)), {.content = kit::colour::muted, .border = kit::colour::border}};
     const auto days = days_until(record.current_period_end, _services.clock.wall());
-    auto* expiry =
-        kit::label(days ? kit::tr_text("PRIVATEIP_EXPIRES_IN", {{"days", *days}}) : QString{}, kit::style::faint);
+    auto* expiry = kit::label(
+        days
+            ? kit::qt(days_text(*days, {"PRIVATEIP_EXPIRES_IN", "PRIVATEIP_EXPIRES_TODAY", "PRIVATEIP_STATUS_EXPIRED"}))
+            : QString{},
+        kit::style::faint);
 
     auto* card = kit::card({kit::row({flag_view, kit::column({name, endpoint}, 4), kit::stretch(),
                                       kit::column({kit::row({type, status}, 6), expiry}, 6)},
@@ -146,13 +150,12 @@ QWidget* ConnectionView::_privateip_empty_view() {
 
 void ConnectionView::open_request_dialog(RequestKind kind) {
     connection_log.info("_open_request_private_ip_dialog called (sku=solo)");
-    QWidget* window = _tab ? _tab->window() : (_privateip_list ? _privateip_list->window() : nullptr);
-    if (_services.requests == nullptr || window == nullptr) {
+    if (_services.requests == nullptr) {
         connection_log.warning("requests_client is None — cannot open dialog");
         _snack(t("REQ_NO_CLIENT"));
         return;
     }
-    auto* dialog = new RequestDialog{*window, kind};
+    auto* dialog = new RequestDialog{_services.notices.window(), kind};
     const DialogTicket ticket = _services.notices.open(*dialog);
     QObject::connect(dialog, &RequestDialog::cancel_requested, dialog, [ticket] { Notices::close_now(ticket); });
     QObject::connect(dialog, &RequestDialog::submit_requested, dialog, [this, dialog, ticket, kind] {

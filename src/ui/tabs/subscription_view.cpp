@@ -32,11 +32,12 @@ void fetch_plan(SubscriptionManager* manager, const PageUpdates::Address& update
 
 }  // namespace
 
-SubscriptionView::SubscriptionView(WindowServices& services) : _services{services} {}
+SubscriptionView::SubscriptionView(WindowServices& services) : _services{services} {
+    QObject::connect(&_services.plan, &PlanRecord::changed, &_receiver, [this] { _notify_urgency(); });
+}
 
 QWidget* SubscriptionView::build_quota_card() {
     auto* card = new QuotaCard;
-    _quota_card = card;
     QObject::connect(&_services.plan, &PlanRecord::changed, card, [this, card] { _render_quota(*card); });
     refresh_subscription_async();
     return card;
@@ -54,7 +55,6 @@ QWidget* SubscriptionView::build_account_card() {
 QWidget* SubscriptionView::build_subscription_tab() {
     auto* tab = new SubscriptionTab{
         [open_url = _services.open_url](std::string_view path) { open_url(main_window::site_link(path)); }};
-    _tab = tab;
     QObject::connect(&_services.plan, &PlanRecord::changed, tab, [this, tab] { _render_tab(*tab); });
     refresh_subscription_async();
     return tab;
@@ -107,10 +107,8 @@ void SubscriptionView::show_quota_dialog() {
 }
 
 void SubscriptionView::_open_quota_dialog() {
-    QWidget* shown = _tab ? static_cast<QWidget*>(_tab) : static_cast<QWidget*>(_quota_card);
     try {
-        if (shown == nullptr) throw std::runtime_error{"no window to show it in"};
-        kit::Dialog* dialog = make_quota_dialog(*shown->window(), [open_url = _services.open_url] {
+        kit::Dialog* dialog = make_quota_dialog(_services.notices.window(), [open_url = _services.open_url] {
             open_url(main_window::site_link(main_window::SITE_PRICING));
         });
         _services.notices.open(*dialog);
@@ -126,15 +124,20 @@ void SubscriptionView::_render_quota(QuotaCard& card) const {
     card.show_figures(plan_figures(*info, _services.clock.wall()));
 }
 
-void SubscriptionView::_render_tab(SubscriptionTab& tab) {
+void SubscriptionView::_render_tab(SubscriptionTab& tab) const {
+    const std::optional<SubscriptionInfo> info = _services.plan.get();
+    if (!info) return;
+    tab.show_figures(plan_figures(*info, _services.clock.wall()));
+}
+
+void SubscriptionView::_notify_urgency() {
+    if (_urgency_notified) return;
     const std::optional<SubscriptionInfo> info = _services.plan.get();
     if (!info) return;
     const PlanFigures figures = plan_figures(*info, _services.clock.wall());
-    tab.show_figures(figures);
-    if (!figures.notice_text.empty() && !_urgency_notified) {
-        _urgency_notified = true;
-        _services.notices.address().snack(figures.notice_text);
-    }
+    if (figures.notice_text.empty()) return;
+    _urgency_notified = true;
+    _services.notices.address().snack(figures.notice_text);
 }
 
 }  // namespace zephyn

@@ -1,9 +1,11 @@
 // The user's plan on screen: the quota card and the account card of the Settings tab, the Subscription tab, the
-// usage reports that ride on the connect button's animation, and the free-quota dialog. Lives as long as the main
-// window; the cards and the tab are built anew at every build of the window. UI thread, except where said.
+// usage reports that ride on the connect button's animation, and the plan's notices: the free-quota dialog and the
+// notice that the period ends within a week, which come whether or not a tab of the plan was ever built. Lives as
+// long as the main window; the cards and the tab are built anew at every build of the window. UI thread, except
+// where said.
 #pragma once
 
-#include <QPointer>
+#include <QObject>
 #include <cstdint>
 #include <optional>
 
@@ -46,13 +48,13 @@ public:
 
 private:
     void _render_quota(QuotaCard& card) const;
-    void _render_tab(SubscriptionTab& tab);
+    void _render_tab(SubscriptionTab& tab) const;
+    void _notify_urgency();
     void _open_quota_dialog();
 
     WindowServices& _services;
-    /// The controls of the latest build, null before it and once the window dropped them.
-    QPointer<QuotaCard> _quota_card;
-    QPointer<SubscriptionTab> _tab;
+    /// Holds the view's own receipt of the plan's changes, which ends with the view.
+    QObject _receiver;
     /// The notice that the period ends within a week shows once in the window's life.
     bool _urgency_notified = false;
     /// The baseline of the usage reports, for the connection that is up; the animation thread's alone.

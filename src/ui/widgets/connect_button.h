@@ -32,6 +32,7 @@ public:
     /// The flag shown round in the centre while connected, degraded, switching or reconnecting; a null pixmap shows
     /// none. kit::round_flag_image gives the square one that stays sharp at any scale.
     void set_flag(QPixmap flag);
+    bool has_flag() const { return !_flag.isNull(); }
     /// A short text under the centre glyph or flag, such as the country's name; plain text.
     void set_center_text(QString text);
     QString center_text() const { return _center_text; }

@@ -13,6 +13,10 @@ void Mailbox::Address::post(std::function<void()> work) const {
 Mailbox::Mailbox(QObject& receiver) : _state{std::make_shared<State>(&receiver)} {}
 
 Mailbox::~Mailbox() {
+    close();
+}
+
+void Mailbox::close() {
     const std::lock_guard lock{_state->mutex};
     _state->receiver = nullptr;
 }

@@ -33,6 +33,8 @@ public:
     explicit Mailbox(QObject& receiver);
     /// UI thread. From here on posts are dropped.
     ~Mailbox();
+    /// UI thread. From here on posts are dropped, as once the mailbox is gone.
+    void close();
     Mailbox(const Mailbox&) = delete;
     Mailbox& operator=(const Mailbox&) = delete;
 

@@ -34,6 +34,8 @@ SnackQueue::SnackQueue(QWidget& window, std::chrono::milliseconds duration) : QO
 
 SnackQueue::~SnackQueue() {
     if (_window) _window->removeEventFilter(this);
+    // The bar is the window's child, so that it is drawn over the window; it goes with the queue all the same.
+    delete _bar.data();
 }
 
 void SnackQueue::show(const QString& message) {

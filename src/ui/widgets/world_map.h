@@ -34,6 +34,7 @@ public:
 
     std::optional<main_window::LatLng> origin() const { return _origin; }
     std::optional<main_window::LatLng> destination() const { return _destination; }
+    const QString& origin_label() const { return _origin_label; }
     const QString& destination_label() const { return _destination_label; }
     /// Whether the land outline was read.
     bool has_land() const { return !_land.isEmpty(); }

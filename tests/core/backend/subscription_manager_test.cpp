@@ -33,6 +33,18 @@ TEST(SubscriptionManager, ReadsThePlanKeepingNullAndZeroApart) {
                  R"({"plan_code": 7, "traffic_limit_mb": 1e300, "bytes_used": [], "has_private_ip_addon": "yes"})");
     EXPECT_EQ(world.subscription.get_subscription(),
               (SubscriptionInfo{.unreadable = {"traffic_limit_mb", "bytes_used"}}));
+    // A negative count, or one beyond any real plan, is as unreadable as one that is no number; a status that is no
+    // text is kept as sent, never read as missing.
+    world.answer("get_subscription", 200,
+                 R"({"traffic_limit_mb": -100, "bytes_used": 9223372036854775807, "total_bytes_used": 5000,
+                     "subscription_status": false})");
+    EXPECT_EQ(world.subscription.get_subscription(),
+              (SubscriptionInfo{.subscription_status = "false",
+                                .total_bytes_used = 5000,
+                                .unreadable = {"traffic_limit_mb", "bytes_used"}}));
+    world.answer("get_subscription", 200, R"({"traffic_limit_mb": 1073741824, "bytes_used": 1125899906842624})");
+    EXPECT_EQ(world.subscription.get_subscription(),
+              (SubscriptionInfo{.traffic_limit_mb = 1073741824, .bytes_used = 1125899906842624}));
 }
 
 TEST(SubscriptionManager, AnythingButAnObjectIsNothing) {
@@ -76,7 +88,8 @@ TEST(SubscriptionManager, ReportsOnlyPositiveUsageAndReadsTheNewTotal) {
     EXPECT_EQ(world.backend.plan("ana").bytes_used, 2234);
 
     for (const std::string body : {"{}", R"({"bytes_used": null})", "not json", R"({"bytes_used": "many"})",
-                                   R"({"bytes_used": 99999999999999999999999})"}) {
+                                   R"({"bytes_used": 99999999999999999999999})", R"({"bytes_used": -104857600})",
+                                   R"({"bytes_used": 1125899906842625})"}) {
         world.answer("usage_report", 200, body);
         EXPECT_EQ(world.subscription.report_usage(1), std::nullopt) << body;
     }

@@ -41,18 +41,6 @@ TEST(Versions, AreComparedNumberByNumberUpToTheFirstOtherCharacter) {
     EXPECT_THROW(parse_version("1.18446744073709551616"), std::out_of_range);
 }
 
-TEST(DownloadAddresses, OnlyAbsoluteWebAddressesPass) {
-    for (const char* url : {"https://zephyn.example/download", "HTTP://host", "http://10.0.0.1:8080/a?b=c"}) {
-        EXPECT_TRUE(is_web_address(url)) << url;
-    }
-    for (const char* url :
-         {"", "file:///C:/Windows/System32/calc.exe", "C:\\evil.exe", "//host/share", "javascript:alert(1)", "https://",
-          "https:///path", "ms-settings:", "http://a b", "https://host/\nnext", "/download", "https:/host",
-          "zephyn.example/download", "\\\\server\\share\\x.exe", "ftp://zephyn.example/file"}) {
-        EXPECT_FALSE(is_web_address(url)) << url;
-    }
-}
-
 /// Publishes the manifest and checks from version 0.2.11.
 std::optional<UpdateInfo> check(Simulation& sim, const std::string& manifest, const std::string& lang = "en") {
     sim.world.manifest.publish(manifest);
