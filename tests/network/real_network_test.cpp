@@ -52,8 +52,11 @@ class EachMode : public RealPackets, public testing::WithParamInterface<Setting>
 protected:
     realnet::Wire wire() const override { return GetParam().wire; }
 };
-/// Also on a far line.
-class EachModeAndWire : public EachMode {};
+/// Again on the far line, in both modes.
+class EachModeAlsoFar : public EachMode {};
+/// Again on the far line in split mode, whose health gate and watchdog ask the far end's SOCKS5 server; a full-mode
+/// switch on it only waits longer for its handshake.
+class EachModeAlsoSplitFar : public EachMode {};
 
 class EachWire : public RealPackets, public testing::WithParamInterface<realnet::Wire> {
 protected:
@@ -122,7 +125,7 @@ TEST_F(RealPackets, WhileDisconnectedTheSiteSeesTheRealAddressOfEveryKind) {
     EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
 }
 
-TEST_P(EachModeAndWire, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
+TEST_P(EachModeAlsoFar, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     const std::string mode = GetParam().mode;
     const std::string tag = label(GetParam());
     world->start_probing();
@@ -149,7 +152,7 @@ TEST_P(EachModeAndWire, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
 }
 
-TEST_P(EachModeAndWire, TenSwitchesLeakNothing) {
+TEST_P(EachModeAlsoSplitFar, TenSwitchesLeakNothing) {
     const std::string mode = GetParam().mode;
     const std::string tag = label(GetParam());
     world->start_probing();
@@ -172,7 +175,7 @@ TEST_P(EachModeAndWire, TenSwitchesLeakNothing) {
     EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
 }
 
-TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
+TEST_P(EachModeAlsoSplitFar, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
     const std::string mode = GetParam().mode;
     const std::string tag = label(GetParam());
     struct Case {
@@ -297,10 +300,12 @@ TEST_P(EachMode, AClientKilledInASwitchAndStartedAgainBringsTheMachineBackOnline
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EachMode, testing::Values(Setting{"full", {}}, Setting{"split", {}}), test_name);
-INSTANTIATE_TEST_SUITE_P(Modes, EachModeAndWire,
+INSTANTIATE_TEST_SUITE_P(Modes, EachModeAlsoFar,
                          testing::Values(Setting{"full", {}}, Setting{"split", {}}, Setting{"full", FAR},
                                          Setting{"split", FAR}),
                          test_name);
+INSTANTIATE_TEST_SUITE_P(Modes, EachModeAlsoSplitFar,
+                         testing::Values(Setting{"full", {}}, Setting{"split", {}}, Setting{"split", FAR}), test_name);
 
 TEST_P(EachWire, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
     world->start_probing();
