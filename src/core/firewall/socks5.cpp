@@ -13,8 +13,6 @@
 namespace zephyn {
 namespace {
 
-using std::chrono::steady_clock;
-
 /// A probe's socket, on the real clock since the peer is a real socket. Each step is waited for once, in an event
 /// loop: Qt's blocking waits give up the connection attempt when they time out, so they cannot be sliced to hear a
 /// stop, and a stop quits the loop from the stopping thread instead.

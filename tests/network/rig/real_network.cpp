@@ -266,7 +266,7 @@ std::string RealNetwork::_filter(const std::string& link, const std::string& rou
     // The link's own end and tap A on a bridge; a hub carries tap A to wirefilter, and wirefilter to tap B, which
     // holds the router's addresses. Packets cross the filter in both directions.
     const std::string near = link + "-a";
-    const std::string far = link + "-b";
+    std::string far = link + "-b";
     const std::string bridge = link + "-br";
     _internet.run({"ip", "tuntap", "add", "mode", "tap", "name", near});
     _internet.run({"ip", "tuntap", "add", "mode", "tap", "name", far});
