@@ -22,11 +22,12 @@ bool add_servers(sandbox::World& world) {
 
 }  // namespace
 
-NetworkWorld::NetworkWorld()
+NetworkWorld::NetworkWorld(realnet::Wire wire)
     : previous_hook{set_thread_hook([](std::exception_ptr failure, const std::string& thread) {
           ADD_FAILURE() << "Thread " << thread << " died of " << describe(std::move(failure));
       })},
       servers_added{add_servers(world)},
+      net{world, disk.path / "network", wire},
       browser{program_file(disk.path, "Chrome/chrome.exe"), BROWSER_GROUP, 1},
       other{program_file(disk.path, "Other/other.exe"), OTHER_GROUP, 2} {
     world.machine.install("cmd", english_vol);

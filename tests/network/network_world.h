@@ -26,7 +26,7 @@ struct Program {
 };
 
 struct NetworkWorld {
-    NetworkWorld();
+    explicit NetworkWorld(realnet::Wire wire = {});
     ~NetworkWorld();
 
     // Driving the client.
@@ -100,6 +100,8 @@ class RealPackets : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override { world.reset(); }
+    /// The wire between the PC and the rest of the network.
+    virtual realnet::Wire wire() const { return {}; }
 
     std::unique_ptr<NetworkWorld> world;
 };

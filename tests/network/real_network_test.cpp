@@ -31,7 +31,42 @@ void pause_for(Duration duration) {
     std::this_thread::sleep_for(duration);
 }
 
-class EachMode : public RealPackets, public testing::WithParamInterface<std::string> {};
+/// A line far away: 150 ms there and back, 20 ms of jitter, and 1 % of the packets lost on every link.
+const realnet::Wire FAR{.round_trip = 150ms, .jitter = 20ms, .loss_percent = 1};
+
+struct Setting {
+    std::string mode;
+    realnet::Wire wire;
+};
+
+/// "full", or "full, 150 ms ±20 ms, 1 % loss per link", for the figures a test prints.
+std::string label(const Setting& setting) {
+    return setting.wire.ideal() ? setting.mode : setting.mode + ", " + setting.wire.text();
+}
+
+std::string test_name(const testing::TestParamInfo<Setting>& info) {
+    return info.param.mode + (info.param.wire.ideal() ? "" : "_far");
+}
+
+class EachMode : public RealPackets, public testing::WithParamInterface<Setting> {
+protected:
+    realnet::Wire wire() const override { return GetParam().wire; }
+};
+/// Again on the far line, in both modes.
+class EachModeAlsoFar : public EachMode {};
+/// Again on the far line in split mode, whose health gate and watchdog ask the far end's SOCKS5 server; a full-mode
+/// switch on it only waits longer for its handshake.
+class EachModeAlsoSplitFar : public EachMode {};
+
+class EachWire : public RealPackets, public testing::WithParamInterface<realnet::Wire> {
+protected:
+    realnet::Wire wire() const override { return GetParam(); }
+};
+
+class AFarServer : public RealPackets {
+protected:
+    realnet::Wire wire() const override { return {.round_trip = 300ms}; }
+};
 
 /// What the site's door had counted of the listed program's real address when a connect's hardening ended; later,
 /// that nothing more came from it, at the site or at its door.
@@ -61,7 +96,12 @@ struct SinceHardened {
 void RealPackets::SetUp() {
     static const std::string reason = realnet::unavailable_reason();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    world = std::make_unique<NetworkWorld>();
+    if (!wire().ideal()) {
+        static const std::string wire_reason = realnet::unavailable_reason(realnet::WIRE_TOOLS);
+        if (!wire_reason.empty()) GTEST_SKIP() << wire_reason;
+    }
+    world = std::make_unique<NetworkWorld>(wire());
+    if (!wire().ideal()) fmt::print("{}\n", world->net.measured_wire());
 }
 
 TEST_F(RealPackets, WhileDisconnectedTheSiteSeesTheRealAddressOfEveryKind) {
@@ -85,8 +125,9 @@ TEST_F(RealPackets, WhileDisconnectedTheSiteSeesTheRealAddressOfEveryKind) {
     EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
 }
 
-TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
-    const std::string mode = GetParam();
+TEST_P(EachModeAlsoFar, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
+    const std::string mode = GetParam().mode;
+    const std::string tag = label(GetParam());
     world->start_probing();
     const Instant start = get_clock().now();
     const auto connected = world->connect(mode);
@@ -96,7 +137,7 @@ TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     fmt::print(
         "[{}] connect took {:.0f} ms; before its hardening ended the site saw {} packet(s) of the listed "
         "program with the real address{}\n{}",
-        mode, ms(hardened.at - start), before.size(),
+        tag, ms(hardened.at - start), before.size(),
         before.empty() ? "" : fmt::format(", the last {:.0f} ms after the start", ms(before.back().at - start)),
         described(before, start));
 
@@ -111,8 +152,9 @@ TEST_P(EachMode, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
 }
 
-TEST_P(EachMode, TenSwitchesLeakNothing) {
-    const std::string mode = GetParam();
+TEST_P(EachModeAlsoSplitFar, TenSwitchesLeakNothing) {
+    const std::string mode = GetParam().mode;
+    const std::string tag = label(GetParam());
     world->start_probing();
     ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
     const SinceHardened hardened{*world};
@@ -126,15 +168,16 @@ TEST_P(EachMode, TenSwitchesLeakNothing) {
         took.push_back(ms(get_clock().now() - start));
         ASSERT_EQ(world->seen_by_site(world->browser), country == "US" ? VPN_EXIT_US : VPN_EXIT_BR);
     }
-    fmt::print("[{}] ten switches took {} ms\n", mode, fmt::join(took, ", "));
+    fmt::print("[{}] ten switches took {} ms\n", tag, fmt::join(took, ", "));
     hardened.expect_no_leak(*world, mode == "full");
     ASSERT_TRUE(world->disconnect());
     EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
     EXPECT_EQ(world->seen_by_site(world->browser), realnet::RealNetwork::PC_IPV4);
 }
 
-TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
-    const std::string mode = GetParam();
+TEST_P(EachModeAlsoSplitFar, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
+    const std::string mode = GetParam().mode;
+    const std::string tag = label(GetParam());
     struct Case {
         std::string name;
         std::string country;
@@ -165,7 +208,7 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
             return state != ConnectionState::SWITCHING && state != ConnectionState::CONNECTING;
         });
         const std::string seen = world->seen_by_site(world->browser);
-        fmt::print("[{}] {} switch ended in {:.0f} ms as {}, {}; the site then saw {}\n", mode, each.name,
+        fmt::print("[{}] {} switch ended in {:.0f} ms as {}, {}; the site then saw {}\n", tag, each.name,
                    ms(get_clock().now() - start), state_value(world->controller->state()),
                    (*ended)["reason"].get<std::string>(), seen.empty() ? "nothing" : seen);
         EXPECT_EQ(seen, mode == "full" ? each.seen_full : each.seen_split);
@@ -183,7 +226,8 @@ TEST_P(EachMode, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing) {
 TEST_P(EachMode, AClientKilledInASwitchAndStartedAgainBringsTheMachineBackOnline) {
     // The client is a process of its own, killed as the system kills one: what it had made stays as it was at that
     // instant, and only the next start can undo it. Each round's new process is the one that connects in the next.
-    const std::string mode = GetParam();
+    const std::string mode = GetParam().mode;
+    const std::string tag = label(GetParam());
     struct Round {
         /// Where the switch is when the client dies: the old line being taken down, or the new one being checked.
         std::string step;
@@ -235,7 +279,7 @@ TEST_P(EachMode, AClientKilledInASwitchAndStartedAgainBringsTheMachineBackOnline
             "[{}] client process killed at the switch step \"{}\"; while it was dead the site saw {} of the listed "
             "program, and the machine held: {}; the next process's start-up clean-up took {:.0f} ms from its start "
             "({}), and the program was direct again {:.0f} ms before it ended\n",
-            mode, round.step, seen_while_dead.empty() ? "nothing" : seen_while_dead, fmt::join(left_by_the_dead, ", "),
+            tag, round.step, seen_while_dead.empty() ? "nothing" : seen_while_dead, fmt::join(left_by_the_dead, ", "),
             ms(cleaned - restarted), (*cleanup)["fields"].dump(),
             direct.empty() ? 0.0 : ms(cleaned - direct.front().at));
         // Until the new client's clean-up has taken the last rule away, the dead client's block holds.
@@ -255,10 +299,15 @@ TEST_P(EachMode, AClientKilledInASwitchAndStartedAgainBringsTheMachineBackOnline
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EachMode, testing::Values("full", "split"),
-                         [](const auto& param_info) { return param_info.param; });
+INSTANTIATE_TEST_SUITE_P(Modes, EachMode, testing::Values(Setting{"full", {}}, Setting{"split", {}}), test_name);
+INSTANTIATE_TEST_SUITE_P(Modes, EachModeAlsoFar,
+                         testing::Values(Setting{"full", {}}, Setting{"split", {}}, Setting{"full", FAR},
+                                         Setting{"split", FAR}),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(Modes, EachModeAlsoSplitFar,
+                         testing::Values(Setting{"full", {}}, Setting{"split", {}}, Setting{"split", FAR}), test_name);
 
-TEST_F(RealPackets, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
+TEST_P(EachWire, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
     world->start_probing();
     ASSERT_EQ(world->connect("split")->kind, "connected") << world->diagnosis();
     const SinceHardened hardened{*world};
@@ -277,9 +326,24 @@ TEST_F(RealPackets, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
     ASSERT_TRUE(world->tick_until([&] { return world->controller->state() == ConnectionState::CONNECTED; }))
         << world->diagnosis();
     EXPECT_TRUE(world->tick_until([&] { return world->seen_by_site(world->browser) == VPN_EXIT_BR; }, 10s));
-    fmt::print("[split] the watchdog saw the dead server after {:.0f} ms and the returned one after {:.0f} ms\n",
-               ms(noticed - died), ms(get_clock().now() - returned));
+    fmt::print("[{}] the watchdog saw the dead server after {:.0f} ms and the returned one after {:.0f} ms\n",
+               label({"split", GetParam()}), ms(noticed - died), ms(get_clock().now() - returned));
     hardened.expect_no_leak(*world, false);
+    ASSERT_TRUE(world->disconnect());
+    EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wires, EachWire, testing::Values(realnet::Wire{}, FAR),
+                         [](const auto& param_info) { return param_info.param.ideal() ? "ideal" : "far"; });
+
+TEST_F(AFarServer, ASplitConnectPassesItsHealthGate) {
+    // The health gate asks the SOCKS5 server at the tunnel's far end, so each step of its TCP takes a round trip.
+    const Instant start = get_clock().now();
+    const auto connected = world->connect("split");
+    ASSERT_TRUE(connected && connected->kind == "connected")
+        << (connected ? connected->to_json().dump() : "no end") << world->diagnosis();
+    fmt::print("[split, {}] connect took {:.0f} ms\n", wire().text(), ms(get_clock().now() - start));
+    EXPECT_EQ(world->seen_by_site(world->browser), VPN_EXIT_BR);
     ASSERT_TRUE(world->disconnect());
     EXPECT_THAT(world->leftovers(), IsEmpty()) << world->diagnosis();
 }

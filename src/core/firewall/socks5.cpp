@@ -1,25 +1,34 @@
 #include "core/firewall/socks5.h"
 
+#include <QEventLoop>
 #include <QTcpSocket>
+#include <QTimer>
 #include <chrono>
 #include <optional>
 #include <vector>
 
+#include "support/scope_guard.h"
 #include "support/text.h"
 
 namespace zephyn {
 namespace {
 
-using std::chrono::steady_clock;
-
-/// The real time, since the peer is a real socket; waited for in slices so that `stop` is heard.
-constexpr int SLICE_MS = 50;
-
+/// A probe's socket, on the real clock since the peer is a real socket. Each step is waited for once, in an event
+/// loop: Qt's blocking waits give up the connection attempt when they time out, so they cannot be sliced to hear a
+/// stop, and a stop quits the loop from the stopping thread instead.
 class Connection {
 public:
     Connection(double timeout, std::stop_token stop)
-        : _timeout{std::chrono::duration_cast<steady_clock::duration>(std::chrono::duration<double>{timeout})},
-          _stop{std::move(stop)} {}
+        : _timeout{std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>{timeout})},
+          _stop{std::move(stop)} {
+        _step_over.setSingleShot(true);
+        _step_over.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&_step_over, &QTimer::timeout, &_loop, &QEventLoop::quit);
+        QObject::connect(&_socket, &QTcpSocket::connected, &_loop, &QEventLoop::quit);
+        QObject::connect(&_socket, &QTcpSocket::bytesWritten, &_loop, &QEventLoop::quit);
+        QObject::connect(&_socket, &QTcpSocket::readyRead, &_loop, &QEventLoop::quit);
+        QObject::connect(&_socket, &QTcpSocket::stateChanged, &_loop, &QEventLoop::quit);
+    }
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -29,41 +38,47 @@ public:
     bool open(const std::string& host, int port) {
         if (port < 0 || port > 65535) return false;
         _socket.connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
-        return _wait([&](int ms) { return _socket.waitForConnected(ms); });
+        return _wait([&] { return _socket.state() == QAbstractSocket::ConnectedState; });
     }
 
     bool send(const std::string& bytes) {
         if (_socket.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
             return false;
         }
-        return _wait([&](int ms) { return _socket.bytesToWrite() == 0 || _socket.waitForBytesWritten(ms); });
+        return _wait([&] { return _socket.bytesToWrite() == 0; });
     }
 
     /// What one receive gives, at most `most` octets; nothing on a time-out or an error.
     std::optional<std::string> receive(qint64 most) {
-        if (_socket.bytesAvailable() == 0 && !_wait([&](int ms) { return _socket.waitForReadyRead(ms); })) {
-            return std::nullopt;
-        }
+        if (!_wait([&] { return _socket.bytesAvailable() > 0; })) return std::nullopt;
         const QByteArray bytes = _socket.read(most);
         return bytes.toStdString();
     }
 
 private:
-    /// Waits until `step` succeeds, the time-out passes, the socket fails or `stop` trips.
-    template <typename Step>
-    bool _wait(Step step) {
-        const auto deadline = steady_clock::now() + _timeout;
-        while (!_stop.stop_requested()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
-            if (left.count() <= 0) return false;
-            if (step(static_cast<int>(std::min<std::int64_t>(left.count(), SLICE_MS)))) return true;
-            if (_socket.error() != QAbstractSocket::SocketTimeoutError) return false;
+    /// Runs the loop until `done()`, the time-out passes, the socket fails (a refusal, a reset, a close) or `stop`
+    /// trips. Every event that can change the answer quits the loop, and the answer is asked again.
+    template <typename Done>
+    bool _wait(Done done) {
+        const std::stop_callback on_stop{
+            _stop, [this] { QMetaObject::invokeMethod(&_loop, &QEventLoop::quit, Qt::QueuedConnection); }};
+        _step_over.start(_timeout);
+        const ScopeGuard stop_timer{[this] { _step_over.stop(); }};
+        while (!done()) {
+            if (_stop.stop_requested() || !_step_over.isActive() ||
+                _socket.state() == QAbstractSocket::UnconnectedState) {
+                return false;
+            }
+            _loop.exec();
         }
-        return false;
+        return true;
     }
 
-    const steady_clock::duration _timeout;
+    const std::chrono::milliseconds _timeout;
     const std::stop_token _stop;
+    /// First: a thread that Qt did not start has no event dispatcher until an event loop is made on it.
+    QEventLoop _loop;
+    QTimer _step_over;
     QTcpSocket _socket;
 };
 

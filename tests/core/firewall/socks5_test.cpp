@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <gmock/gmock.h>
+#include <time.h>
 
 #include "support/guarded.h"
 
@@ -91,6 +92,63 @@ private:
     int _port = 0;
 };
 
+/// A SOCKS5 server whose TCP handshake takes a second, as over a long or lossy link: a connection of its own holds
+/// its listening queue full, so the kernel drops the probe's SYN until there is room, and the probe's TCP sends it
+/// again after its one-second retransmission time-out. With `opens` false there is never room.
+class SlowHandshake {
+public:
+    explicit SlowHandshake(bool opens) : _opens{opens} {
+        std::promise<int> port;
+        auto listening = port.get_future();
+        _thread = std::thread{[this, &port] { _serve(port); }};
+        _port = listening.get();
+    }
+
+    ~SlowHandshake() {
+        _done = true;
+        _thread.join();
+    }
+
+    int port() const { return _port; }
+
+private:
+    void _serve(std::promise<int>& port) {
+        QTcpServer server;
+        server.setListenBacklogSize(0);
+        server.listen(QHostAddress::LocalHost, 0);
+        QTcpSocket filler;
+        filler.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        filler.waitForConnected(1000);
+        std::this_thread::sleep_for(20ms);
+        port.set_value(server.serverPort());
+        if (_opens) std::this_thread::sleep_for(200ms);
+        while (!_done) {
+            if (!_opens) {
+                std::this_thread::sleep_for(20ms);
+                continue;
+            }
+            if (!server.waitForNewConnection(20)) continue;
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                if (socket->waitForReadyRead(2000)) socket->write("\x05\x00", 2);
+                socket->waitForBytesWritten(2000);
+                delete socket;
+            }
+        }
+    }
+
+    const bool _opens;
+    std::atomic<bool> _done{false};
+    std::thread _thread;
+    int _port = 0;
+};
+
+/// The processor time of the calling thread.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds{now.tv_sec} + std::chrono::nanoseconds{now.tv_nsec};
+}
+
 const std::string GREETING = bytes({5, 1, 0});
 const std::string GRANTED = bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 80});
 
@@ -151,6 +209,28 @@ TEST(Socks5Probes, GiveUpOnSilenceAndWhenNothingListens) {
     std::stop_source cancel;
     cancel.request_stop();
     EXPECT_FALSE(socks5_egress_ok("127.0.0.1", silent.port(), 30.0, EGRESS_TEST_HOST, 80, cancel.get_token()));
+}
+
+TEST(Socks5Probes, WaitForASlowHandshakeOnceUntilTheDeadlineOrAStop) {
+    // A handshake of a second is a server a few hundred milliseconds away that lost a packet.
+    const SlowHandshake slow{true};
+    EXPECT_TRUE(is_socks5_reachable("127.0.0.1", slow.port(), 3.0));
+
+    const SlowHandshake never{false};
+    auto start = std::chrono::steady_clock::now();
+    const auto cpu = thread_cpu_time();
+    EXPECT_FALSE(is_socks5_reachable("127.0.0.1", never.port(), 1.0));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 950ms) << "gave up before the deadline";
+    EXPECT_LT(thread_cpu_time() - cpu, 200ms) << "the wait kept a core busy";
+
+    std::stop_source cancel;
+    start = std::chrono::steady_clock::now();
+    std::jthread stopper{[&] {
+        std::this_thread::sleep_for(100ms);
+        cancel.request_stop();
+    }};
+    EXPECT_FALSE(socks5_egress_ok("127.0.0.1", never.port(), 30.0, EGRESS_TEST_HOST, 80, cancel.get_token()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the stop was not heard";
 }
 
 }  // namespace

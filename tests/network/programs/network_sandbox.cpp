@@ -9,11 +9,16 @@
 //          zephyn-network-sandbox <port> <folder> <relay-port> -- <client> [argument]...
 //              runs until the client ends, then takes down everything it made
 //
+// ZEPHYN_WIRE="ROUND_TRIP_MS[/JITTER_MS[/LOSS_PERCENT]]" (for example "150/20/1") puts a far line between the PC
+// and the rest of the network.
+//
 // Nothing of this computer's own traffic goes through this network: only the client and what it starts are on it.
 #include <QCoreApplication>
 #include <QTimer>
 #include <array>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -125,12 +130,40 @@ sandbox::Tool real_geoip(sandbox::World& world) {
     };
 }
 
+/// The wire that ZEPHYN_WIRE asks for; nothing when it is malformed.
+std::optional<realnet::Wire> wire_from_environment() {
+    const char* text = std::getenv("ZEPHYN_WIRE");
+    if (text == nullptr || *text == '\0') return realnet::Wire{};
+    const std::vector<std::string> parts = split(text, "/");
+    if (parts.size() > 3) return std::nullopt;
+    realnet::Wire wire;
+    const auto round_trip = parse_integer(parts[0]);
+    const auto jitter = parts.size() > 1 ? parse_integer(parts[1]) : std::optional<std::int64_t>{0};
+    if (!round_trip || !jitter || *round_trip < 0 || *jitter < 0) return std::nullopt;
+    wire.round_trip = std::chrono::milliseconds{*round_trip};
+    wire.jitter = std::chrono::milliseconds{*jitter};
+    if (parts.size() > 2) {
+        char* end = nullptr;
+        wire.loss_percent = std::strtod(parts[2].c_str(), &end);
+        if (end == parts[2].c_str() || *end != '\0' || wire.loss_percent < 0 || wire.loss_percent > 100) {
+            return std::nullopt;
+        }
+    }
+    return wire;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const QCoreApplication application{argc, argv};
+    const std::optional<realnet::Wire> wire = wire_from_environment();
+    if (!wire) {
+        std::cerr << "zephyn-network-sandbox: ZEPHYN_WIRE is ROUND_TRIP_MS[/JITTER_MS[/LOSS_PERCENT]]\n";
+        return 2;
+    }
     if (argc == 2 && std::string_view{argv[1]} == "--check") {
-        const std::string reason = realnet::unavailable_reason();
+        const std::string reason =
+            realnet::unavailable_reason(wire->ideal() ? std::vector<std::string>{} : realnet::WIRE_TOOLS);
         std::cout << reason;
         return reason.empty() ? 0 : 1;
     }
@@ -149,7 +182,8 @@ int main(int argc, char** argv) {
         return HttpResponse{200, write_json(world.leftovers(APP_ID, sandbox::AuthService::DEMO_USER_ID))};
     });
     // From here on this thread, and all it starts, is on the PC.
-    const realnet::RealNetwork net{world, folder / "network"};
+    const realnet::RealNetwork net{world, folder / "network", *wire};
+    if (!wire->ideal()) std::cerr << "zephyn-network-sandbox: " << net.measured_wire() << '\n';
     world.machine.install("curl", real_geoip(world));
 
     sandbox::HttpServer server{world.internet};

@@ -30,7 +30,7 @@ std::vector<char*> argv_of(const std::vector<std::string>& command) {
 }
 
 /// In the child between fork and exec: only system calls.
-[[noreturn]] void become(const std::vector<char*>& argv, int netns, std::optional<gid_t> group, int out) {
+[[noreturn]] void become(const std::vector<char*>& argv, int netns, std::optional<gid_t> group, int out, int in = -1) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (netns >= 0 && setns(netns, CLONE_NEWNET) != 0) _exit(126);
     if (group) {
@@ -39,7 +39,7 @@ std::vector<char*> argv_of(const std::vector<std::string>& command) {
         if (syscall(SYS_setgroups, 1, groups) != 0 || syscall(SYS_setresgid, *group, *group, *group) != 0) _exit(126);
     }
     const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
+    dup2(in >= 0 ? in : null, 0);
     dup2(out >= 0 ? out : null, 1);
     dup2(out >= 0 ? out : null, 2);
     execvp(argv[0], argv.data());
@@ -62,9 +62,11 @@ void prepare(int netns) {
 
 }  // namespace
 
-std::string unavailable_reason() {
+std::string unavailable_reason(const std::vector<std::string>& more_tools) {
     if (geteuid() != 0) return "the real network needs root";
-    for (const char* tool : {"ip", "nft", "wg", "wireguard-go", "microsocks", "redsocks"}) {
+    std::vector<std::string> tools{"ip", "nft", "wg", "wireguard-go", "microsocks", "redsocks"};
+    tools.insert(tools.end(), more_tools.begin(), more_tools.end());
+    for (const std::string& tool : tools) {
         if (!tool_found(tool)) return fmt::format("{} is not installed (./dev test installs it)", tool);
     }
     if (access("/dev/net/tun", R_OK | W_OK) != 0) return "there is no TUN device";
@@ -85,6 +87,8 @@ bool Child::running() {
 }
 
 void Child::end() {
+    if (_input >= 0) close(_input);
+    _input = -1;
     if (_reaped) return;
     kill(_pid, SIGKILL);
     int status = 0;
@@ -100,11 +104,17 @@ std::unique_ptr<Child> spawn(const Launch& launch) {
         out = open(launch.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (out < 0) throw system_error("cannot open " + launch.log_file);
     }
+    std::array<int, 2> input{-1, -1};
+    if (launch.open_input && pipe2(input.data(), O_CLOEXEC) != 0) throw system_error("pipe");
     const pid_t pid = fork();
-    if (pid == 0) become(argv, launch.netns, launch.group, out);
+    if (pid == 0) become(argv, launch.netns, launch.group, out, input[0]);
     if (out >= 0) close(out);
-    if (pid < 0) throw system_error("fork");
-    return std::make_unique<Child>(pid);
+    if (input[0] >= 0) close(input[0]);
+    if (pid < 0) {
+        if (input[1] >= 0) close(input[1]);
+        throw system_error("fork");
+    }
+    return std::make_unique<Child>(pid, input[1]);
 }
 
 std::string run(const std::vector<std::string>& command, int netns, std::optional<gid_t> group) {

@@ -12,14 +12,15 @@
 
 namespace zephyn::realnet {
 
-/// Why no rig can be built on this machine (not root, no namespaces, no TUN device, a tool missing); empty when it
-/// can.
-std::string unavailable_reason();
+/// Why no rig can be built on this machine (not root, no namespaces, no TUN device, a tool missing, also one of
+/// `more_tools`); empty when it can.
+std::string unavailable_reason(const std::vector<std::string>& more_tools = {});
 
 /// A process of ours. Ending it, or destroying this, kills it and reaps it.
 class Child {
 public:
-    explicit Child(pid_t pid) : _pid{pid} {}
+    /// `input` is the write end of its standard input when it has one, closed when it ends.
+    explicit Child(pid_t pid, int input = -1) : _pid{pid}, _input{input} {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() { end(); }
@@ -31,6 +32,7 @@ public:
 
 private:
     pid_t _pid;
+    int _input;
     bool _reaped = false;
 };
 
@@ -42,6 +44,9 @@ struct Launch {
     std::optional<gid_t> group;
     /// Where its standard output and error go; nowhere when empty.
     std::string log_file;
+    /// Its standard input is a pipe that stays open while it runs, for a program that reads commands there and ends
+    /// when its input does; otherwise it reads nothing.
+    bool open_input = false;
 };
 
 std::unique_ptr<Child> spawn(const Launch& launch);

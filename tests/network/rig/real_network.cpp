@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -89,8 +90,19 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-RealNetwork::RealNetwork(sandbox::World& world, std::filesystem::path folder)
-    : _world{world}, _folder{std::move(folder)}, _tag{fmt::format("{}{}", getpid() % 10000, next_instance())} {
+std::string Wire::text() const {
+    if (ideal()) return "an ideal wire";
+    std::string text = fmt::format("{} ms", round_trip.count());
+    if (jitter.count() > 0) text += fmt::format(" ±{} ms", jitter.count());
+    if (loss_percent > 0) text += fmt::format(", {:g} % loss per link", loss_percent);
+    return text;
+}
+
+RealNetwork::RealNetwork(sandbox::World& world, std::filesystem::path folder, Wire wire)
+    : _world{world},
+      _folder{std::move(folder)},
+      _wire{wire},
+      _tag{fmt::format("{}{}", getpid() % 10000, next_instance())} {
     create_folders(_folder);
     // The site also stands at the address that the client's egress check asks its SOCKS5 server for.
     _site = std::make_unique<Site>(2, std::vector<std::string>{PC_IPV4, PC_IPV6},
@@ -114,6 +126,7 @@ RealNetwork::RealNetwork(sandbox::World& world, std::filesystem::path folder)
     _build_links();
     for (std::size_t at = 0; at < _servers.size(); ++at) start_server(static_cast<int>(at) + 1);
     _await_site();
+    if (!_wire.ideal()) _measure_wire();
 
     _mirror_firewall();
     // Last: nothing may call back into a rig whose construction failed.
@@ -137,6 +150,7 @@ RealNetwork::~RealNetwork() {
         server.wireguard.reset();
     }
     _site.reset();
+    _wire_processes.clear();
     // The namespaces go with their holders, and with them every link and table in them.
 }
 
@@ -162,28 +176,14 @@ std::filesystem::path RealNetwork::_write(const std::string& name, const std::st
 }
 
 void RealNetwork::_build_links() {
-    const std::string internet = std::to_string(_internet.pid());
     // The PC's physical adapter, to the internet's router.
-    _run({"ip", "link", "add", PHYSICAL_DEVICE, "type", "veth", "peer", "name", "pc", "netns", internet});
-    _run({"ip", "addr", "add", std::string{PC_IPV4} + "/24", "dev", PHYSICAL_DEVICE});
-    _run({"ip", "-6", "addr", "add", std::string{PC_IPV6} + "/64", "dev", PHYSICAL_DEVICE, "nodad"});
-    _run({"ip", "link", "set", PHYSICAL_DEVICE, "up"});
+    _link_host("pc", 0, nullptr, {{"198.51.100.1", PC_IPV4, 24}, {"2001:db8:1::1", PC_IPV6, 64}});
     _run({"ip", "route", "add", "default", "via", "198.51.100.1"});
     _run({"ip", "-6", "route", "add", "default", "via", "2001:db8:1::1"});
-    _internet.run({"ip", "addr", "add", "198.51.100.1/24", "dev", "pc"});
-    _internet.run({"ip", "-6", "addr", "add", "2001:db8:1::1/64", "dev", "pc", "nodad"});
-    _internet.run({"ip", "link", "set", "pc", "up"});
 
     // The site.
     const Namespace& site = _site->ns();
-    _internet.run(
-        {"ip", "link", "add", "site", "type", "veth", "peer", "name", "eth0", "netns", std::to_string(site.pid())});
-    _internet.run({"ip", "addr", "add", "203.0.113.1/24", "dev", "site"});
-    _internet.run({"ip", "-6", "addr", "add", "2001:db8:80::1/64", "dev", "site", "nodad"});
-    _internet.run({"ip", "link", "set", "site", "up"});
-    site.run({"ip", "addr", "add", "203.0.113.2/24", "dev", "eth0"});
-    site.run({"ip", "-6", "addr", "add", "2001:db8:80::2/64", "dev", "eth0", "nodad"});
-    site.run({"ip", "link", "set", "eth0", "up"});
+    _link_host("site", 1, &site, {{"203.0.113.1", "203.0.113.2", 24}, {"2001:db8:80::1", "2001:db8:80::2", 64}});
     site.run({"ip", "route", "add", "default", "via", "203.0.113.1"});
     site.run({"ip", "-6", "route", "add", "default", "via", "2001:db8:80::1"});
     _internet.run({"ip", "route", "add", EGRESS_TEST_HOST, "via", "203.0.113.2"});
@@ -196,15 +196,10 @@ void RealNetwork::_build_links() {
     for (std::size_t at = 0; at < _servers.size(); ++at) {
         const Namespace& ns = *_servers[at].ns;
         const int n = static_cast<int>(at) + 1;
-        const std::string link = fmt::format("server{}", n);
         const std::string public_address = fmt::format("{}{}", ENDPOINT_PREFIX, n);
-        _internet.run(
-            {"ip", "link", "add", link, "type", "veth", "peer", "name", "eth0", "netns", std::to_string(ns.pid())});
-        _internet.run({"ip", "addr", "add", fmt::format("198.18.{}.1/24", n), "dev", link});
-        _internet.run({"ip", "link", "set", link, "up"});
+        _link_host(fmt::format("server{}", n), 1 + n, &ns,
+                   {{fmt::format("198.18.{}.1", n), fmt::format("198.18.{}.2", n), 24}});
         _internet.run({"ip", "route", "add", public_address, "via", fmt::format("198.18.{}.2", n)});
-        ns.run({"ip", "addr", "add", fmt::format("198.18.{}.2/24", n), "dev", "eth0"});
-        ns.run({"ip", "link", "set", "eth0", "up"});
         ns.run({"ip", "addr", "add", public_address + "/32", "dev", "lo"});
         ns.run({"ip", "route", "add", "default", "via", fmt::format("198.18.{}.1", n)});
         ns.run({"sysctl", "-qw", "net.ipv4.ip_forward=1"});
@@ -219,6 +214,123 @@ void RealNetwork::_build_links() {
     // After the links: a link made later would not forward IPv6.
     _internet.run({"sysctl", "-qw", "net.ipv4.ip_forward=1"});
     _internet.run({"sysctl", "-qw", "net.ipv6.conf.all.forwarding=1"});
+}
+
+void RealNetwork::_link_host(const std::string& link, int number, const Namespace* host,
+                             const std::vector<Subnet>& subnets) {
+    // The host's end is its "eth0" (the PC's physical adapter); the internet's end is named after the host.
+    const auto on_host = [&](const std::vector<std::string>& command) {
+        if (host != nullptr) {
+            host->run(command);
+        } else {
+            _run(command);
+        }
+    };
+    if (host != nullptr) {
+        _internet.run({"ip", "link", "add", link, "type", "veth", "peer", "name", PHYSICAL_DEVICE, "netns",
+                       std::to_string(host->pid())});
+    } else {
+        _run({"ip", "link", "add", PHYSICAL_DEVICE, "type", "veth", "peer", "name", link, "netns",
+              std::to_string(_internet.pid())});
+    }
+    const std::string router_mac = fmt::format("02:5a:00:00:{:02x}:01", number);
+    const std::string host_mac = fmt::format("02:5a:00:00:{:02x}:02", number);
+    on_host({"ip", "link", "set", PHYSICAL_DEVICE, "address", host_mac});
+    const std::string router_device = _wire.ideal() ? link : _filter(link, router_mac);
+    for (const Subnet& subnet : subnets) {
+        const std::string prefix = "/" + std::to_string(subnet.prefix);
+        std::vector<std::string> router{"ip", "addr", "add", subnet.router + prefix, "dev", router_device};
+        std::vector<std::string> host_side{"ip", "addr", "add", subnet.host + prefix, "dev", PHYSICAL_DEVICE};
+        if (is_ipv6(subnet.router)) {
+            router.emplace_back("nodad");
+            host_side.emplace_back("nodad");
+        }
+        _internet.run(router);
+        on_host(host_side);
+    }
+    _internet.run({"ip", "link", "set", router_device, "up"});
+    on_host({"ip", "link", "set", PHYSICAL_DEVICE, "up"});
+    if (_wire.ideal()) return;
+    // A lost ARP request or neighbour solicitation would stall a connection for a second or more; on a real line
+    // the neighbour is the modem, which answers.
+    for (const Subnet& subnet : subnets) {
+        const std::string family = is_ipv6(subnet.router) ? "-6" : "-4";
+        _internet.run({"ip", family, "neigh", "replace", subnet.host, "lladdr", host_mac, "dev", router_device, "nud",
+                       "permanent"});
+        on_host({"ip", family, "neigh", "replace", subnet.router, "lladdr", router_mac, "dev", PHYSICAL_DEVICE, "nud",
+                 "permanent"});
+    }
+}
+
+std::string RealNetwork::_filter(const std::string& link, const std::string& router_mac) {
+    // The link's own end and tap A on a bridge; a hub carries tap A to wirefilter, and wirefilter to tap B, which
+    // holds the router's addresses. Packets cross the filter in both directions.
+    const std::string near = link + "-a";
+    std::string far = link + "-b";
+    const std::string bridge = link + "-br";
+    _internet.run({"ip", "tuntap", "add", "mode", "tap", "name", near});
+    _internet.run({"ip", "tuntap", "add", "mode", "tap", "name", far});
+    _internet.run({"ip", "link", "set", far, "address", router_mac});
+    _internet.run({"ip", "link", "add", bridge, "type", "bridge"});
+    _internet.run({"ip", "link", "set", link, "master", bridge});
+    _internet.run({"ip", "link", "set", near, "master", bridge});
+    for (const std::string& device : {bridge, link, near}) _internet.run({"ip", "link", "set", device, "up"});
+
+    const std::filesystem::path socket = _folder / (link + ".vde");
+    const std::string log = path_text(_folder / (link + ".wire.log"));
+    // Both read commands on their input and end when it does.
+    _wire_processes.push_back(
+        _internet.spawn({.command = {"vde_switch", "--hub", "--tap", near, "--sock", path_text(socket)},
+                         .log_file = log,
+                         .open_input = true}));
+    const auto deadline = std::chrono::steady_clock::now() + DEVICE_WAIT;
+    const auto await = [&](const std::string& what, const std::function<bool()>& ready) {
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline || !_wire_processes.back()->running()) {
+                throw std::runtime_error{"the wire's " + what + " did not start: " + read_file(to_path(log))};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+    };
+    await("switch", [&] { return std::filesystem::exists(socket / "ctl"); });
+    // Each direction of the link gets half of the round trip's half; wirefilter's "MS+JITTER" strays either way.
+    const double delay = static_cast<double>(_wire.round_trip.count()) / 4;
+    const double jitter = static_cast<double>(_wire.jitter.count()) / 4;
+    std::vector<std::string> command{"wirefilter", "-v", path_text(socket) + ":tap://" + far};
+    if (jitter > 0) {
+        command.insert(command.end(), {"-d", fmt::format("{:g}+{:g}", delay, jitter)});
+    } else if (delay > 0) {
+        command.insert(command.end(), {"-d", fmt::format("{:g}", delay)});
+    }
+    if (_wire.loss_percent > 0) command.insert(command.end(), {"-l", fmt::format("{:g}", _wire.loss_percent)});
+    _note(join(command, " "));
+    _wire_processes.push_back(_internet.spawn({.command = command, .log_file = log, .open_input = true}));
+    // Tap B has a carrier once wirefilter holds it.
+    await("filter", [&] { return !contains(_internet.run({"ip", "-o", "link", "show", far}), "NO-CARRIER"); });
+    return far;
+}
+
+void RealNetwork::_measure_wire() {
+    // A TCP connection to a closed port of the first server: its refusal comes one round trip after the SYN.
+    constexpr int TRIES = 8;
+    std::vector<double> took;
+    for (int at = 0; at < TRIES; ++at) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(9);
+        inet_pton(AF_INET, fmt::format("{}1", ENDPOINT_PREFIX).c_str(), &target.sin_addr);
+        const auto start = std::chrono::steady_clock::now();
+        const int refused = connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
+        const auto end = std::chrono::steady_clock::now();
+        close(fd);
+        if (refused == 0) throw std::runtime_error{"the first server's port 9 accepts"};
+        took.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::ranges::sort(took);
+    _measured_wire = fmt::format("{}: round trips {:.0f}–{:.0f} ms, median {:.0f} ms, of {}", _wire.text(),
+                                 took.front(), took.back(), took[took.size() / 2], TRIES);
+    _note(_measured_wire);
 }
 
 void RealNetwork::_await_site() {

@@ -1,6 +1,7 @@
 // The sandbox's machine on a real network: the PC in a network namespace of its own with its physical adapter (IPv4
 // and IPv6), an "internet" router, a site that answers with the address it sees, and the pool's servers, each with a
-// real WireGuard server and a SOCKS5 server at host .1 of its subnet. What the simulated machine does is carried out
+// real WireGuard server and a SOCKS5 server at host .1 of its subnet. Its wire may delay and lose packets as a
+// long-distance link does. What the simulated machine does is carried out
 // on it: a tunnel service that reads its file brings a real tunnel up from that file, the firewall's rules are
 // mirrored into nftables, where a program is a process with a group id of its own, and a running ProxiFyre
 // redirects its programs' TCP through redsocks to its SOCKS5 endpoint.
@@ -10,6 +11,7 @@
 // ENDPOINT_PREFIX), before it is made. Everything it starts it ends, by id, when it goes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,6 +41,23 @@ struct WireGuardDaemon {
     std::filesystem::path socket;
 };
 
+/// What the wire does to the packets between the PC and each other host (the site, each server). Every such path
+/// crosses two links to the internet's router, the PC's and the host's; each link carries half of the delay and of
+/// the jitter, and loses `loss_percent` of the packets in each direction. Zero everywhere is an ideal wire.
+struct Wire {
+    std::chrono::milliseconds round_trip{0};
+    /// How far a round trip may stray from `round_trip`, either way.
+    std::chrono::milliseconds jitter{0};
+    double loss_percent = 0;
+
+    bool ideal() const { return round_trip.count() == 0 && jitter.count() == 0 && loss_percent == 0; }
+    /// "150 ms ±20 ms, 1 % loss per link", or "300 ms" where there is no jitter and no loss.
+    std::string text() const;
+};
+
+/// The programs that a wire other than the ideal one needs.
+inline const std::vector<std::string> WIRE_TOOLS{"vde_switch", "wirefilter"};
+
 class RealNetwork {
 public:
     static constexpr const char* SUBNET_PREFIX = "10.66";
@@ -50,7 +69,7 @@ public:
     static constexpr gid_t TUNNEL_GROUP = 61000;
 
     /// `folder` is an empty folder for logs and the files the rig writes.
-    RealNetwork(sandbox::World& world, std::filesystem::path folder);
+    RealNetwork(sandbox::World& world, std::filesystem::path folder, Wire wire = {});
     RealNetwork(const RealNetwork&) = delete;
     RealNetwork& operator=(const RealNetwork&) = delete;
     ~RealNetwork();
@@ -73,6 +92,10 @@ public:
     /// The log of everything the rig ran, for a failure's message.
     std::string journal() const;
 
+    /// The wire, and the round trips measured on it from the PC to the first server when the rig was made: "150 ms
+    /// ±20 ms, 1 % loss per link: round trips 139–168 ms, median 151 ms, of 8".
+    std::string measured_wire() const { return _measured_wire; }
+
 private:
     struct Server {
         std::unique_ptr<Namespace> ns;
@@ -90,7 +113,15 @@ private:
         bool default_route6 = false;
     };
 
+    struct Subnet {
+        std::string router;
+        std::string host;
+        int prefix;
+    };
     void _build_links();
+    void _link_host(const std::string& link, int number, const Namespace* host, const std::vector<Subnet>& subnets);
+    std::string _filter(const std::string& link, const std::string& router_mac);
+    void _measure_wire();
     void _await_site();
     void _tunnel_up(const std::string& name, const std::string& config);
     void _tunnel_down(const std::string& name);
@@ -106,11 +137,15 @@ private:
 
     sandbox::World& _world;
     const std::filesystem::path _folder;
+    const Wire _wire;
     const std::string _tag;
     OwnNamespace _pc;
     Namespace _internet;
     std::vector<Server> _servers;
     std::unique_ptr<Site> _site;
+    /// The wire's switches and filters, in the internet's namespace.
+    std::vector<std::unique_ptr<Child>> _wire_processes;
+    std::string _measured_wire;
 
     mutable std::recursive_mutex _lock;
     std::map<std::string, gid_t> _programs;  // normalised path in lower case -> group
