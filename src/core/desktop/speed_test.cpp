@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/desktop/speed_test_progress.h"
 #include "support/cancel.h"
 #include "support/json.h"
 #include "support/scope_guard.h"
@@ -19,14 +20,21 @@ namespace zephyn {
 namespace {
 
 constexpr std::int64_t MIB = std::int64_t{1} << 20;
-/// Transfers start small, so that a slow line still finishes some within the time, and grow up to these, so that a
-/// fast one is not slowed by the requests between them.
-constexpr std::int64_t FIRST_DOWNLOAD = MIB;
-constexpr std::int64_t LAST_DOWNLOAD = 32 * MIB;
-constexpr std::int64_t FIRST_UPLOAD = MIB / 4;
-/// Servers commonly refuse larger bodies.
-constexpr std::int64_t LAST_UPLOAD = 4 * MIB;
+/// The most "ckSize" that servers send.
+constexpr std::int64_t LAST_DOWNLOAD = 1024 * MIB;
+/// Uploads start small, so that a slow line still finishes several within the time, and grow up to this, so that a
+/// fast one is not slowed by the round trips between them. The servers take bodies of up to 20 MiB.
+constexpr std::int64_t FIRST_UPLOAD = MIB / 16;
+constexpr std::int64_t LAST_UPLOAD = 16 * MIB;
 constexpr int MAX_PINGERS = 8;
+/// How often the figure is looked at, and the shortest window it is taken over.
+constexpr Duration TICK = 100ms;
+constexpr Duration MIN_WINDOW = 1s;
+/// The two halves of a window that agree this closely show a steady pace.
+constexpr double STEADY = 0.02;
+/// Points of each stream in a window, so that each has moved whole transfers in it, not merely part of one: an upload
+/// reports two, its start and its confirmation.
+constexpr std::size_t MIN_POINTS = 4;
 
 std::string scheme_of(const std::string& url) {
     const std::size_t end = url.find("://");
@@ -80,28 +88,28 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-/// What the streams of one direction have moved so far. Its own lock guards it.
-struct Transfer {
-    std::mutex mutex;
-    Instant start;
-    /// Bytes known to have arrived, and when the last of them did.
-    std::int64_t bytes = 0;
-    Instant last;
-    /// Bytes handed to the network on the way up that the server has not yet confirmed.
-    std::int64_t sent = 0;
-    Instant last_sent;
-    std::int64_t claimed = 0;
-    int running = 0;
-    std::string failure;
+/// The bytes one direction may still ask for. Its own lock guards it.
+class Budget {
+public:
+    explicit Budget(std::int64_t bytes) : _left{bytes} {}
 
-    /// How much the next transfer of at most `wanted` bytes may take of the budget; 0 once it is spent.
-    std::int64_t claim(std::int64_t wanted, std::int64_t budget) {
-        const std::lock_guard lock{mutex};
-        const std::int64_t granted = std::min(wanted, budget - claimed);
-        if (granted <= 0) return 0;
-        claimed += granted;
+    /// How much of `wanted` the next transfer may take, in whole `units`; 0 once that is spent.
+    std::int64_t claim(std::int64_t wanted, std::int64_t unit) {
+        const std::lock_guard lock{_mutex};
+        const std::int64_t granted = std::min(wanted, _left) / unit * unit;
+        _left -= granted;
         return granted;
     }
+
+    /// What a transfer was granted and did not move.
+    void give_back(std::int64_t bytes) {
+        const std::lock_guard lock{_mutex};
+        _left += bytes;
+    }
+
+private:
+    std::mutex _mutex;
+    std::int64_t _left;
 };
 
 }  // namespace
@@ -165,6 +173,30 @@ SpeedTest::SpeedTest(HttpClient& http, Clock& clock, std::string list_url, Speed
     : _http{http}, _clock{clock}, _list_url{std::move(list_url)}, _limits{limits} {}
 
 SpeedTestServer SpeedTest::choose_best_server(std::stop_token stop) {
+    _deadline = _clock.now() + _limits.run_time;
+    // A request's time-out starts again with every byte, so a server that trickles would hold the run for as long as
+    // it trickles: the choice runs beside this thread, which gives it up at the run's deadline.
+    std::stop_source cancel;
+    const std::stop_callback forward{stop, [&cancel] { cancel.request_stop(); }};
+    std::optional<SpeedTestServer> chosen;
+    std::exception_ptr failure;
+    const Thread choosing = start_thread("speedtest-choose", [&] {
+        try {
+            chosen = _choose(cancel.get_token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    const bool ended = choosing.join(_clock, _deadline - _clock.now(), stop);
+    cancel.request_stop();
+    choosing.join(_clock);
+    throw_if_stopped(stop);
+    if (!ended) _out_of_time();
+    if (failure) std::rethrow_exception(failure);
+    return *chosen;
+}
+
+SpeedTestServer SpeedTest::_choose(const std::stop_token& stop) {
     HttpResponse answer;
     try {
         answer = _http.send({.url = _list_url, .timeout = _limits.silence}, stop);
@@ -228,130 +260,180 @@ std::optional<Duration> SpeedTest::_ping(const std::string& url, Duration timeou
     return answer.round_trip > Duration::zero() ? answer.round_trip : _clock.now() - sent;
 }
 
+void SpeedTest::_out_of_time() const {
+    throw SpeedTestError{fmt::format("The speed test did not finish within {} s",
+                                     std::chrono::round<std::chrono::seconds>(_limits.run_time).count())};
+}
+
 double SpeedTest::_measure(Direction direction, const std::stop_token& stop) {
     if (!_server) throw std::logic_error{"No speed-test server has been chosen"};
+    const Instant start = _clock.now();
+    if (start >= _deadline) _out_of_time();
+    const Instant end = std::min(start + _limits.max_time, _deadline);
     const bool up = direction == Direction::upload;
     const SpeedTestServer& server = *_server;
     const std::string payload = up ? incompressible(std::min(LAST_UPLOAD, _limits.max_bytes)) : "";
 
-    Transfer transfer;
-    transfer.start = transfer.last = transfer.last_sent = _clock.now();
-    transfer.running = _limits.streams;
-    // No transfer starts once the time is up or the budget spent; those under way may finish within the grace.
-    std::atomic<bool> closing = false;
-    // Cancels the transfers under way: at the end of the grace, or when the caller gives up.
+    const int streams = up ? _limits.upload_streams : _limits.streams;
+    SpeedTestProgress progress{streams, start};
+    Budget budget{_limits.max_bytes};
+    std::mutex mutex;
+    std::string failure;
+    // Bytes handed to the network on the way up, for when no server confirms any.
+    std::int64_t sent = 0;
+    Instant last_sent = start;
+    std::atomic<int> running = streams;
+    std::stop_source all_ended;
+    // Cancels the transfers under way: once the figure is taken, or when the caller gives up.
     std::stop_source cancel;
     const std::stop_callback forward{stop, [&cancel] { cancel.request_stop(); }};
-    std::stop_source all_ended;
 
-    // Streams that started together would wait for their answers together, and leave the link idle each time. So
-    // each stream starts once the one before it has its first answer, and their pauses fall apart.
-    std::vector<std::stop_source> first_answered(static_cast<std::size_t>(_limits.streams));
+    // A download asks for all of its stream's share at once: each request is a connection of its own, which has to be
+    // set up and find its pace again. The transfer is cut off once the figure is taken, so only what arrived counts.
+    const std::int64_t share =
+        std::clamp(_limits.max_bytes / streams / MIB * MIB, std::min(MIB, _limits.max_bytes), LAST_DOWNLOAD);
+    const auto download = [&](std::size_t index, std::int64_t size, std::int64_t moved) -> std::optional<std::int64_t> {
+        std::stop_source cut;
+        const EitherStop either{cancel.get_token(), cut.get_token()};
+        std::int64_t received = 0;
+        HttpRequest request{
+            .url = with_query(server.download_url, fmt::format("ckSize={}&{}", size / MIB, cache_buster())),
+            .timeout = _limits.silence};
+        request.on_received = [&](std::int64_t so_far) {
+            received = std::min(so_far, size);
+            progress.add(index, _clock.now(), moved + received);
+            // A server that ignores "ckSize" would go on sending, and all of it would count against the quota.
+            if (so_far >= size) cut.request_stop();
+        };
+        try {
+            const HttpResponse answer = _http.send(request, either.token());
+            if (answer.status != 200) throw HttpError{fmt::format("the server answered {}", answer.status)};
+            if (received == 0 && !answer.body.empty()) {
+                received = std::min(static_cast<std::int64_t>(answer.body.size()), size);
+                progress.add(index, _clock.now(), moved + received);
+            }
+        } catch (const Cancelled&) {
+            if (cancel.stop_requested()) return std::nullopt;
+        }
+        return received;
+    };
+    const auto upload = [&](std::size_t index, std::int64_t size, std::int64_t moved) -> std::optional<std::int64_t> {
+        HttpRequest request{.method = "POST",
+                            .url = with_query(server.upload_url, cache_buster()),
+                            .headers = {{"Content-Type", "application/octet-stream"}},
+                            .body = payload.substr(0, static_cast<std::size_t>(size)),
+                            .timeout = _limits.silence};
+        std::int64_t reported = 0;
+        request.on_sent = [&](std::int64_t so_far) {
+            const std::lock_guard lock{mutex};
+            sent += so_far - reported;
+            last_sent = _clock.now();
+            reported = so_far;
+        };
+        try {
+            const HttpResponse answer = _http.send(request, cancel.get_token());
+            if (answer.status != 200) throw HttpError{fmt::format("the server answered {}", answer.status)};
+        } catch (const Cancelled&) {
+            return std::nullopt;
+        }
+        // What a server confirms has arrived; what is merely sent may still wait in buffers on the way. The
+        // confirmed bytes are spread over the time since the request, as they went.
+        progress.add(index, _clock.now(), moved + size);
+        return size;
+    };
+
+    // The streams start together, so that the window in which all of them are under way comes early.
     const auto stream = [&](std::size_t index) {
         const ScopeGuard ended{[&] {
-            first_answered[index].request_stop();
-            const std::lock_guard lock{transfer.mutex};
-            if (--transfer.running == 0) all_ended.request_stop();
+            if (--running == 0) all_ended.request_stop();
         }};
-        if (index > 0) {
-            const EitherStop wake{first_answered[index - 1].get_token(), cancel.get_token()};
-            // The time may run out before a slow link's first answer.
-            if (_clock.sleep_until(transfer.start + _limits.max_time, wake.token())) return;
-        }
-        std::int64_t wanted = up ? FIRST_UPLOAD : FIRST_DOWNLOAD;
-        while (!closing && !cancel.stop_requested()) {
-            // A download is asked for in whole mebibytes.
-            const std::int64_t size = transfer.claim(up ? wanted : std::max(wanted, MIB), _limits.max_bytes);
-            if (size <= 0) return;
-            std::int64_t reported = 0;
-            HttpRequest request{.timeout = _limits.silence};
-            if (up) {
-                request.method = "POST";
-                request.url = with_query(server.upload_url, cache_buster());
-                request.headers["Content-Type"] = "application/octet-stream";
-                request.body = payload.substr(0, static_cast<std::size_t>(size));
-                request.on_sent = [&](std::int64_t so_far) {
-                    const std::lock_guard lock{transfer.mutex};
-                    transfer.sent += so_far - reported;
-                    transfer.last_sent = _clock.now();
-                    reported = so_far;
-                };
-            } else {
-                const std::int64_t mebibytes = (size + MIB - 1) / MIB;
-                request.url = with_query(server.download_url, fmt::format("ckSize={}&{}", mebibytes, cache_buster()));
-                request.on_received = [&](std::int64_t so_far) {
-                    const std::lock_guard lock{transfer.mutex};
-                    transfer.bytes += so_far - reported;
-                    transfer.last = _clock.now();
-                    reported = so_far;
-                };
+        std::int64_t moved = 0;
+        std::int64_t wanted = up ? FIRST_UPLOAD : share;
+        // Bodies of other sizes than the other streams' end at other times, so that the streams' waits for their
+        // answers fall apart rather than together, which would leave the link idle.
+        const auto spread = [&](std::int64_t size) {
+            return up ? size * (streams + static_cast<std::int64_t>(index)) / (2 * streams) : size;
+        };
+        while (!cancel.stop_requested()) {
+            const std::int64_t size = budget.claim(spread(wanted), up ? 1 : MIB);
+            // The others would speed up on the link that this stream leaves, which the figure is not about.
+            if (size <= 0) {
+                cancel.request_stop();
+                return;
             }
             const Instant asked = _clock.now();
+            progress.add(index, asked, moved);
+            std::optional<std::int64_t> done;
             try {
-                const HttpResponse answer = _http.send(request, cancel.get_token());
-                const std::lock_guard lock{transfer.mutex};
-                if (answer.status != 200) {
-                    transfer.failure = fmt::format("the server answered {}", answer.status);
-                    return;
-                }
-                // What a server confirms has arrived; what is merely sent may still wait in buffers on the way.
-                if (up) {
-                    transfer.sent -= reported;
-                    transfer.bytes += size;
-                    transfer.last = _clock.now();
-                } else if (reported == 0 && !answer.body.empty()) {
-                    transfer.bytes += static_cast<std::int64_t>(answer.body.size());
-                    transfer.last = _clock.now();
-                }
-            } catch (const Cancelled&) {
-                return;
+                done = up ? upload(index, size, moved) : download(index, size, moved);
             } catch (const HttpError& error) {
-                const std::lock_guard lock{transfer.mutex};
-                transfer.failure = error.what();
+                const std::lock_guard lock{mutex};
+                failure = error.what();
                 return;
             }
-            first_answered[index].request_stop();
-            // The next transfer takes about an eighth of the time at this stream's pace, so that what is under way
-            // at the end is small beside what was measured.
-            const double per_second = static_cast<double>(size) / std::max(in_seconds(_clock.now() - asked), 0.001);
-            const auto fitting = static_cast<std::int64_t>(per_second * in_seconds(_limits.max_time) / 8);
-            wanted = std::clamp(std::min(fitting, wanted * 2), up ? FIRST_UPLOAD : FIRST_DOWNLOAD,
-                                up ? LAST_UPLOAD : LAST_DOWNLOAD);
+            if (!done) return;
+            moved += *done;
+            budget.give_back(size - *done);
+            if (up) {
+                // The next upload takes about an eighth of the time at this stream's pace, so that the streams
+                // confirm several within the window.
+                const double per_second = static_cast<double>(size) / std::max(in_seconds(_clock.now() - asked), 0.001);
+                const auto fitting = static_cast<std::int64_t>(per_second * in_seconds(_limits.max_time) / 8);
+                wanted = std::clamp(std::min(fitting, wanted * 4), FIRST_UPLOAD, LAST_UPLOAD);
+            } else if (*done == 0) {
+                return;
+            }
         }
     };
     std::vector<Thread> threads;
-    threads.reserve(static_cast<std::size_t>(_limits.streams));
-    for (std::size_t i = 0; i < first_answered.size(); ++i) {
+    threads.reserve(static_cast<std::size_t>(streams));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(streams); ++i) {
         threads.push_back(start_thread("speedtest-stream", [&stream, i] { stream(i); }));
     }
-    {
+
+    // The window starts once every stream has moved bytes, so that neither setting up the connections nor the streams'
+    // start counts; it moves on while its later half is faster than its earlier, and the figure is taken once both
+    // halves agree.
+    std::optional<Instant> from;
+    for (;;) {
         const EitherStop wake{all_ended.get_token(), cancel.get_token()};
-        const Instant deadline = transfer.start + _limits.max_time;
-        _clock.sleep_until(deadline, wake.token());
-        closing = true;
-        _clock.sleep_until(deadline + _limits.grace, wake.token());
+        const bool ticked = _clock.sleep_until(std::min(_clock.now() + TICK, end), wake.token());
+        if (!from) from = progress.up();
+        const Instant known = progress.known_until();
+        if (from && known - *from >= MIN_WINDOW && progress.fewest_points(*from, known) >= MIN_POINTS) {
+            const Instant middle = *from + (known - *from) / 2;
+            const double early = progress.rate(*from, middle);
+            const double late = progress.rate(middle, known);
+            if (std::abs(late - early) <= STEADY * late) break;
+            if (late > early) from = middle;
+        }
+        if (!ticked || _clock.now() >= end) break;
     }
-    const bool took_all_time = _clock.now() >= transfer.start + _limits.max_time;
+    const bool out_of_time = _clock.now() >= end;
     cancel.request_stop();
     for (const Thread& thread : threads) thread.join(_clock);
     throw_if_stopped(stop);
 
-    // Without any confirmation, what went out is the best figure there is.
-    if (transfer.bytes == 0 && transfer.sent > 0) {
-        transfer.bytes = transfer.sent;
-        transfer.last = transfer.last_sent;
+    const Instant known = progress.known_until();
+    if (from && known > *from) return progress.rate(*from, known);
+    // Without a window, the figure is taken over all the time, and without any confirmation from what went out.
+    std::int64_t bytes = progress.total();
+    Instant last = progress.last();
+    if (bytes == 0 && sent > 0) {
+        bytes = sent;
+        last = last_sent;
     }
-    if (transfer.bytes == 0) {
+    if (bytes == 0) {
+        if (out_of_time && end == _deadline) _out_of_time();
         std::string text = up ? "No data reached the speed-test server" : "No data came from the speed-test server";
-        if (!transfer.failure.empty()) {
-            text += ": " + transfer.failure;
-        } else if (took_all_time) {
+        if (!failure.empty()) {
+            text += ": " + failure;
+        } else if (out_of_time) {
             text += fmt::format(" in {} s", std::chrono::round<std::chrono::seconds>(_limits.max_time).count());
         }
         throw SpeedTestError{text};
     }
-    const double seconds = std::max(in_seconds(transfer.last - transfer.start), 0.001);
-    return static_cast<double>(transfer.bytes) * 8 / seconds;
+    return static_cast<double>(bytes) * 8 / std::max(in_seconds(last - start), 0.001);
 }
 
 }  // namespace zephyn
