@@ -155,7 +155,12 @@ TEST_F(SpeedTestRun, EndsTheWholeRunByItsDeadlineWhateverTricklesIn) {
     const std::size_t list_bytes = world.internet.send({.url = LIST}).body.size();
     world.speedtest.trickle_list(1s);
     const Instant start = clock.now();
-    EXPECT_THROW(client.choose_best_server(), SpeedTestError);
+    try {
+        client.choose_best_server();
+        ADD_FAILURE() << "the list never came whole";
+    } catch (const SpeedTestError& error) {
+        EXPECT_STREQ(error.what(), "The speed test did not finish within 12 s");
+    }
     EXPECT_LE(clock.now() - start, limits.run_time + 100ms);
 
     // A list slow enough to take most of the time leaves the measurements only what remains of it.
