@@ -45,6 +45,8 @@ double processor_share(std::int64_t pid, std::chrono::seconds span);
 void desktop_figures();
 /// The folder scan of split mode.
 void scan_figures();
+/// The speed test's error and bytes against a throttled server, on simulated time.
+void speedtest_figures();
 /// The connect's own overhead and the UI loop's stalls, of the main window in this process.
 void window_figures();
 /// Memory, threads and handles of the built executable over many connects, switches and disconnects.

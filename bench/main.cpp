@@ -1,5 +1,5 @@
 // The benchmark of the release build. It writes its table to standard output only; what the programs it drives
-// write goes to their own folders.
+// write goes to their own folders. Named groups ("scan speedtest window desktop growth") run alone; none runs all.
 #include <QApplication>
 
 #include "bench/figures.h"
@@ -11,19 +11,25 @@ int main(int argc, char** argv) {
     zephyn::bench::keep_stdout_for_the_table();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const QApplication application{argc, argv};
-    zephyn::bench::scan_figures();
-    try {
-        zephyn::bench::window_figures();
-    } catch (const std::exception& failure) {
-        zephyn::bench::note(std::string{"The window figures stopped: "} + failure.what());
+    const QStringList groups = QApplication::arguments().mid(1);
+    const auto wanted = [&](const char* group) { return groups.empty() || groups.contains(group); };
+    if (wanted("scan")) zephyn::bench::scan_figures();
+    if (wanted("speedtest")) zephyn::bench::speedtest_figures();
+    if (wanted("window")) {
+        try {
+            zephyn::bench::window_figures();
+        } catch (const std::exception& failure) {
+            zephyn::bench::note(std::string{"The window figures stopped: "} + failure.what());
+        }
     }
+    if (!wanted("desktop") && !wanted("growth")) return 0;
     if (const auto missing = zephyn::desktop_missing()) {
         zephyn::bench::note("The desktop figures are not measured: " + *missing);
         return 1;
     }
     try {
-        zephyn::bench::desktop_figures();
-        zephyn::bench::growth_figures();
+        if (wanted("desktop")) zephyn::bench::desktop_figures();
+        if (wanted("growth")) zephyn::bench::growth_figures();
     } catch (const std::exception& failure) {
         zephyn::bench::note(std::string{"The desktop figures stopped: "} + failure.what());
         return 1;

@@ -47,10 +47,22 @@ SpeedTestService::SpeedTestService(Clock& clock, Internet& internet) : _clock{cl
     set_rate(50e6);
     set_servers({{.id = "fra", .name = "Frankfurt, Germany (Sandbox Net)", .sponsor = "Sandbox Net", .latency = 18ms},
                  {.id = "lis", .name = "Lisbon, Portugal (Sandbox Net)", .sponsor = "Sandbox Net", .latency = 42ms}});
-    _internet.serve(url_path(std::string{SPEEDTEST_SERVERS_URL}),
-                    [this](const HttpRequest& request, const std::stop_token&) {
-                        return HttpResponse{200, _list(authority_of(request.url))};
-                    });
+    _internet.serve(
+        url_path(std::string{SPEEDTEST_SERVERS_URL}),
+        [this](const HttpRequest& request, const std::stop_token& stop) { return _send_list(request, stop); });
+}
+
+HttpResponse SpeedTestService::_send_list(const HttpRequest& request, const std::stop_token& stop) {
+    const std::string body = _list(authority_of(request.url));
+    const Duration pause = _state.with([](const State& state) { return state.trickle; });
+    // A client's time-out covers each wait for the next bytes, so a byte that comes before it keeps the transfer
+    // going, however long the whole takes.
+    if (pause >= request.timeout) {
+        if (!_clock.sleep(request.timeout, stop)) throw Cancelled{};
+        throw HttpError{"The request timed out"};
+    }
+    if (!_clock.sleep(pause * static_cast<int>(body.size()), stop)) throw Cancelled{};
+    return {200, body};
 }
 
 std::string SpeedTestService::_list(const std::string& authority) const {
@@ -92,6 +104,10 @@ void SpeedTestService::publish_list(std::string body) {
     _state.with([&](State& state) { state.published = std::move(body); });
 }
 
+void SpeedTestService::trickle_list(Duration pause) {
+    _state.with([&](State& state) { state.trickle = pause; });
+}
+
 void SpeedTestService::set_rate(double bits_per_second) {
     _state.with([&](State& state) { state.bytes_per_second = bits_per_second / 8; });
 }
@@ -127,7 +143,7 @@ HttpResponse SpeedTestService::_download(const Server& server, const HttpRequest
     if (!_clock.sleep(server.latency, stop)) throw Cancelled{};
     const auto under_way = _transfer();
     std::int64_t chunks = parse_integer(url_parameter(request.url, "ckSize")).value_or(DEFAULT_CHUNKS);
-    chunks = std::clamp<std::int64_t>(chunks, 1, MAX_CHUNKS);
+    chunks = server.honours_size ? std::clamp<std::int64_t>(chunks, 1, MAX_CHUNKS) : MAX_CHUNKS;
     HttpResponse response{200};
     for (std::int64_t done = 0; done < chunks * MIB; done += PIECE) {
         _pass(PIECE, true, stop);
@@ -160,10 +176,10 @@ void SpeedTestService::_pass(std::int64_t bytes, bool down, const std::stop_toke
         state.link_free = std::max(state.link_free, _clock.now()) +
                           std::chrono::duration_cast<Duration>(
                               std::chrono::duration<double>{static_cast<double>(bytes) / state.bytes_per_second});
-        (down ? state.down : state.up) += bytes;
         return state.link_free;
     });
     if (!_clock.sleep_until(through, stop)) throw Cancelled{};
+    _state.with([&](State& state) { (down ? state.down : state.up) += bytes; });
 }
 
 }  // namespace zephyn::sandbox

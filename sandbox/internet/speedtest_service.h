@@ -25,6 +25,8 @@ public:
         Duration latency = 20ms;
         /// A server that does not answer refuses every connection.
         bool answers = true;
+        /// A server that ignores "ckSize" sends the most that any sends, whatever was asked.
+        bool honours_size = true;
     };
 
     /// Serves two servers behind a link of 50 Mbit/s.
@@ -34,6 +36,8 @@ public:
     void set_servers(const std::vector<Server>& servers);
     /// The list's body from now on, as given, until set_servers; the servers stay served.
     void publish_list(std::string body);
+    /// The list's bytes come one each `pause` from now on; zero sends it whole.
+    void trickle_list(Duration pause);
     /// The link's rate in both directions.
     void set_rate(double bits_per_second);
 
@@ -46,6 +50,7 @@ private:
         std::vector<Server> servers;
         /// A list's body that stands instead of the servers' own.
         std::optional<std::string> published;
+        Duration trickle{};
         double bytes_per_second = 0;
         /// When the link is free for the next bytes.
         Instant link_free{};
@@ -57,6 +62,7 @@ private:
 
     /// The list of the servers as reached at `authority`.
     std::string _list(const std::string& authority) const;
+    HttpResponse _send_list(const HttpRequest& request, const std::stop_token& stop);
     HttpResponse _download(const Server& server, const HttpRequest& request, const std::stop_token& stop);
     HttpResponse _empty(const Server& server, const HttpRequest& request, const std::stop_token& stop);
     /// Waits until `bytes` have passed the link after whatever was queued before them.

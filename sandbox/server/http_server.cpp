@@ -7,14 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "support/cancel.h"
 #include "support/text.h"
 #include "support/thread.h"
 
 namespace zephyn::sandbox {
 namespace {
 
-/// A request larger than this is no client of ours.
-constexpr qsizetype MAX_REQUEST_BYTES = 8 << 20;
+/// A request larger than this is no client of ours: the largest are the speed test's uploads, of up to 16 MiB, which
+/// the real servers take up to 20 MiB of.
+constexpr qsizetype MAX_REQUEST_BYTES = 20 << 20;
 
 /// The request, once all of it has arrived.
 std::optional<HttpRequest> parse_request(const QByteArray& bytes, quint16 port) {
@@ -40,13 +42,16 @@ std::optional<HttpRequest> parse_request(const QByteArray& bytes, quint16 port) 
     return request;
 }
 
-/// An answer on its way from a worker to the thread of the server, which alone may touch the socket.
+/// Bytes of an answer on their way from a worker to the thread of the server, which alone may touch the socket; the
+/// last of them close the connection.
 struct Reply final : QEvent {
-    Reply(QPointer<QTcpSocket> to, QByteArray answer) : QEvent{TYPE}, target{std::move(to)}, bytes{std::move(answer)} {}
+    Reply(QPointer<QTcpSocket> to, QByteArray answer, bool last)
+        : QEvent{TYPE}, target{std::move(to)}, bytes{std::move(answer)}, closes{last} {}
 
     static constexpr QEvent::Type TYPE = QEvent::User;
     QPointer<QTcpSocket> target;
     QByteArray bytes;
+    bool closes;
 };
 
 QByteArray to_bytes(const HttpResponse& response) {
@@ -55,6 +60,10 @@ QByteArray to_bytes(const HttpResponse& response) {
         response.status, response.body.size());
     return QByteArray::fromStdString(head + response.body);
 }
+
+/// The head of an answer whose body goes out as it is made, and ends where the connection does.
+const QByteArray STREAM_HEAD{
+    "HTTP/1.1 200 Sandbox\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n"};
 
 }  // namespace
 
@@ -75,14 +84,33 @@ void HttpServer::_accept() {
             const auto request = parse_request(received, _server.serverPort());
             if (!request) return;
             QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-            start_thread("sandbox-request", [this, request = *request, target = QPointer<QTcpSocket>{socket}] {
+            // The client's going away ends the work for it, as a real server stops sending to a closed connection.
+            auto gone = std::make_shared<std::stop_source>();
+            connect(socket, &QTcpSocket::disconnected, socket, [gone] { gone->request_stop(); });
+            start_thread("sandbox-request", [this, request = *request, target = QPointer<QTcpSocket>{socket}, gone] {
+                // A service that counts out a large answer as it goes (the speed test's downloads) has it sent the
+                // same way, as a real server streams it: whole, it would reach the client only at its end. The bytes
+                // themselves are filler; on loopback nothing compresses them.
+                HttpRequest streamed = request;
+                bool streaming = false;
+                std::int64_t written = 0;
+                streamed.on_received = [&](std::int64_t so_far) {
+                    QByteArray bytes = streaming ? QByteArray{} : STREAM_HEAD;
+                    streaming = true;
+                    bytes.append(QByteArray(static_cast<qsizetype>(so_far - written), '\0'));
+                    written = so_far;
+                    QCoreApplication::postEvent(this, new Reply{target, std::move(bytes), false});
+                };
                 HttpResponse response;
                 try {
-                    response = _world.send(request);
+                    response = _world.send(streamed, gone->get_token());
                 } catch (const HttpError&) {
                     response = {503, R"({"error": "no connection"})"};
+                } catch (const Cancelled&) {
+                    return;
                 }
-                QCoreApplication::postEvent(this, new Reply{target, to_bytes(response)});
+                QByteArray last = streaming ? QByteArray::fromStdString(response.body) : to_bytes(response);
+                QCoreApplication::postEvent(this, new Reply{target, std::move(last), true});
             });
         });
     }
@@ -93,7 +121,7 @@ bool HttpServer::event(QEvent* event) {
     const auto& reply = static_cast<Reply&>(*event);
     if (reply.target) {
         reply.target->write(reply.bytes);
-        reply.target->disconnectFromHost();
+        if (reply.closes) reply.target->disconnectFromHost();
     }
     return true;
 }

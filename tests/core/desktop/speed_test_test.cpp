@@ -1,9 +1,11 @@
 #include "core/desktop/speed_test.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "config/settings.h"
 #include "support/cancel.h"
+#include "support/text.h"
 #include "tests/harness/simulation.h"
 
 namespace zephyn {
@@ -86,7 +88,7 @@ TEST(SpeedTestList, JoinsTheServersPathsBelowItsBaseAndKeepsMissingFieldsMissing
 
 class SpeedTestRun : public SimulationTest {
 protected:
-    SpeedTestLimits limits{.max_time = 3s, .grace = 1s, .max_bytes = std::int64_t{64} << 20};
+    SpeedTestLimits limits{.max_time = 3s, .max_bytes = std::int64_t{64} << 20, .run_time = 12s};
     SpeedTest client{world.internet, clock, LIST, limits};
 
     void use_servers(const std::vector<sandbox::SpeedTestService::Server>& servers) {
@@ -112,6 +114,69 @@ TEST_F(SpeedTestRun, ChoosesTheFastestServerThatAnswersAndReadsTheLinkWithinTenP
     EXPECT_TRUE(world.internet.history("garbage.php").size() > 3);
 }
 
+TEST_F(SpeedTestRun, ReadsFastAndDistantLinksWithinFivePercent) {
+    // The time to connect and the streams' start are no part of the link's rate, however long the round trip.
+    struct Row {
+        double rate;
+        Duration round_trip;
+    };
+    for (const Row row : {Row{50e6, 150ms}, Row{300e6, 150ms}, Row{1e9, 18ms}}) {
+        SpeedTest defaults{world.internet, clock, LIST};
+        use_servers({{.id = "far", .name = "Tokyo, Japan", .latency = row.round_trip}});
+        world.speedtest.set_rate(row.rate);
+        defaults.choose_best_server();
+        const std::string where = fmt::format("{} bit/s, {} ms", row.rate, row.round_trip / 1ms);
+        const std::int64_t down_before = world.speedtest.bytes_down();
+        const std::int64_t up_before = world.speedtest.bytes_up();
+        EXPECT_NEAR(defaults.measure_download(), row.rate, row.rate * 0.05) << where;
+        EXPECT_NEAR(defaults.measure_upload(), row.rate, row.rate * 0.05) << where;
+        EXPECT_LE(world.speedtest.bytes_down() - down_before, SpeedTestLimits{}.max_bytes) << where;
+        EXPECT_LE(world.speedtest.bytes_up() - up_before, SpeedTestLimits{}.max_bytes) << where;
+    }
+}
+
+TEST_F(SpeedTestRun, NeverTakesMoreThanItAskedFor) {
+    // A server that ignores "ckSize" would otherwise go on sending, and every byte counts against the quota.
+    use_servers({{.id = "greedy", .name = "Oslo, Norway", .latency = 20ms, .honours_size = false}});
+    world.speedtest.set_rate(40e6);
+    client.choose_best_server();
+    EXPECT_NEAR(client.measure_download(), 40e6, 4e6);
+    std::int64_t asked = 0;
+    for (const HttpRequest& request : world.internet.history("garbage.php")) {
+        asked += parse_integer(sandbox::url_parameter(request.url, "ckSize")).value_or(0) << 20;
+    }
+    EXPECT_GT(world.speedtest.bytes_down(), 0);
+    EXPECT_LE(world.speedtest.bytes_down(), asked);
+}
+
+TEST_F(SpeedTestRun, EndsTheWholeRunByItsDeadlineWhateverTricklesIn) {
+    // The time-out of a request covers each wait for the next bytes; a list that comes a byte a second never meets
+    // it, and would hold the run for as long as it trickles.
+    const std::size_t list_bytes = world.internet.send({.url = LIST}).body.size();
+    world.speedtest.trickle_list(1s);
+    const Instant start = clock.now();
+    try {
+        client.choose_best_server();
+        ADD_FAILURE() << "the list never came whole";
+    } catch (const SpeedTestError& error) {
+        EXPECT_STREQ(error.what(), "The speed test did not finish within 12 s");
+    }
+    EXPECT_LE(clock.now() - start, limits.run_time + 100ms);
+
+    // A list slow enough to take most of the time leaves the measurements only what remains of it.
+    world.speedtest.trickle_list(limits.run_time / 2 / list_bytes);
+    world.speedtest.set_rate(1e6);
+    const Instant restart = clock.now();
+    client.choose_best_server();
+    try {
+        client.measure_download();
+        client.measure_upload();
+    } catch (const SpeedTestError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("did not finish"));
+    }
+    EXPECT_LE(clock.now() - restart, limits.run_time + 100ms);
+}
+
 TEST_F(SpeedTestRun, StaysWithinItsTimeAndItsBytes) {
     // A fast link spends the bytes before the time is up; a slow one uses up the time.
     world.speedtest.set_rate(10e9);
@@ -124,7 +189,7 @@ TEST_F(SpeedTestRun, StaysWithinItsTimeAndItsBytes) {
     world.speedtest.set_rate(1e6);
     const Instant start = clock.now();
     EXPECT_NEAR(client.measure_download(), 1e6, 1e5);
-    EXPECT_LE(clock.now() - start, limits.max_time + limits.grace + 100ms);
+    EXPECT_LE(clock.now() - start, limits.max_time + 100ms);
 }
 
 TEST_F(SpeedTestRun, FailsWithAClearTextWhenNoServerAnswersOrNoByteMoves) {
