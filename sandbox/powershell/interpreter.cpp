@@ -20,12 +20,26 @@ Value collapse(Items items) {
 
 std::optional<std::int64_t> as_number(const Value& value) {
     if (const auto* number = std::get_if<std::int64_t>(&value.data)) return *number;
+    if (const EnumValue* member = value.enum_member()) return member->number;
     if (const auto* text = std::get_if<std::string>(&value.data)) return parse_integer(*text);
     return std::nullopt;
 }
 
+/// An enum on the left converts the right to its type: a name (letter case ignored) or a number. What does not
+/// convert is not equal; $false is 0, and so it is not the member False of `Enabled`, whose number is 2.
+bool enum_equals(const EnumValue& left, const Value& right) {
+    if (const auto* text = std::get_if<std::string>(&right.data)) {
+        if (const auto number = parse_integer(*text)) return *number == left.number;
+        return equal_ignoring_case(trim(*text), left.name);
+    }
+    if (const auto* b = std::get_if<bool>(&right.data)) return left.number == (*b ? 1 : 0);
+    const auto number = as_number(right);
+    return number && *number == left.number;
+}
+
 bool equals(const Value& left, const Value& right) {
     if (left.is_null() || right.is_null()) return left.is_null() && right.is_null();
+    if (const EnumValue* member = left.enum_member()) return enum_equals(*member, right);
     if (std::holds_alternative<std::int64_t>(left.data)) return as_number(right) == as_number(left);
     if (std::holds_alternative<bool>(left.data)) return left.truthy() == right.truthy();
     return equal_ignoring_case(left.text(), right.text());
@@ -84,6 +98,8 @@ std::string Value::text() const {
                 return join(pieces, " ");
             } else if constexpr (std::is_same_v<Held, std::shared_ptr<const Object>>) {
                 return held->type;
+            } else if constexpr (std::is_same_v<Held, EnumValue>) {
+                return held.name;
             } else {
                 (void)this;
                 return {};
@@ -96,6 +112,7 @@ bool Value::truthy() const {
     if (is_null()) return false;
     if (const auto* b = std::get_if<bool>(&data)) return *b;
     if (const auto* n = std::get_if<std::int64_t>(&data)) return *n != 0;
+    if (const EnumValue* member = enum_member()) return member->number != 0;
     if (const auto* s = std::get_if<std::string>(&data)) return !s->empty();
     if (const Items* items = array()) {
         if (items->empty()) return false;

@@ -162,5 +162,47 @@ TEST_F(PowerShell, LoopsExitsWithWhatWasWrittenAndRemovesRoutesOnlyWithoutAsking
     EXPECT_EQ(cold("Write-Output 1 -OutputFormat:").exit_code, 1);
 }
 
+// What real PowerShell 7.6 printed for the same lines over cmdlets of the same enum types.
+TEST_F(PowerShell, EnumMembersPrintTheirNamesAreFalseAtZeroAndCompareByConversion) {
+    add_rule("Zephyn_KSApp_a");
+    world.firewall.set_network_category("Public");
+    world.firewall.set_profile("Domain", false);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"$c = (Get-NetConnectionProfile).NetworkCategory; [string]$c + ' ' + [int]$c", "Public 0"},
+        {"(-not (Get-NetConnectionProfile).NetworkCategory)", "True"},
+        {"($null -eq (Get-NetConnectionProfile).NetworkCategory)", "False"},
+        {"((Get-NetConnectionProfile).NetworkCategory -eq 'public')", "True"},
+        {"((Get-NetConnectionProfile).IPv4Connectivity -eq 4)", "True"},
+        {"$r = Get-NetFirewallRule; [string]$r.Enabled + [int]$r.Enabled + [int]$r.Action + [int]$r.Direction",
+         "True142"},
+        {"((Get-NetFirewallRule).Enabled -eq $true)", "True"},
+        {"(Get-NetFirewallRule | Set-NetFirewallRule -Enabled False); ((Get-NetFirewallRule).Enabled -eq $false)",
+         "False"},
+        {"((Get-NetFirewallRule).Enabled -eq 'False')", "True"},
+        {"((Get-NetFirewallRule).Enabled -eq 'Nonsense')", "False"},
+        {"Get-NetFirewallProfile -PolicyStore RSOP | ForEach-Object { [string]$_.Enabled + [int]$_.Enabled }",
+         "NotConfigured2\r\nNotConfigured2\r\nNotConfigured2"},
+        {"Get-NetFirewallProfile | ForEach-Object { [int][bool]$_.Enabled }", "0\r\n1\r\n1"},
+        {"(Get-Service MpsSvc).Status -eq 'Running'", "True"},
+    };
+    for (const auto& [script, printed] : cases) {
+        const auto run = cold(script);
+        EXPECT_EQ(trim(run.out), printed) << script << "\n" << run.err;
+    }
+}
+
+// Group policy outranks the local store: the active store shows its setting where it has one.
+TEST_F(PowerShell, TheActiveStoreIsGroupPolicyOverTheLocalStore) {
+    world.firewall.set_policy_profile("Public", false);
+    world.firewall.set_profile("Private", false);
+    const auto stores = cold(
+        "foreach ($s in @('PersistentStore', 'RSOP', 'ActiveStore')) { Write-Output (@(Get-NetFirewallProfile "
+        "-PolicyStore $s | ForEach-Object { $_.Name + '=' + $_.Enabled })) }");
+    EXPECT_EQ(stores.out,
+              "Domain=True\r\nPrivate=False\r\nPublic=True\r\nDomain=NotConfigured\r\nPrivate=NotConfigured\r\n"
+              "Public=False\r\nDomain=True\r\nPrivate=False\r\nPublic=False\r\n");
+    EXPECT_EQ(cold("Set-NetFirewallProfile -Profile Public -Enabled True -PolicyStore ActiveStore").exit_code, 1);
+}
+
 }  // namespace
 }  // namespace zephyn

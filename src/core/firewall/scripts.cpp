@@ -217,11 +217,15 @@ std::string find_wireguard_adapter(std::string_view preferred_name) {
 }
 
 std::string firewall_state() {
+    // NetworkCategory is an enum whose Public is 0, which PowerShell reads as false: the test is for absence. The
+    // profiles are read from the active store, which is what the firewall applies: group policy outranks the local
+    // store.
     return "$ErrorActionPreference='SilentlyContinue';'MPSSVC=' + (Get-Service MpsSvc).Status;$act = "
            "(Get-NetConnectionProfile | Where-Object { $_.IPv4Connectivity -eq 'Internet' -or $_.IPv6Connectivity -eq "
-           "'Internet' } | Select-Object -First 1).NetworkCategory;if (-not $act) { $act = (Get-NetConnectionProfile | "
-           "Select-Object -First 1).NetworkCategory };'ACTIVE=' + $act;Get-NetFirewallProfile | ForEach-Object { "
-           "'PROF=' + $_.Name + '=' + [int][bool]$_.Enabled }";
+           "'Internet' } | Select-Object -First 1).NetworkCategory;if ($null -eq $act) { $act = "
+           "(Get-NetConnectionProfile | Select-Object -First 1).NetworkCategory };'ACTIVE=' + $act;"
+           "Get-NetFirewallProfile -PolicyStore ActiveStore | ForEach-Object { 'PROF=' + $_.Name + '=' + "
+           "[int][bool]$_.Enabled }";
 }
 
 std::string enable_firewall() {
