@@ -15,6 +15,7 @@
 #include "sandbox/internet/speedtest_service.h"
 #include "sandbox/machine/drivers.h"
 #include "sandbox/machine/firewall.h"
+#include "sandbox/machine/group_policy.h"
 #include "sandbox/machine/machine.h"
 #include "sandbox/machine/proxifyre_tool.h"
 #include "sandbox/machine/scheduled_tasks.h"
@@ -56,6 +57,8 @@ struct World {
     SpeedTestService speedtest{clock, internet};
     /// With "powershell.exe" installed over it.
     Firewall firewall;
+    /// What "powershell.exe" obeys besides its command line.
+    GroupPolicy group_policy;
     /// With "schtasks.exe" installed over it.
     ScheduledTasks scheduled_tasks;
     AuthService auth{clock, internet, std::string{SUPABASE_PUBLISHABLE_KEY}};
