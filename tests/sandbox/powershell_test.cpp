@@ -204,5 +204,29 @@ TEST_F(PowerShell, TheActiveStoreIsGroupPolicyOverTheLocalStore) {
     EXPECT_EQ(cold("Set-NetFirewallProfile -Profile Public -Enabled True -PolicyStore ActiveStore").exit_code, 1);
 }
 
+// Group policy's execution policy outranks -ExecutionPolicy Bypass for script files only.
+TEST_F(PowerShell, GroupPolicysAllSignedRefusesScriptFilesButNotCommands) {
+    const fs::path file = disk.path / "made.ps1";
+    write_file(file, "New-NetFirewallRule -DisplayName 'from file' | Out-Null");
+    const Arguments by_file{"powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass", "-File", path_text(file)};
+    world.group_policy.set_execution_policy("AllSigned");
+    const auto refused = world.machine.run(by_file, 15s);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_THAT(refused.err, testing::StartsWith("File " + path_text(file) + " cannot be loaded. The file " +
+                                                 path_text(file) + " is not digitally signed."));
+    EXPECT_THAT(refused.err, HasSubstr("FullyQualifiedErrorId : UnauthorizedAccess"));
+    EXPECT_THAT(names(), IsEmpty());
+
+    EXPECT_EQ(cold("New-NetFirewallRule -DisplayName 'encoded' | Out-Null").exit_code, 0);
+    const auto session = world.machine.spawn({"powershell.exe", "-NoProfile", "-Command", "-"}, {.piped = true});
+    EXPECT_TRUE(session->write("New-NetFirewallRule -DisplayName 'typed' | Out-Null\r\nexit\r\n"));
+    EXPECT_TRUE(session->wait(2s));
+    EXPECT_THAT(names(), ElementsAre("encoded", "typed"));
+
+    world.group_policy.set_execution_policy("RemoteSigned");
+    EXPECT_EQ(world.machine.run(by_file, 15s).exit_code, 0);
+    EXPECT_THAT(names(), ElementsAre("encoded", "typed", "from file"));
+}
+
 }  // namespace
 }  // namespace zephyn
