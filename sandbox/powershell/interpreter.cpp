@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "sandbox/powershell/wildcard.h"
+#include "support/encoding.h"
 #include "support/text.h"
 
 namespace zephyn::sandbox::powershell {
@@ -61,6 +62,57 @@ std::string canonical_error_action(const Value& value) {
                               "\"System.Management.Automation.ActionPreference\".",
                               value.text()),
                   false};
+}
+
+/// A type's name as PowerShell finds it: "System." may be left out, and letter case does not count.
+std::string type_key(const std::string& written) {
+    const std::string lower = to_lower(written);
+    return lower.starts_with("system.") ? lower.substr(7) : lower;
+}
+
+constexpr std::string_view UTF8_ENCODING = "System.Text.UTF8Encoding";
+
+/// The .NET members that our scripts call, to carry names across the pipe as ASCII: [Text.Encoding]::UTF8,
+/// its GetBytes and [Convert]::ToBase64String. Anything else is refused as PowerShell refuses an unknown one.
+Value static_member(const Node& node) {
+    const std::string& type = node.children.at(0)->text;
+    if (type_key(type) == "text.encoding" && equal_ignoring_case(node.text, "UTF8")) {
+        return std::make_shared<const Object>(Object{std::string{UTF8_ENCODING}, {}});
+    }
+    if (type_key(type) != "convert" && type_key(type) != "text.encoding")
+        throw PsError{fmt::format("Unable to find type [{}].", type), true};
+    return {};
+}
+
+Value invoke(const Node& method, const Value& target, const Items& arguments) {
+    const auto refuse = [&](const std::string& type) {
+        return PsError{fmt::format("Method invocation failed because [{}] does not contain a method named '{}'.", type,
+                                   method.text),
+                       false};
+    };
+    if (method.kind == Node::Kind::static_member) {
+        const std::string& type = method.children.at(0)->text;
+        if (type_key(type) != "convert" || !equal_ignoring_case(method.text, "ToBase64String") || arguments.size() != 1)
+            throw refuse(type);
+        std::string bytes;
+        for (const Value& item : arguments.front().enumerate()) {
+            const auto* number = std::get_if<std::int64_t>(&item.data);
+            if (!number || *number < 0 || *number > 255)
+                throw PsError{"Cannot convert the argument to type \"System.Byte[]\".", false};
+            bytes += static_cast<char>(*number);
+        }
+        return to_base64(bytes);
+    }
+    const Object* object = target.object();
+    if (!object || object->type != UTF8_ENCODING || !equal_ignoring_case(method.text, "GetBytes") ||
+        arguments.size() != 1) {
+        if (target.is_null()) throw PsError{"You cannot call a method on a null-valued expression.", false};
+        throw refuse(object ? object->type : "System.Object");
+    }
+    Items bytes;
+    for (const char c : arguments.front().text())
+        bytes.emplace_back(static_cast<std::int64_t>(static_cast<unsigned char>(c)));
+    return Value{std::move(bytes)};
 }
 
 }  // namespace
@@ -445,6 +497,14 @@ Value Session::_evaluate(const Node& node) {
             throw PsError{fmt::format("Cannot convert value \"{}\" to type \"System.Int32\".", value.text()), false};
         }
         case Kind::binary: return _binary(node);
+        case Kind::static_member: return static_member(node);
+        case Kind::invoke: {
+            const Node& method = *node.children.at(0);
+            const Value target = method.kind == Kind::member ? _evaluate(*method.children.at(0)) : Value{};
+            Items arguments;
+            for (std::size_t i = 1; i < node.children.size(); ++i) arguments.push_back(_evaluate(*node.children[i]));
+            return invoke(method, target, arguments);
+        }
         default: throw PsError{"unsupported expression", false};
     }
 }

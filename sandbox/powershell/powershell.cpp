@@ -139,9 +139,10 @@ Request read_command_line(const Arguments& command) {
 class Program {
 public:
     Program(Process& process, Firewall& firewall, ScheduledTasks& scheduled_tasks, const GroupPolicy& group_policy,
-            Faults& faults, Clock& clock)
+            const OemPage& oem_page, Faults& faults, Clock& clock)
         : _process{process},
           _group_policy{group_policy},
+          _oem_page{oem_page},
           _host{firewall,
                 scheduled_tasks,
                 faults,
@@ -173,7 +174,7 @@ public:
     }
 
 private:
-    void _out(const std::string& line) { _process.print(line + "\n"); }
+    void _out(const std::string& line) { _process.print(_oem_page.through(line + "\n")); }
 
     /// PowerShell's exit code for a script that was not ended by `exit`: with -File only an error that ended the
     /// script counts; with a command, so does the last statement's failure.
@@ -228,10 +229,11 @@ private:
                 "xmlns=\"http://schemas.microsoft.com/powershell/2004/04\">";
             clixml += PROGRESS_RECORD;
             for (const std::string& error : _errors) clixml += "<S S=\"Error\">" + xml_text(error + "\r\n") + "</S>";
-            _process.print_error(clixml + "</Objs>");
+            _process.print_error(_oem_page.through(clixml + "</Objs>"));
         } else {
             for (const std::string& error : _errors) {
-                _process.print_error(error + "\n    + CategoryInfo          : NotSpecified: (:) [], CimException\n");
+                _process.print_error(
+                    _oem_page.through(error + "\n    + CategoryInfo          : NotSpecified: (:) [], CimException\n"));
             }
         }
         _errors.clear();
@@ -239,6 +241,7 @@ private:
 
     Process& _process;
     const GroupPolicy& _group_policy;
+    const OemPage& _oem_page;
     Host _host;
     Session _session;
     Form _form = Form::encoded_command;
@@ -248,9 +251,9 @@ private:
 }  // namespace
 
 Tool powershell_tool(Firewall& firewall, ScheduledTasks& scheduled_tasks, const GroupPolicy& group_policy,
-                     Faults& faults, Clock& clock) {
-    return [&firewall, &scheduled_tasks, &group_policy, &faults, &clock](Process& process) {
-        return Program{process, firewall, scheduled_tasks, group_policy, faults, clock}.run();
+                     const OemPage& oem_page, Faults& faults, Clock& clock) {
+    return [&firewall, &scheduled_tasks, &group_policy, &oem_page, &faults, &clock](Process& process) {
+        return Program{process, firewall, scheduled_tasks, group_policy, oem_page, faults, clock}.run();
     };
 }
 
