@@ -220,6 +220,14 @@ bool Firewall::passes(const Packet& packet) const {
                         [&](const FirewallRule& rule) { return rule.action == "Block" && applies(rule, packet); });
 }
 
+std::vector<std::string> Firewall::calls() const {
+    return _state.with([](const State& state) { return state.calls; });
+}
+
+void Firewall::record_call(std::string call) {
+    _state.with([&](State& state) { state.calls.push_back(std::move(call)); });
+}
+
 void Firewall::set_observer(std::function<void()> observer) {
     _state.with([&](State& state) { state.observer = std::move(observer); });
 }

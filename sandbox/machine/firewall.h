@@ -132,6 +132,11 @@ public:
     /// is on.
     bool enforcing() const;
 
+    /// The calls of cmdlets that change the machine, as PowerShell bound them, oldest first: what two PowerShells
+    /// that run the same script must agree on.
+    std::vector<std::string> calls() const;
+    void record_call(std::string call);
+
     /// Called after every change of the rules, profiles or service, on the thread that made it and with no lock
     /// held, so that a real packet filter can follow. None by default.
     void set_observer(std::function<void()> observer);
@@ -148,6 +153,7 @@ private:
         bool service_running = true;
         std::vector<ConnectionProfile> connection_profiles{ConnectionProfile{}};
         std::int64_t next_id = 1;
+        std::vector<std::string> calls;
         std::function<void()> observer;
     };
 

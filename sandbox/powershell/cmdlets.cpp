@@ -380,7 +380,7 @@ Items measure(Invocation& call) {
 }
 
 std::string service_name(const Invocation& call) {
-    const std::string name = call.positional.empty() ? call.get("Name").text() : call.positional.front().text();
+    const std::string name = call.get("Name").text();
     if (!equal_ignoring_case(name, "MpsSvc")) {
         throw PsError{fmt::format("Cannot find any service with service name '{}'.", name), false};
     }
@@ -452,7 +452,7 @@ Items set_firewall_profile(Invocation& call) {
     // Only the local store is ours to change; group policy's is the domain's, and the active one is computed.
     policy_store(call, {"PersistentStore"});
     const bool enabled = choose(call, "Enabled", {"True", "False"}) == "True";
-    for (const std::string& profile : texts(call.get("Profile"))) {
+    for (const std::string& profile : texts(call.get("Name"))) {
         bool known = false;
         for (const char* choice : {"Domain", "Private", "Public"}) {
             if (!equal_ignoring_case(profile, choice)) continue;
@@ -493,11 +493,23 @@ std::map<std::string, Cmdlet> standard_cmdlets() {
     add(table, {"Where-Object", {}, 1, true, where});
     add(table, {"Select-Object", {"ExpandProperty", "First"}, 0, true, select});
     add(table, {"Measure-Object", {}, 0, true, measure});
-    add(table, {"Get-Service", {"Name"}, 1, false, get_service});
-    add(table, {"Start-Service", {"Name"}, 1, false, start_service});
+    add(table, {"Get-Service", {"Name"}, 0, false, get_service, "Name"});
+    add(table, {"Start-Service", {"Name"}, 0, false, start_service, "Name"});
     add(table, {"Get-NetConnectionProfile", {}, 0, false, get_connection_profile});
-    add(table, {"Get-NetFirewallProfile", {"PolicyStore"}, 0, false, get_firewall_profile});
-    add(table, {"Set-NetFirewallProfile", {"Profile", "Enabled", "PolicyStore"}, 0, false, set_firewall_profile});
+    add(table, {"Get-NetFirewallProfile",
+                {"Name", "PolicyStore"},
+                0,
+                false,
+                get_firewall_profile,
+                "Name",
+                {{"Profile", "Name"}}});
+    add(table, {"Set-NetFirewallProfile",
+                {"Name", "Enabled", "PolicyStore"},
+                0,
+                false,
+                set_firewall_profile,
+                "Name",
+                {{"Profile", "Name"}}});
     return table;
 }
 

@@ -292,15 +292,23 @@ Items Session::_statement(const Node& node) {
         }
         case Kind::if_statement: {
             const std::size_t pairs = node.children.size() / 2;
+            // A condition leaves $? as it was, whatever it runs; real PowerShell's -Command exit code shows it.
             for (std::size_t i = 0; i < pairs; ++i) {
-                if (collapse(_pipeline(*node.children[2 * i])).truthy()) return _statements(*node.children[2 * i + 1]);
+                const bool before = _last_succeeded;
+                const bool met = collapse(_pipeline(*node.children[2 * i])).truthy();
+                _last_succeeded = before;
+                if (met) return _statements(*node.children[2 * i + 1]);
             }
             if (node.text == "else") return _statements(*node.children.back());
             return {};
         }
         case Kind::foreach_statement: {
             Items output;
-            for (const Value& item : collapse(_pipeline(*node.children.at(0))).enumerate()) {
+            // The collection does not reset $?, though what fails in it sets it.
+            const bool before = _last_succeeded;
+            const Value collection = collapse(_pipeline(*node.children.at(0)));
+            _last_succeeded = before && _last_succeeded;
+            for (const Value& item : collection.enumerate()) {
                 _variables[to_lower(node.text)] = item;
                 _statements(*node.children.at(1), output);
             }
@@ -375,6 +383,11 @@ Items Session::_command(const Node& node, Items input) {
     Invocation invocation{canonical, node.source, {}, {}, std::move(input), *this};
     for (const Argument& argument : node.arguments) {
         Value value = argument.value ? _evaluate(*argument.value) : Value{true};
+        if (argument.parameter.empty() && !cmdlet.positional_parameter.empty() && invocation.positional.empty() &&
+            !invocation.named.contains(cmdlet.positional_parameter)) {
+            invocation.named.emplace(cmdlet.positional_parameter, std::move(value));
+            continue;
+        }
         if (argument.parameter.empty()) {
             if (invocation.positional.size() >= cmdlet.positional) {
                 throw PsError{
@@ -391,6 +404,9 @@ Items Session::_command(const Node& node, Items input) {
         }
         for (const std::string& parameter : cmdlet.parameters) {
             if (equal_ignoring_case(parameter, argument.parameter)) spelling = parameter;
+        }
+        for (const auto& [alias, parameter] : cmdlet.aliases) {
+            if (equal_ignoring_case(alias, argument.parameter)) spelling = parameter;
         }
         if (spelling.empty()) {
             throw PsError{
@@ -410,15 +426,57 @@ Items Session::_command(const Node& node, Items input) {
             fmt::format("The input object cannot be bound to any parameters for the command '{}'.", canonical), false};
     }
 
+    return call_cmdlet(cmdlet, invocation);
+}
+
+namespace {
+
+/// What stands for an object that came through the pipeline: its Name, else all its values.
+std::string identity(const Value& value) {
+    const Object* object = value.object();
+    if (!object) return value.text();
+    if (const Value name = object->get("Name"); !name.is_null()) return name.text();
+    std::vector<std::string> values;
+    for (const auto& [key, each] : object->properties) values.push_back(key + ":" + each.text());
+    return join(values, "/");
+}
+
+}  // namespace
+
+std::string describe_call(const Invocation& invocation) {
+    std::string text = invocation.name;
+    for (const auto& [parameter, value] : invocation.named) {
+        if (parameter == "ErrorAction") continue;
+        std::vector<std::string> items;
+        for (const Value& item : value.enumerate()) items.push_back(item.text());
+        text += fmt::format(" -{}={}", parameter, join(items, ", "));
+    }
+    for (const Value& value : invocation.positional) text += " " + value.text();
+    if (!invocation.input.empty()) {
+        std::vector<std::string> ids;
+        for (const Value& item : invocation.input) ids.push_back(identity(item));
+        text += " <- " + join(ids, ", ");
+    }
+    return text;
+}
+
+Items call_cmdlet(const Cmdlet& cmdlet, Invocation& invocation) {
+    Host& host = invocation.session._host;
     const std::string name = invocation.name;
-    if (const auto fault = _host.faults.strike(name, invocation.source)) {
+    static const std::vector<std::string_view> CHANGING{"New-NetFirewallRule",    "Set-NetFirewallRule",
+                                                        "Remove-NetFirewallRule", "Set-NetFirewallProfile",
+                                                        "Remove-NetRoute",        "Start-Service"};
+    if (std::find(CHANGING.begin(), CHANGING.end(), name) != CHANGING.end()) {
+        host.firewall.record_call(describe_call(invocation));
+    }
+    if (const auto fault = host.faults.strike(name, invocation.source)) {
         if (fault->on_hit) fault->on_hit();
-        if (!_host.clock.sleep(fault->delay, _host.killed)) throw Killed{};
+        if (!host.clock.sleep(fault->delay, host.killed)) throw Killed{};
         switch (fault->kind) {
             case Fault::Kind::none: break;
             case Fault::Kind::absent:
                 throw PsError{fmt::format("The term '{}' is not recognized as the name of a cmdlet.", name), false};
-            case Fault::Kind::stall: _host.clock.sleep(FOREVER, _host.killed); throw Killed{};
+            case Fault::Kind::stall: host.clock.sleep(FOREVER, host.killed); throw Killed{};
             case Fault::Kind::fail: {
                 if (fault->after_work) cmdlet.body(invocation);
                 invocation.error(fmt::format("{} : {}", name, fault->answer()));

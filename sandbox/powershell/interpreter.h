@@ -135,10 +135,23 @@ struct Cmdlet {
     /// Whether input through the pipeline is welcome.
     bool takes_input = false;
     std::function<Items(Invocation&)> body;
+    /// The parameter that a positional argument binds to, where it is one parameter: Get-Service's Name.
+    std::string positional_parameter = {};
+    /// Other names of parameters, and the parameter that each stands for: Set-NetFirewallProfile's -Profile is -Name.
+    std::vector<std::pair<std::string, std::string>> aliases = {};
 };
+
+/// Runs a cmdlet whose arguments are bound: records the call where it changes the machine, lets a fault strike, then
+/// runs the body. The interpreter's pipelines call it, and so do the stand-ins that real PowerShell binds for.
+Items call_cmdlet(const Cmdlet& cmdlet, Invocation& invocation);
+/// A call that changes the machine as the firewall records it: the cmdlet, then its bound parameters but the common
+/// ones, by name, then the identities of what came through the pipeline.
+std::string describe_call(const Invocation& invocation);
 
 class Session {
 public:
+    friend Items call_cmdlet(const Cmdlet& cmdlet, Invocation& invocation);
+
     explicit Session(Host& host);
 
     struct Outcome {

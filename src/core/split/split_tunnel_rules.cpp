@@ -165,7 +165,9 @@ bool SplitTunnelManager::remove_wireguard_default_route(const std::vector<std::s
         "Get-NetRoute -InterfaceIndex $if.ifIndex -DestinationPrefix '0.0.0.0/0'       -ErrorAction SilentlyContinue "
         "| Remove-NetRoute -Confirm:$false       -ErrorAction SilentlyContinue;    Get-NetRoute -InterfaceIndex "
         "$if.ifIndex -DestinationPrefix '::/0'       -ErrorAction SilentlyContinue | Remove-NetRoute -Confirm:$false "
-        "      -ErrorAction SilentlyContinue;  }}";
+        "      -ErrorAction SilentlyContinue;  }};exit 0";
+    // A missing adapter or route is no failure; with -EncodedCommand the silenced error of the last command would
+    // still make the exit code 1, so the script says how it ended.
     return run_powershell(script).code == 0;
 }
 
