@@ -223,12 +223,16 @@ protected:
         }
         for (auto& each : running) each.get();
         const std::lock_guard lock{tally.mutex};
-        std::cout << fmt::format(
-            "PowerShell conformance, {}: {} scripts ran in both PowerShells: {} by -EncodedCommand, {} by -File, "
-            "{} through the -Command - session\n",
-            testing::UnitTest::GetInstance()->current_test_info()->name(),
-            tally.runs[Mode::encoded] + tally.runs[Mode::file] + tally.sessions, tally.runs[Mode::encoded],
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string counts = fmt::format(
+            "{}: {} scripts ran in both PowerShells: {} by -EncodedCommand, {} by -File, {} through the -Command - "
+            "session\n",
+            name, tally.runs[Mode::encoded] + tally.runs[Mode::file] + tally.sessions, tally.runs[Mode::encoded],
             tally.runs[Mode::file], tally.sessions);
+        std::cout << counts;
+        // ./dev test shows them after the run, where ctest keeps a passing test's output to itself.
+        create_folders(ZEPHYN_CONFORMANCE_COUNTS);
+        write_file(fs::path{ZEPHYN_CONFORMANCE_COUNTS} / (name + ".txt"), counts);
     }
 
     const std::string pwsh = find_pwsh();
