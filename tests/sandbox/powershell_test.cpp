@@ -204,6 +204,19 @@ TEST_F(PowerShell, TheActiveStoreIsGroupPolicyOverTheLocalStore) {
     EXPECT_EQ(cold("Set-NetFirewallProfile -Profile Public -Enabled True -PolicyStore ActiveStore").exit_code, 1);
 }
 
+// Windows' encoder for page 850 keeps Latin-1, puts a look-alike for a typographic quote or dash, and "?" for the rest.
+TEST_F(PowerShell, AWesternOemPageGivesLookAlikesAndQuestionMarks) {
+    const std::string script =
+        "Write-Output 'Bob\u2019\u2019s Wi-Fi \u2013 R\u00e9seau \u201cM\u201d \u0421\u0435\u0442\u044c \u4e2d'";
+    EXPECT_EQ(console_text(cold(script).out),
+              "Bob\u2019s Wi-Fi \u2013 R\u00e9seau \u201cM\u201d \u0421\u0435\u0442\u044c \u4e2d\n");
+    world.oem_page.set_page(850);
+    EXPECT_EQ(console_text(cold(script).out), "Bob's Wi-Fi - R\u00e9seau \"M\" ???? ?\n");
+    EXPECT_EQ(
+        console_text(cold("[Convert]::ToBase64String([Text.Encoding]::UTF8.GetBytes('\u0421\u0435\u0442\u044c'))").out),
+        "0KHQtdGC0Yw=\n");
+}
+
 // Group policy's execution policy outranks -ExecutionPolicy Bypass for script files only.
 TEST_F(PowerShell, GroupPolicysAllSignedRefusesScriptFilesButNotCommands) {
     const fs::path file = disk.path / "made.ps1";
