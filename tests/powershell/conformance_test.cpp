@@ -26,9 +26,7 @@
 namespace zephyn {
 namespace {
 
-using sandbox::ConnectionProfile;
 using sandbox::FirewallRule;
-using sandbox::NetAdapter;
 using sandbox::World;
 
 /// Real PowerShell 7: on PATH, or where `dotnet tool install --global PowerShell` puts it.
@@ -76,7 +74,7 @@ public:
     RecordingRunner(ProcessRunner& inner, std::string program) : _inner{inner}, _program{std::move(program)} {}
 
     ProcessResult run(const Arguments& command, Duration timeout, std::stop_token stop) override {
-        const ProcessResult result = _inner.run(_replaced(command), timeout, std::move(stop));
+        ProcessResult result = _inner.run(_replaced(command), timeout, std::move(stop));
         std::vector<std::string> lines;
         for (const std::string& line : split_lines(console_text(result.out))) lines.push_back(trim(line));
         while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -215,6 +213,7 @@ protected:
     /// Runs every case on both sides, two cases at a time, and checks that they agree.
     void agree(const std::vector<Case>& cases) {
         std::vector<std::future<void>> running;
+        running.reserve(2);
         std::atomic<std::size_t> next{0};
         for (int worker = 0; worker < 2; ++worker) {
             running.push_back(std::async(std::launch::async, [&] {

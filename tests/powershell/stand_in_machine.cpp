@@ -1,6 +1,7 @@
 #include "tests/powershell/stand_in_machine.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
@@ -109,10 +110,10 @@ void StandInMachine::_serve() {
     }
 }
 
-std::string StandInMachine::answer(const std::string& text) {
+std::string StandInMachine::answer(const std::string& request_text) {
     json reply{{"output", json::array()}, {"errors", json::array()}, {"terminating", nullptr}};
     try {
-        const json request = json::parse(text);
+        const json request = json::parse(request_text);
         sandbox::World* world = nullptr;
         {
             const std::lock_guard lock{_mutex};

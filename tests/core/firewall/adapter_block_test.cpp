@@ -91,6 +91,7 @@ TEST_F(AdapterBlock, DiscoveredNamesSurviveAWesternOemCodePage) {
     world.oem_page.set_page(850);
     const std::vector<std::string> adapters{"Bob\u2019s Wi-Fi", "\u0421\u0435\u0442\u044c", "LAN1", "Réseau"};
     std::vector<NetAdapter> present;
+    present.reserve(adapters.size());
     for (const std::string& name : adapters) present.push_back({name, "Realtek"});
     world.firewall.set_adapters(present);
 

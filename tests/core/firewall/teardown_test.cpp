@@ -55,6 +55,7 @@ TEST_F(Teardown, ScriptFilesRefusedByGroupPolicyStillMakeAndSweepTheRules) {
     world.group_policy.set_execution_policy("AllSigned");
     add_foreign_rule();
     std::vector<std::string> programs;
+    programs.reserve(60);
     for (int i = 0; i < 60; ++i) {
         programs.push_back(
             fmt::format("C:\\Program Files\\Vendor With A Long Folder Name {}\\Application\\app.exe", i));
