@@ -14,7 +14,7 @@ World::World(Clock& world_clock, const std::filesystem::path& root)
     create_folders(folders.BASE_DIR / "ProxiFyre");
     write_file(folders.BASE_DIR / "ProxiFyre" / "ProxiFyre.exe", "MZ");
     functions.use_subnet_octet(socks5.octet());
-    machine.install("powershell", powershell_tool(firewall, scheduled_tasks, faults, clock));
+    machine.install("powershell", powershell_tool(firewall, scheduled_tasks, group_policy, oem_page, faults, clock));
     // Each tunnel that runs is an adapter of its own name, as WireGuard's are.
     firewall.set_adapter_source([this] {
         std::vector<NetAdapter> adapters;

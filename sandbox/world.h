@@ -15,7 +15,9 @@
 #include "sandbox/internet/speedtest_service.h"
 #include "sandbox/machine/drivers.h"
 #include "sandbox/machine/firewall.h"
+#include "sandbox/machine/group_policy.h"
 #include "sandbox/machine/machine.h"
+#include "sandbox/machine/oem_page.h"
 #include "sandbox/machine/proxifyre_tool.h"
 #include "sandbox/machine/scheduled_tasks.h"
 #include "sandbox/machine/task_tools.h"
@@ -56,6 +58,10 @@ struct World {
     SpeedTestService speedtest{clock, internet};
     /// With "powershell.exe" installed over it.
     Firewall firewall;
+    /// What "powershell.exe" obeys besides its command line.
+    GroupPolicy group_policy;
+    /// The page that "powershell.exe" writes its pipes in.
+    OemPage oem_page;
     /// With "schtasks.exe" installed over it.
     ScheduledTasks scheduled_tasks;
     AuthService auth{clock, internet, std::string{SUPABASE_PUBLISHABLE_KEY}};

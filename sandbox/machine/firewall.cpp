@@ -21,6 +21,24 @@ bool interface_matches(const FirewallRule& rule, const Packet& packet) {
                        [&](const std::string& alias) { return equal_ignoring_case(alias, packet.interface_alias); });
 }
 
+/// The profile of the network that carries the traffic: the first with Internet connectivity, else the first.
+const ConnectionProfile* traffic_profile(const std::vector<ConnectionProfile>& profiles) {
+    for (const ConnectionProfile& profile : profiles) {
+        if (profile.ipv4_connectivity == "Internet" || profile.ipv6_connectivity == "Internet") return &profile;
+    }
+    return profiles.empty() ? nullptr : &profiles.front();
+}
+
+std::map<std::string, bool> effective(const std::map<std::string, bool>& local,
+                                      const std::map<std::string, std::optional<bool>>& policy) {
+    std::map<std::string, bool> result = local;
+    for (auto& [name, on] : result) {
+        const auto set = policy.find(name);
+        if (set != policy.end() && set->second) on = *set->second;
+    }
+    return result;
+}
+
 bool applies(const FirewallRule& rule, const Packet& packet) {
     return rule.enabled && rule.direction == "Outbound" && program_matches(rule, packet) &&
            interface_matches(rule, packet) &&
@@ -137,22 +155,60 @@ void Firewall::set_service_running(bool running) {
     _changed();
 }
 
+std::map<std::string, std::optional<bool>> Firewall::policy_profiles() const {
+    return _state.with([](const State& state) { return state.policy_profiles; });
+}
+
+void Firewall::set_policy_profile(const std::string& profile, std::optional<bool> enabled) {
+    _state.with([&](State& state) { state.policy_profiles.at(profile) = enabled; });
+    _changed();
+}
+
+std::map<std::string, bool> Firewall::effective_profiles() const {
+    return _state.with([](const State& state) { return effective(state.profiles, state.policy_profiles); });
+}
+
+std::vector<ConnectionProfile> Firewall::connection_profiles() const {
+    return _state.with([](const State& state) { return state.connection_profiles; });
+}
+
+void Firewall::set_connection_profiles(std::vector<ConnectionProfile> profiles) {
+    _state.with([&](State& state) { state.connection_profiles = std::move(profiles); });
+    _changed();
+}
+
 std::string Firewall::network_category() const {
-    return _state.with([](const State& state) { return state.network_category; });
+    return _state.with([](const State& state) {
+        const ConnectionProfile* profile = traffic_profile(state.connection_profiles);
+        return profile ? profile->network_category : std::string{};
+    });
 }
 
 void Firewall::set_network_category(std::string category) {
-    _state.with([&](State& state) { state.network_category = std::move(category); });
+    _state.with([&](State& state) {
+        if (category.empty()) {
+            state.connection_profiles.clear();
+        } else if (state.connection_profiles.empty()) {
+            state.connection_profiles.push_back({.network_category = std::move(category)});
+        } else {
+            const ConnectionProfile* profile = traffic_profile(state.connection_profiles);
+            const auto at = profile - state.connection_profiles.data();
+            state.connection_profiles[static_cast<std::size_t>(at)].network_category = std::move(category);
+        }
+    });
     _changed();
 }
 
 bool Firewall::enforcing() const {
     return _state.with([](const State& state) {
-        const std::string profile = state.network_category == "DomainAuthenticated" ? "Domain" : state.network_category;
-        const auto found = state.profiles.find(profile);
-        const bool on = found != state.profiles.end() ? found->second
-                                                      : std::all_of(state.profiles.begin(), state.profiles.end(),
-                                                                    [](const auto& p) { return p.second; });
+        const std::map<std::string, bool> profiles = effective(state.profiles, state.policy_profiles);
+        const ConnectionProfile* network = traffic_profile(state.connection_profiles);
+        const std::string category = network ? network->network_category : std::string{};
+        const std::string profile = category == "DomainAuthenticated" ? "Domain" : category;
+        const auto found = profiles.find(profile);
+        const bool on = found != profiles.end()
+                            ? found->second
+                            : std::all_of(profiles.begin(), profiles.end(), [](const auto& p) { return p.second; });
         return state.service_running && on;
     });
 }
@@ -162,6 +218,14 @@ bool Firewall::passes(const Packet& packet) const {
     const std::vector<FirewallRule> all = rules();
     return std::none_of(all.begin(), all.end(),
                         [&](const FirewallRule& rule) { return rule.action == "Block" && applies(rule, packet); });
+}
+
+std::vector<std::string> Firewall::calls() const {
+    return _state.with([](const State& state) { return state.calls; });
+}
+
+void Firewall::record_call(std::string call) {
+    _state.with([&](State& state) { state.calls.push_back(std::move(call)); });
 }
 
 void Firewall::set_observer(std::function<void()> observer) {

@@ -57,6 +57,20 @@ struct NetRoute {
     bool operator==(const NetRoute&) const = default;
 };
 
+/// A network the machine is connected to, as Get-NetConnectionProfile lists it: one per connected adapter, so a
+/// second adapter, a virtual switch or a VM's network adds one.
+struct ConnectionProfile {
+    std::string name = "Network";
+    std::string interface_alias = "Ethernet";
+    /// "Public", "Private" or "DomainAuthenticated".
+    std::string network_category = "Private";
+    /// "Disconnected", "NoTraffic", "Subnet", "LocalNetwork" or "Internet".
+    std::string ipv4_connectivity = "Internet";
+    std::string ipv6_connectivity = "NoTraffic";
+
+    bool operator==(const ConnectionProfile&) const = default;
+};
+
 /// One packet on its way out, as far as the rules look at it.
 struct Packet {
     std::string program;
@@ -90,20 +104,38 @@ public:
     /// False when there is no such route.
     bool remove_route(const NetRoute& route);
 
-    /// The profiles "Domain", "Private" and "Public", and whether each is on.
+    /// The profiles "Domain", "Private" and "Public", and whether each is on in the local store (PersistentStore),
+    /// which is what Set-NetFirewallProfile changes.
     std::map<std::string, bool> profiles() const;
     void set_profile(const std::string& profile, bool enabled);
+    /// What group policy sets for each profile (the RSOP store): nothing where it leaves the profile NotConfigured.
+    std::map<std::string, std::optional<bool>> policy_profiles() const;
+    void set_policy_profile(const std::string& profile, std::optional<bool> enabled);
+    /// What the firewall applies (the ActiveStore): group policy's setting where it has one, as it outranks the
+    /// local one, else the local one.
+    std::map<std::string, bool> effective_profiles() const;
     /// The firewall's service, "MpsSvc".
     bool service_running() const;
     void set_service_running(bool running);
-    /// The category of the active network: "Public", "Private" or "DomainAuthenticated"; empty for none.
+    /// In the order Get-NetConnectionProfile lists them; one, "Network" on Ethernet with Internet, by default.
+    std::vector<ConnectionProfile> connection_profiles() const;
+    void set_connection_profiles(std::vector<ConnectionProfile> profiles);
+    /// The category of the network that carries the traffic: the first with Internet connectivity, else the first;
+    /// empty for none.
     std::string network_category() const;
+    /// Sets that network's category; an empty one leaves the machine with no network.
     void set_network_category(std::string category);
 
     /// Whether the packet leaves the machine. Block beats Allow; rules that are off count for nothing.
     bool passes(const Packet& packet) const;
-    /// Whether the rules count now: the service runs and the active network's profile is on.
+    /// Whether the rules count now: the service runs and the effective profile of the network that carries the traffic
+    /// is on.
     bool enforcing() const;
+
+    /// The calls of cmdlets that change the machine, as PowerShell bound them, oldest first: what two PowerShells
+    /// that run the same script must agree on.
+    std::vector<std::string> calls() const;
+    void record_call(std::string call);
 
     /// Called after every change of the rules, profiles or service, on the thread that made it and with no lock
     /// held, so that a real packet filter can follow. None by default.
@@ -116,9 +148,12 @@ private:
         std::function<std::vector<NetAdapter>()> adapter_source;
         std::vector<NetRoute> routes;
         std::map<std::string, bool> profiles{{"Domain", true}, {"Private", true}, {"Public", true}};
+        std::map<std::string, std::optional<bool>> policy_profiles{
+            {"Domain", std::nullopt}, {"Private", std::nullopt}, {"Public", std::nullopt}};
         bool service_running = true;
-        std::string network_category = "Private";
+        std::vector<ConnectionProfile> connection_profiles{ConnectionProfile{}};
         std::int64_t next_id = 1;
+        std::vector<std::string> calls;
         std::function<void()> observer;
     };
 

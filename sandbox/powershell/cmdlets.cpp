@@ -32,14 +32,48 @@ std::vector<std::string> texts(const Value& value) {
     return result;
 }
 
+/// The member of the enum by its name, from the table of the enum's members and numbers.
+Value member(std::string_view type, const std::vector<std::pair<std::string, std::int64_t>>& members,
+             std::string_view name) {
+    for (const auto& [each, number] : members) {
+        if (each == name) return EnumValue{std::string{type}, each, number};
+    }
+    throw std::logic_error{fmt::format("{} has no member {}", type, name)};
+}
+
+// The numbers are those of the cmdlets' own enums (NetSecurity's Enabled, Direction, Action, Profile and
+// GpoBoolean, NetConnection's NetworkCategory and connectivity, .NET's ServiceControllerStatus).
+Value enabled_member(bool enabled) {
+    return member("Enabled", {{"True", 1}, {"False", 2}}, enabled ? "True" : "False");
+}
+
+Value gpo_boolean(std::optional<bool> enabled) {
+    return member("GpoBoolean", {{"False", 0}, {"True", 1}, {"NotConfigured", 2}},
+                  !enabled   ? "NotConfigured"
+                  : *enabled ? "True"
+                             : "False");
+}
+
+/// "Any", or the profiles joined by ", ", as a flags enum prints them.
+Value profile_flags(const std::string& profiles) {
+    std::int64_t number = 0;
+    for (const std::string& name : split(profiles, ", ")) {
+        if (name == "Domain") number |= 1;
+        if (name == "Private") number |= 2;
+        if (name == "Public") number |= 4;
+    }
+    return EnumValue{"Profile", profiles, number};
+}
+
 Value rule_object(const FirewallRule& rule) {
-    return std::make_shared<const Object>(Object{std::string{RULE_TYPE},
-                                                 {{"Name", rule.name},
-                                                  {"DisplayName", rule.display_name},
-                                                  {"Direction", rule.direction},
-                                                  {"Action", rule.action},
-                                                  {"Enabled", rule.enabled},
-                                                  {"Profile", rule.profile}}});
+    return std::make_shared<const Object>(
+        Object{std::string{RULE_TYPE},
+               {{"Name", rule.name},
+                {"DisplayName", rule.display_name},
+                {"Direction", member("Direction", {{"Inbound", 1}, {"Outbound", 2}}, rule.direction)},
+                {"Action", member("Action", {{"NotConfigured", 0}, {"Allow", 2}, {"Block", 4}}, rule.action)},
+                {"Enabled", enabled_member(rule.enabled)},
+                {"Profile", profile_flags(rule.profile)}}});
 }
 
 Value adapter_object(const NetAdapter& adapter) {
@@ -346,7 +380,7 @@ Items measure(Invocation& call) {
 }
 
 std::string service_name(const Invocation& call) {
-    const std::string name = call.positional.empty() ? call.get("Name").text() : call.positional.front().text();
+    const std::string name = call.get("Name").text();
     if (!equal_ignoring_case(name, "MpsSvc")) {
         throw PsError{fmt::format("Cannot find any service with service name '{}'.", name), false};
     }
@@ -356,8 +390,11 @@ std::string service_name(const Invocation& call) {
 Items get_service(Invocation& call) {
     const std::string name = service_name(call);
     const bool running = call.host().firewall.service_running();
-    return {std::make_shared<const Object>(
-        Object{"ServiceController", {{"Name", name}, {"Status", std::string{running ? "Running" : "Stopped"}}}})};
+    return {std::make_shared<const Object>(Object{
+        "ServiceController",
+        {{"Name", name},
+         {"Status",
+          member("ServiceControllerStatus", {{"Stopped", 1}, {"Running", 4}}, running ? "Running" : "Stopped")}}})};
 }
 
 Items start_service(Invocation& call) {
@@ -366,28 +403,56 @@ Items start_service(Invocation& call) {
     return {};
 }
 
+Value connectivity(const std::string& level) {
+    return member("NetworkConnectivityLevel",
+                  {{"Disconnected", 0}, {"NoTraffic", 1}, {"Subnet", 2}, {"LocalNetwork", 3}, {"Internet", 4}}, level);
+}
+
 Items get_connection_profile(Invocation& call) {
-    const std::string category = call.host().firewall.network_category();
-    if (category.empty()) return {};
-    return {std::make_shared<const Object>(Object{"MSFT_NetConnectionProfile",
-                                                  {{"Name", std::string{"Network"}},
-                                                   {"NetworkCategory", category},
-                                                   {"IPv4Connectivity", std::string{"Internet"}},
-                                                   {"IPv6Connectivity", std::string{"NoTraffic"}}}})};
+    Items output;
+    for (const ConnectionProfile& profile : call.host().firewall.connection_profiles()) {
+        output.push_back(std::make_shared<const Object>(Object{
+            "MSFT_NetConnectionProfile",
+            {{"Name", profile.name},
+             {"InterfaceAlias", profile.interface_alias},
+             {"NetworkCategory", member("NetworkCategory", {{"Public", 0}, {"Private", 1}, {"DomainAuthenticated", 2}},
+                                        profile.network_category)},
+             {"IPv4Connectivity", connectivity(profile.ipv4_connectivity)},
+             {"IPv6Connectivity", connectivity(profile.ipv6_connectivity)}}}));
+    }
+    return output;
+}
+
+/// The store that -PolicyStore names: the local one (PersistentStore) by default, group policy's (RSOP), or what
+/// the firewall applies (ActiveStore). Those are the ones our machine has.
+std::string policy_store(const Invocation& call, std::vector<std::string> stores) {
+    return call.has("PolicyStore") ? choose(call, "PolicyStore", stores) : "PersistentStore";
 }
 
 Items get_firewall_profile(Invocation& call) {
+    const Firewall& firewall = call.host().firewall;
+    const std::string store = policy_store(call, {"PersistentStore", "ActiveStore", "RSOP"});
+    std::map<std::string, std::optional<bool>> profiles;
+    if (store == "RSOP") {
+        profiles = firewall.policy_profiles();
+    } else {
+        for (const auto& [name, on] : store == "ActiveStore" ? firewall.effective_profiles() : firewall.profiles()) {
+            profiles.emplace(name, on);
+        }
+    }
     Items output;
-    for (const auto& [name, enabled] : call.host().firewall.profiles()) {
-        output.push_back(
-            std::make_shared<const Object>(Object{"MSFT_NetFirewallProfile", {{"Name", name}, {"Enabled", enabled}}}));
+    for (const auto& [name, enabled] : profiles) {
+        output.push_back(std::make_shared<const Object>(
+            Object{"MSFT_NetFirewallProfile", {{"Name", name}, {"Enabled", gpo_boolean(enabled)}}}));
     }
     return output;
 }
 
 Items set_firewall_profile(Invocation& call) {
+    // Only the local store is ours to change; group policy's is the domain's, and the active one is computed.
+    policy_store(call, {"PersistentStore"});
     const bool enabled = choose(call, "Enabled", {"True", "False"}) == "True";
-    for (const std::string& profile : texts(call.get("Profile"))) {
+    for (const std::string& profile : texts(call.get("Name"))) {
         bool known = false;
         for (const char* choice : {"Domain", "Private", "Public"}) {
             if (!equal_ignoring_case(profile, choice)) continue;
@@ -428,11 +493,23 @@ std::map<std::string, Cmdlet> standard_cmdlets() {
     add(table, {"Where-Object", {}, 1, true, where});
     add(table, {"Select-Object", {"ExpandProperty", "First"}, 0, true, select});
     add(table, {"Measure-Object", {}, 0, true, measure});
-    add(table, {"Get-Service", {"Name"}, 1, false, get_service});
-    add(table, {"Start-Service", {"Name"}, 1, false, start_service});
+    add(table, {"Get-Service", {"Name"}, 0, false, get_service, "Name"});
+    add(table, {"Start-Service", {"Name"}, 0, false, start_service, "Name"});
     add(table, {"Get-NetConnectionProfile", {}, 0, false, get_connection_profile});
-    add(table, {"Get-NetFirewallProfile", {}, 0, false, get_firewall_profile});
-    add(table, {"Set-NetFirewallProfile", {"Profile", "Enabled"}, 0, false, set_firewall_profile});
+    add(table, {"Get-NetFirewallProfile",
+                {"Name", "PolicyStore"},
+                0,
+                false,
+                get_firewall_profile,
+                "Name",
+                {{"Profile", "Name"}}});
+    add(table, {"Set-NetFirewallProfile",
+                {"Name", "Enabled", "PolicyStore"},
+                0,
+                false,
+                set_firewall_profile,
+                "Name",
+                {{"Profile", "Name"}}});
     return table;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "sandbox/powershell/wildcard.h"
+#include "support/encoding.h"
 #include "support/text.h"
 
 namespace zephyn::sandbox::powershell {
@@ -20,12 +21,26 @@ Value collapse(Items items) {
 
 std::optional<std::int64_t> as_number(const Value& value) {
     if (const auto* number = std::get_if<std::int64_t>(&value.data)) return *number;
+    if (const EnumValue* member = value.enum_member()) return member->number;
     if (const auto* text = std::get_if<std::string>(&value.data)) return parse_integer(*text);
     return std::nullopt;
 }
 
+/// An enum on the left converts the right to its type: a name (letter case ignored) or a number. What does not
+/// convert is not equal; $false is 0, and so it is not the member False of `Enabled`, whose number is 2.
+bool enum_equals(const EnumValue& left, const Value& right) {
+    if (const auto* text = std::get_if<std::string>(&right.data)) {
+        if (const auto number = parse_integer(*text)) return *number == left.number;
+        return equal_ignoring_case(trim(*text), left.name);
+    }
+    if (const auto* b = std::get_if<bool>(&right.data)) return left.number == (*b ? 1 : 0);
+    const auto number = as_number(right);
+    return number && *number == left.number;
+}
+
 bool equals(const Value& left, const Value& right) {
     if (left.is_null() || right.is_null()) return left.is_null() && right.is_null();
+    if (const EnumValue* member = left.enum_member()) return enum_equals(*member, right);
     if (std::holds_alternative<std::int64_t>(left.data)) return as_number(right) == as_number(left);
     if (std::holds_alternative<bool>(left.data)) return left.truthy() == right.truthy();
     return equal_ignoring_case(left.text(), right.text());
@@ -47,6 +62,57 @@ std::string canonical_error_action(const Value& value) {
                               "\"System.Management.Automation.ActionPreference\".",
                               value.text()),
                   false};
+}
+
+/// A type's name as PowerShell finds it: "System." may be left out, and letter case does not count.
+std::string type_key(const std::string& written) {
+    const std::string lower = to_lower(written);
+    return lower.starts_with("system.") ? lower.substr(7) : lower;
+}
+
+constexpr std::string_view UTF8_ENCODING = "System.Text.UTF8Encoding";
+
+/// The .NET members that our scripts call, to carry names across the pipe as ASCII: [Text.Encoding]::UTF8,
+/// its GetBytes and [Convert]::ToBase64String. Anything else is refused as PowerShell refuses an unknown one.
+Value static_member(const Node& node) {
+    const std::string& type = node.children.at(0)->text;
+    if (type_key(type) == "text.encoding" && equal_ignoring_case(node.text, "UTF8")) {
+        return std::make_shared<const Object>(Object{std::string{UTF8_ENCODING}, {}});
+    }
+    if (type_key(type) != "convert" && type_key(type) != "text.encoding")
+        throw PsError{fmt::format("Unable to find type [{}].", type), true};
+    return {};
+}
+
+Value invoke(const Node& method, const Value& target, const Items& arguments) {
+    const auto refuse = [&](const std::string& type) {
+        return PsError{fmt::format("Method invocation failed because [{}] does not contain a method named '{}'.", type,
+                                   method.text),
+                       false};
+    };
+    if (method.kind == Node::Kind::static_member) {
+        const std::string& type = method.children.at(0)->text;
+        if (type_key(type) != "convert" || !equal_ignoring_case(method.text, "ToBase64String") || arguments.size() != 1)
+            throw refuse(type);
+        std::string bytes;
+        for (const Value& item : arguments.front().enumerate()) {
+            const auto* number = std::get_if<std::int64_t>(&item.data);
+            if (!number || *number < 0 || *number > 255)
+                throw PsError{"Cannot convert the argument to type \"System.Byte[]\".", false};
+            bytes += static_cast<char>(*number);
+        }
+        return to_base64(bytes);
+    }
+    const Object* object = target.object();
+    if (!object || object->type != UTF8_ENCODING || !equal_ignoring_case(method.text, "GetBytes") ||
+        arguments.size() != 1) {
+        if (target.is_null()) throw PsError{"You cannot call a method on a null-valued expression.", false};
+        throw refuse(object ? object->type : "System.Object");
+    }
+    Items bytes;
+    for (const char c : arguments.front().text())
+        bytes.emplace_back(static_cast<std::int64_t>(static_cast<unsigned char>(c)));
+    return Value{std::move(bytes)};
 }
 
 }  // namespace
@@ -84,6 +150,8 @@ std::string Value::text() const {
                 return join(pieces, " ");
             } else if constexpr (std::is_same_v<Held, std::shared_ptr<const Object>>) {
                 return held->type;
+            } else if constexpr (std::is_same_v<Held, EnumValue>) {
+                return held.name;
             } else {
                 (void)this;
                 return {};
@@ -96,6 +164,7 @@ bool Value::truthy() const {
     if (is_null()) return false;
     if (const auto* b = std::get_if<bool>(&data)) return *b;
     if (const auto* n = std::get_if<std::int64_t>(&data)) return *n != 0;
+    if (const EnumValue* member = enum_member()) return member->number != 0;
     if (const auto* s = std::get_if<std::string>(&data)) return !s->empty();
     if (const Items* items = array()) {
         if (items->empty()) return false;
@@ -223,15 +292,23 @@ Items Session::_statement(const Node& node) {
         }
         case Kind::if_statement: {
             const std::size_t pairs = node.children.size() / 2;
+            // A condition leaves $? as it was, whatever it runs; real PowerShell's -Command exit code shows it.
             for (std::size_t i = 0; i < pairs; ++i) {
-                if (collapse(_pipeline(*node.children[2 * i])).truthy()) return _statements(*node.children[2 * i + 1]);
+                const bool before = _last_succeeded;
+                const bool met = collapse(_pipeline(*node.children[2 * i])).truthy();
+                _last_succeeded = before;
+                if (met) return _statements(*node.children[2 * i + 1]);
             }
             if (node.text == "else") return _statements(*node.children.back());
             return {};
         }
         case Kind::foreach_statement: {
             Items output;
-            for (const Value& item : collapse(_pipeline(*node.children.at(0))).enumerate()) {
+            // The collection does not reset $?, though what fails in it sets it.
+            const bool before = _last_succeeded;
+            const Value collection = collapse(_pipeline(*node.children.at(0)));
+            _last_succeeded = before && _last_succeeded;
+            for (const Value& item : collection.enumerate()) {
                 _variables[to_lower(node.text)] = item;
                 _statements(*node.children.at(1), output);
             }
@@ -306,6 +383,11 @@ Items Session::_command(const Node& node, Items input) {
     Invocation invocation{canonical, node.source, {}, {}, std::move(input), *this};
     for (const Argument& argument : node.arguments) {
         Value value = argument.value ? _evaluate(*argument.value) : Value{true};
+        if (argument.parameter.empty() && !cmdlet.positional_parameter.empty() && invocation.positional.empty() &&
+            !invocation.named.contains(cmdlet.positional_parameter)) {
+            invocation.named.emplace(cmdlet.positional_parameter, std::move(value));
+            continue;
+        }
         if (argument.parameter.empty()) {
             if (invocation.positional.size() >= cmdlet.positional) {
                 throw PsError{
@@ -322,6 +404,9 @@ Items Session::_command(const Node& node, Items input) {
         }
         for (const std::string& parameter : cmdlet.parameters) {
             if (equal_ignoring_case(parameter, argument.parameter)) spelling = parameter;
+        }
+        for (const auto& [alias, parameter] : cmdlet.aliases) {
+            if (equal_ignoring_case(alias, argument.parameter)) spelling = parameter;
         }
         if (spelling.empty()) {
             throw PsError{
@@ -341,15 +426,57 @@ Items Session::_command(const Node& node, Items input) {
             fmt::format("The input object cannot be bound to any parameters for the command '{}'.", canonical), false};
     }
 
+    return call_cmdlet(cmdlet, invocation);
+}
+
+namespace {
+
+/// What stands for an object that came through the pipeline: its Name, else all its values.
+std::string identity(const Value& value) {
+    const Object* object = value.object();
+    if (!object) return value.text();
+    if (const Value name = object->get("Name"); !name.is_null()) return name.text();
+    std::vector<std::string> values;
+    for (const auto& [key, each] : object->properties) values.push_back(key + ":" + each.text());
+    return join(values, "/");
+}
+
+}  // namespace
+
+std::string describe_call(const Invocation& invocation) {
+    std::string text = invocation.name;
+    for (const auto& [parameter, value] : invocation.named) {
+        if (parameter == "ErrorAction") continue;
+        std::vector<std::string> items;
+        for (const Value& item : value.enumerate()) items.push_back(item.text());
+        text += fmt::format(" -{}={}", parameter, join(items, ", "));
+    }
+    for (const Value& value : invocation.positional) text += " " + value.text();
+    if (!invocation.input.empty()) {
+        std::vector<std::string> ids;
+        for (const Value& item : invocation.input) ids.push_back(identity(item));
+        text += " <- " + join(ids, ", ");
+    }
+    return text;
+}
+
+Items call_cmdlet(const Cmdlet& cmdlet, Invocation& invocation) {
+    Host& host = invocation.session._host;
     const std::string name = invocation.name;
-    if (const auto fault = _host.faults.strike(name, invocation.source)) {
+    static const std::vector<std::string_view> CHANGING{"New-NetFirewallRule",    "Set-NetFirewallRule",
+                                                        "Remove-NetFirewallRule", "Set-NetFirewallProfile",
+                                                        "Remove-NetRoute",        "Start-Service"};
+    if (std::find(CHANGING.begin(), CHANGING.end(), name) != CHANGING.end()) {
+        host.firewall.record_call(describe_call(invocation));
+    }
+    if (const auto fault = host.faults.strike(name, invocation.source)) {
         if (fault->on_hit) fault->on_hit();
-        if (!_host.clock.sleep(fault->delay, _host.killed)) throw Killed{};
+        if (!host.clock.sleep(fault->delay, host.killed)) throw Killed{};
         switch (fault->kind) {
             case Fault::Kind::none: break;
             case Fault::Kind::absent:
                 throw PsError{fmt::format("The term '{}' is not recognized as the name of a cmdlet.", name), false};
-            case Fault::Kind::stall: _host.clock.sleep(FOREVER, _host.killed); throw Killed{};
+            case Fault::Kind::stall: host.clock.sleep(FOREVER, host.killed); throw Killed{};
             case Fault::Kind::fail: {
                 if (fault->after_work) cmdlet.body(invocation);
                 invocation.error(fmt::format("{} : {}", name, fault->answer()));
@@ -428,6 +555,14 @@ Value Session::_evaluate(const Node& node) {
             throw PsError{fmt::format("Cannot convert value \"{}\" to type \"System.Int32\".", value.text()), false};
         }
         case Kind::binary: return _binary(node);
+        case Kind::static_member: return static_member(node);
+        case Kind::invoke: {
+            const Node& method = *node.children.at(0);
+            const Value target = method.kind == Kind::member ? _evaluate(*method.children.at(0)) : Value{};
+            Items arguments;
+            for (std::size_t i = 1; i < node.children.size(); ++i) arguments.push_back(_evaluate(*node.children[i]));
+            return invoke(method, target, arguments);
+        }
         default: throw PsError{"unsupported expression", false};
     }
 }

@@ -24,9 +24,21 @@ struct Object;
 struct Value;
 using Items = std::vector<Value>;
 
+/// A member of a .NET enum, as the CIM cmdlets hand them out: `NetworkCategory` Public is 0. PowerShell prints its
+/// name, reads it as true only when its number is not 0, and compares it with a name or a number by converting that
+/// to the enum.
+struct EnumValue {
+    std::string type;
+    /// The member's name; for flags, the names joined by ", " as .NET prints them.
+    std::string name;
+    std::int64_t number = 0;
+
+    bool operator==(const EnumValue&) const = default;
+};
+
 struct Value {
     std::variant<std::monostate, bool, std::int64_t, std::string, std::shared_ptr<const Items>,
-                 std::shared_ptr<const Object>, NodePtr>
+                 std::shared_ptr<const Object>, NodePtr, EnumValue>
         data;
 
     Value() = default;
@@ -35,6 +47,7 @@ struct Value {
     Value(std::string s) : data{std::move(s)} {}
     Value(Items items) : data{std::make_shared<const Items>(std::move(items))} {}
     Value(std::shared_ptr<const Object> object) : data{std::move(object)} {}
+    Value(EnumValue member) : data{std::move(member)} {}
     static Value block(NodePtr statements) {
         Value value;
         value.data = std::move(statements);
@@ -45,6 +58,7 @@ struct Value {
     const Items* array() const;
     const Object* object() const;
     const Node* script_block() const;
+    const EnumValue* enum_member() const { return std::get_if<EnumValue>(&data); }
 
     /// As PowerShell turns it into text: True, 12, the elements joined by blanks.
     std::string text() const;
@@ -121,10 +135,23 @@ struct Cmdlet {
     /// Whether input through the pipeline is welcome.
     bool takes_input = false;
     std::function<Items(Invocation&)> body;
+    /// The parameter that a positional argument binds to, where it is one parameter: Get-Service's Name.
+    std::string positional_parameter = {};
+    /// Other names of parameters, and the parameter that each stands for: Set-NetFirewallProfile's -Profile is -Name.
+    std::vector<std::pair<std::string, std::string>> aliases = {};
 };
+
+/// Runs a cmdlet whose arguments are bound: records the call where it changes the machine, lets a fault strike, then
+/// runs the body. The interpreter's pipelines call it, and so do the stand-ins that real PowerShell binds for.
+Items call_cmdlet(const Cmdlet& cmdlet, Invocation& invocation);
+/// A call that changes the machine as the firewall records it: the cmdlet, then its bound parameters but the common
+/// ones, by name, then the identities of what came through the pipeline.
+std::string describe_call(const Invocation& invocation);
 
 class Session {
 public:
+    friend Items call_cmdlet(const Cmdlet& cmdlet, Invocation& invocation);
+
     explicit Session(Host& host);
 
     struct Outcome {

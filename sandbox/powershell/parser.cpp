@@ -275,6 +275,12 @@ private:
             _take();
             return make(Kind::unary, "-not", {_unary()});
         }
+        if (_peek().is_punctuation("[") && _peek(1).kind == TokenKind::word && _peek(2).is_punctuation("]") &&
+            _peek(3).is_punctuation("::") && !_peek(3).spaced) {
+            NodePtr type = make(Kind::type_literal, _peek(1).text);
+            _at += 3;
+            return _postfix(std::move(type));
+        }
         if (_peek().is_punctuation("[") && _peek(1).kind == TokenKind::word && _peek(2).is_punctuation("]")) {
             const std::string type = to_lower(_peek(1).text);
             if (type != "int" && type != "bool" && type != "string")
@@ -289,10 +295,34 @@ private:
         return _postfix();
     }
 
-    NodePtr _postfix() {
-        NodePtr value = _primary();
+    NodePtr _postfix(NodePtr start = nullptr) {
+        NodePtr value = start ? std::move(start) : _primary();
         while (!_peek().spaced) {
-            if (_peek().is_punctuation(".")) {
+            if (_peek().is_punctuation("::")) {
+                _take();
+                if (value->kind != Kind::type_literal || _peek().kind != TokenKind::word || _peek().spaced)
+                    _fail("Missing property name after '::'.");
+                const std::vector<std::string> members = split(_take().text, ".");
+                value = make(Kind::static_member, members.front(), {value});
+                for (std::size_t i = 1; i < members.size(); ++i) {
+                    if (members[i].empty()) _fail("Missing property name after reference operator.");
+                    value = make(Kind::member, members[i], {value});
+                }
+            } else if (_peek().is_punctuation("(") &&
+                       (value->kind == Kind::member || value->kind == Kind::static_member)) {
+                _take();
+                std::vector<NodePtr> parts{value};
+                if (!_peek().is_punctuation(")")) {
+                    NodePtr arguments = _expression();
+                    if (arguments->kind == Kind::array) {
+                        parts.insert(parts.end(), arguments->children.begin(), arguments->children.end());
+                    } else {
+                        parts.push_back(std::move(arguments));
+                    }
+                }
+                _expect(")", "Missing ')' in method call.");
+                value = make(Kind::invoke, {}, std::move(parts));
+            } else if (_peek().is_punctuation(".")) {
                 _take();
                 if (_peek().kind != TokenKind::word || _peek().spaced)
                     _fail("Missing property name after reference operator.");

@@ -1,6 +1,7 @@
 // The syntax tree of a PowerShell script, for the constructs that our scripts use: statements, pipelines of commands
 // with named and positional arguments (-Name:value too), assignments, if/elseif/else, foreach, try/catch, @( ), ( ),
-// script blocks, member access, casts to int, bool and string, the comma, "+", -not, -and, -or, -eq, -ne, -like and
+// script blocks, member access, casts to int, bool and string, a type's static members ([Convert]::…), method calls,
+// the comma, "+", -not, -and, -or, -eq, -ne, -like and
 // -notlike. Anything else is a SyntaxError. Any thread.
 #pragma once
 
@@ -49,6 +50,12 @@ struct Node {
         member,
         /// `children[0]` indexed by `children[1]`.
         index,
+        /// `[type]::name`: `text` is the name, `children[0]` the type literal.
+        static_member,
+        /// `[type]`, with the type's name in `text` as written.
+        type_literal,
+        /// A method call: `children[0]` is the member or static member that names it, the rest its arguments.
+        invoke,
         /// `text` is the operator in lower case, "-not" or "!"; `children[0]` the operand.
         unary,
         /// `[int]`, `[bool]` or `[string]` in `text`, in lower case; `children[0]` the operand.

@@ -38,7 +38,33 @@ enum class Form { encoded_command, file, command, session };
 struct Request {
     Form form = Form::encoded_command;
     std::string script;
+    /// The script file of -File.
+    std::string path;
 };
+
+/// Why the execution policy that group policy sets refuses to load a script file, as Windows PowerShell words it;
+/// nothing where it runs. None of our files is signed. The error reaches standard error as plain text, with exit
+/// code 1, whatever -ExecutionPolicy says, since the MachinePolicy and UserPolicy scopes outrank the command line.
+std::optional<std::string> refusal(const std::string& policy, const std::string& path) {
+    constexpr std::string_view MORE =
+        "For more information about running scripts and setting execution policy, see about_Execution_Policies at "
+        "https:/go.microsoft.com/fwlink/?LinkID=135170.";
+    std::string message;
+    if (equal_ignoring_case(policy, "AllSigned")) {
+        message = fmt::format(
+            "File {0} cannot be loaded. The file {0} is not digitally signed. You cannot run this script on the "
+            "current system. {1}",
+            path, MORE);
+    } else if (equal_ignoring_case(policy, "Restricted")) {
+        message =
+            fmt::format("File {} cannot be loaded because running scripts is disabled on this system. {}", path, MORE);
+    } else {
+        return std::nullopt;
+    }
+    return message +
+           "\n    + CategoryInfo          : SecurityError: (:) [], PSSecurityException\n"
+           "    + FullyQualifiedErrorId : UnauthorizedAccess\n";
+}
 
 /// A script file without a byte-order mark is read in the ANSI code page, as Windows PowerShell does: here each
 /// byte stands for the character of that number.
@@ -90,7 +116,7 @@ Request read_command_line(const Arguments& command) {
                 throw std::invalid_argument{
                     fmt::format("The argument '{}' to the -File parameter does not exist.", path)};
             }
-            request = {Form::file, script_from_file(read_file(to_path(path)))};
+            request = {Form::file, script_from_file(read_file(to_path(path))), path};
             chosen = true;
         } else if (option == "-command" && !chosen) {
             std::vector<std::string> script{value()};
@@ -112,8 +138,11 @@ Request read_command_line(const Arguments& command) {
 
 class Program {
 public:
-    Program(Process& process, Firewall& firewall, ScheduledTasks& scheduled_tasks, Faults& faults, Clock& clock)
+    Program(Process& process, Firewall& firewall, ScheduledTasks& scheduled_tasks, const GroupPolicy& group_policy,
+            const OemPage& oem_page, Faults& faults, Clock& clock)
         : _process{process},
+          _group_policy{group_policy},
+          _oem_page{oem_page},
           _host{firewall,
                 scheduled_tasks,
                 faults,
@@ -133,13 +162,19 @@ public:
         }
         _form = request.form;
         if (request.form == Form::session) return _serve();
+        if (request.form == Form::file) {
+            if (const auto refused = refusal(_group_policy.execution_policy(), request.path)) {
+                _process.print_error(*refused);
+                return 1;
+            }
+        }
         const int code = _run_script(request.script);
         _flush_errors();
         return code;
     }
 
 private:
-    void _out(const std::string& line) { _process.print(line + "\n"); }
+    void _out(const std::string& line) { _process.print(_oem_page.through(line + "\n")); }
 
     /// PowerShell's exit code for a script that was not ended by `exit`: with -File only an error that ended the
     /// script counts; with a command, so does the last statement's failure.
@@ -194,16 +229,19 @@ private:
                 "xmlns=\"http://schemas.microsoft.com/powershell/2004/04\">";
             clixml += PROGRESS_RECORD;
             for (const std::string& error : _errors) clixml += "<S S=\"Error\">" + xml_text(error + "\r\n") + "</S>";
-            _process.print_error(clixml + "</Objs>");
+            _process.print_error(_oem_page.through(clixml + "</Objs>"));
         } else {
             for (const std::string& error : _errors) {
-                _process.print_error(error + "\n    + CategoryInfo          : NotSpecified: (:) [], CimException\n");
+                _process.print_error(
+                    _oem_page.through(error + "\n    + CategoryInfo          : NotSpecified: (:) [], CimException\n"));
             }
         }
         _errors.clear();
     }
 
     Process& _process;
+    const GroupPolicy& _group_policy;
+    const OemPage& _oem_page;
     Host _host;
     Session _session;
     Form _form = Form::encoded_command;
@@ -212,9 +250,10 @@ private:
 
 }  // namespace
 
-Tool powershell_tool(Firewall& firewall, ScheduledTasks& scheduled_tasks, Faults& faults, Clock& clock) {
-    return [&firewall, &scheduled_tasks, &faults, &clock](Process& process) {
-        return Program{process, firewall, scheduled_tasks, faults, clock}.run();
+Tool powershell_tool(Firewall& firewall, ScheduledTasks& scheduled_tasks, const GroupPolicy& group_policy,
+                     const OemPage& oem_page, Faults& faults, Clock& clock) {
+    return [&firewall, &scheduled_tasks, &group_policy, &oem_page, &faults, &clock](Process& process) {
+        return Program{process, firewall, scheduled_tasks, group_policy, oem_page, faults, clock}.run();
     };
 }
 

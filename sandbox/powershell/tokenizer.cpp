@@ -125,6 +125,9 @@ private:
             const bool digits = std::all_of(word.begin(), word.end(),
                                             [](char d) { return std::isdigit(static_cast<unsigned char>(d)) != 0; });
             add(digits ? Kind::number : Kind::word, std::move(word));
+        } else if (_text.substr(_at, 2) == "::") {
+            _at += 2;
+            add(Kind::punctuation, "::");
         } else if (std::string_view{"(){},;|=+!.[]"}.find(c) != std::string_view::npos) {
             ++_at;
             add(Kind::punctuation, std::string(1, c));

@@ -29,7 +29,7 @@ struct Token {
         /// `-Name`, with the name as text, and `-Name:` with its colon. In an expression `-not`, `-eq` and the like
         /// are operators.
         parameter,
-        /// One of ( ) { } @( $( , ; | = + ! . [ ]
+        /// One of ( ) { } @( $( , ; | = + ! . [ ] ::
         punctuation,
         newline,
         end,

@@ -162,5 +162,84 @@ TEST_F(PowerShell, LoopsExitsWithWhatWasWrittenAndRemovesRoutesOnlyWithoutAsking
     EXPECT_EQ(cold("Write-Output 1 -OutputFormat:").exit_code, 1);
 }
 
+// What real PowerShell 7.6 printed for the same lines over cmdlets of the same enum types.
+TEST_F(PowerShell, EnumMembersPrintTheirNamesAreFalseAtZeroAndCompareByConversion) {
+    add_rule("Zephyn_KSApp_a");
+    world.firewall.set_network_category("Public");
+    world.firewall.set_profile("Domain", false);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"$c = (Get-NetConnectionProfile).NetworkCategory; [string]$c + ' ' + [int]$c", "Public 0"},
+        {"(-not (Get-NetConnectionProfile).NetworkCategory)", "True"},
+        {"($null -eq (Get-NetConnectionProfile).NetworkCategory)", "False"},
+        {"((Get-NetConnectionProfile).NetworkCategory -eq 'public')", "True"},
+        {"((Get-NetConnectionProfile).IPv4Connectivity -eq 4)", "True"},
+        {"$r = Get-NetFirewallRule; [string]$r.Enabled + [int]$r.Enabled + [int]$r.Action + [int]$r.Direction",
+         "True142"},
+        {"((Get-NetFirewallRule).Enabled -eq $true)", "True"},
+        {"(Get-NetFirewallRule | Set-NetFirewallRule -Enabled False); ((Get-NetFirewallRule).Enabled -eq $false)",
+         "False"},
+        {"((Get-NetFirewallRule).Enabled -eq 'False')", "True"},
+        {"((Get-NetFirewallRule).Enabled -eq 'Nonsense')", "False"},
+        {"Get-NetFirewallProfile -PolicyStore RSOP | ForEach-Object { [string]$_.Enabled + [int]$_.Enabled }",
+         "NotConfigured2\r\nNotConfigured2\r\nNotConfigured2"},
+        {"Get-NetFirewallProfile | ForEach-Object { [int][bool]$_.Enabled }", "0\r\n1\r\n1"},
+        {"(Get-Service MpsSvc).Status -eq 'Running'", "True"},
+    };
+    for (const auto& [script, printed] : cases) {
+        const auto run = cold(script);
+        EXPECT_EQ(trim(run.out), printed) << script << "\n" << run.err;
+    }
+}
+
+// Group policy outranks the local store: the active store shows its setting where it has one.
+TEST_F(PowerShell, TheActiveStoreIsGroupPolicyOverTheLocalStore) {
+    world.firewall.set_policy_profile("Public", false);
+    world.firewall.set_profile("Private", false);
+    const auto stores = cold(
+        "foreach ($s in @('PersistentStore', 'RSOP', 'ActiveStore')) { Write-Output (@(Get-NetFirewallProfile "
+        "-PolicyStore $s | ForEach-Object { $_.Name + '=' + $_.Enabled })) }");
+    EXPECT_EQ(stores.out,
+              "Domain=True\r\nPrivate=False\r\nPublic=True\r\nDomain=NotConfigured\r\nPrivate=NotConfigured\r\n"
+              "Public=False\r\nDomain=True\r\nPrivate=False\r\nPublic=False\r\n");
+    EXPECT_EQ(cold("Set-NetFirewallProfile -Profile Public -Enabled True -PolicyStore ActiveStore").exit_code, 1);
+}
+
+// Windows' encoder for page 850 keeps Latin-1, puts a look-alike for a typographic quote or dash, and "?" for the rest.
+TEST_F(PowerShell, AWesternOemPageGivesLookAlikesAndQuestionMarks) {
+    const std::string script =
+        "Write-Output 'Bob\u2019\u2019s Wi-Fi \u2013 R\u00e9seau \u201cM\u201d \u0421\u0435\u0442\u044c \u4e2d'";
+    EXPECT_EQ(console_text(cold(script).out),
+              "Bob\u2019s Wi-Fi \u2013 R\u00e9seau \u201cM\u201d \u0421\u0435\u0442\u044c \u4e2d\n");
+    world.oem_page.set_page(850);
+    EXPECT_EQ(console_text(cold(script).out), "Bob's Wi-Fi - R\u00e9seau \"M\" ???? ?\n");
+    EXPECT_EQ(
+        console_text(cold("[Convert]::ToBase64String([Text.Encoding]::UTF8.GetBytes('\u0421\u0435\u0442\u044c'))").out),
+        "0KHQtdGC0Yw=\n");
+}
+
+// Group policy's execution policy outranks -ExecutionPolicy Bypass for script files only.
+TEST_F(PowerShell, GroupPolicysAllSignedRefusesScriptFilesButNotCommands) {
+    const fs::path file = disk.path / "made.ps1";
+    write_file(file, "New-NetFirewallRule -DisplayName 'from file' | Out-Null");
+    const Arguments by_file{"powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass", "-File", path_text(file)};
+    world.group_policy.set_execution_policy("AllSigned");
+    const auto refused = world.machine.run(by_file, 15s);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_THAT(refused.err, testing::StartsWith("File " + path_text(file) + " cannot be loaded. The file " +
+                                                 path_text(file) + " is not digitally signed."));
+    EXPECT_THAT(refused.err, HasSubstr("FullyQualifiedErrorId : UnauthorizedAccess"));
+    EXPECT_THAT(names(), IsEmpty());
+
+    EXPECT_EQ(cold("New-NetFirewallRule -DisplayName 'encoded' | Out-Null").exit_code, 0);
+    const auto session = world.machine.spawn({"powershell.exe", "-NoProfile", "-Command", "-"}, {.piped = true});
+    EXPECT_TRUE(session->write("New-NetFirewallRule -DisplayName 'typed' | Out-Null\r\nexit\r\n"));
+    EXPECT_TRUE(session->wait(2s));
+    EXPECT_THAT(names(), ElementsAre("encoded", "typed"));
+
+    world.group_policy.set_execution_policy("RemoteSigned");
+    EXPECT_EQ(world.machine.run(by_file, 15s).exit_code, 0);
+    EXPECT_THAT(names(), ElementsAre("encoded", "typed", "from file"));
+}
+
 }  // namespace
 }  // namespace zephyn

@@ -12,15 +12,6 @@ namespace {
 
 constexpr Logger logger{"core.kill_switch"};
 
-std::vector<std::string> output_lines(const std::string& out) {
-    std::vector<std::string> lines;
-    for (const std::string& line : split_lines(out)) {
-        std::string trimmed = trim(line);
-        if (!trimmed.empty()) lines.push_back(std::move(trimmed));
-    }
-    return lines;
-}
-
 }  // namespace
 
 std::vector<std::string> AdapterRules::discover(const std::stop_token& stop) {
@@ -31,7 +22,7 @@ std::vector<std::string> AdapterRules::discover(const std::stop_token& stop) {
         logger.error("Failed to discover non-WireGuard adapters");
         return {};
     }
-    std::vector<std::string> adapters = output_lines(run.out);
+    std::vector<std::string> adapters = scripts::read_base64_lines(run.out);
     logger.info("Full-mode block candidates: {}", list_text(adapters));
     return adapters;
 }
@@ -98,7 +89,7 @@ std::optional<std::string> find_wireguard_adapter(ProcessRunner& runner, Clock& 
         logger.error("Failed to enumerate WireGuard adapters");
         return std::nullopt;
     }
-    const std::vector<std::string> lines = output_lines(run.out);
+    const std::vector<std::string> lines = scripts::read_base64_lines(run.out);
     if (lines.empty()) return std::nullopt;
     return lines.front();
 }

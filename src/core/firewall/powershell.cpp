@@ -16,6 +16,21 @@ constexpr Logger logger{"core.kill_switch"};
 
 using Outcome = ProcessResult::Outcome;
 
+/// What Windows takes for the whole command line, in UTF-16 units.
+constexpr std::size_t COMMAND_LINE_LIMIT = 32767;
+
+/// The execution policy's refusal names its exception and error id, which are not translated.
+bool refused_by_policy(const PsRun& run) {
+    return run.code == 1 && (contains(run.err, "PSSecurityException") || contains(run.err, "UnauthorizedAccess"));
+}
+
+/// The command line as Windows joins it: each argument quoted where it holds a blank.
+std::size_t command_line_length(const Arguments& command) {
+    std::size_t length = 0;
+    for (const std::string& argument : command) length += char_count(argument) + 3;
+    return length;
+}
+
 }  // namespace
 
 PowerShell::PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder, std::string program)
@@ -60,6 +75,21 @@ PsRun PowerShell::run(std::string_view script, std::stop_token stop) {
 }
 
 PsRun PowerShell::run_file(std::string_view script, std::stop_token stop) {
+    if (!_files_refused) {
+        PsRun result = _run_file(script, stop);
+        if (!refused_by_policy(result)) return result;
+        _files_refused = true;
+        logger.warning("The execution policy refuses script files ({}); scripts run as commands instead",
+                       clean_ps_error(result.err));
+    }
+    const Arguments command = _command({"-EncodedCommand", to_base64(to_utf16le(script))});
+    if (command_line_length(command) >= COMMAND_LINE_LIMIT) {
+        return {1, {}, "the script does not fit in one command line, and the execution policy refuses script files"};
+    }
+    return _run(command, "", std::move(stop));
+}
+
+PsRun PowerShell::_run_file(std::string_view script, std::stop_token stop) {
     const std::filesystem::path file = _temp_folder / ("trk_ks_" + to_hex(random_bytes(8)) + ".ps1");
     try {
         if (!write_new_file(file, "\xEF\xBB\xBF" + with_crlf(script))) {

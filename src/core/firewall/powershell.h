@@ -1,9 +1,12 @@
 // The one place that starts Windows PowerShell, in three ways: a cold run (-EncodedCommand), a script-file run
 // (-File) and one long-lived session that reads a command per line from its standard input, so that switching rules
 // on and off pays for no start. Cold and file runs share nothing and may run on any number of threads at once; the
-// session takes one command at a time, and waiting for it can be cancelled.
+// session takes one command at a time, and waiting for it can be cancelled. An execution policy that group policy sets
+// outranks -ExecutionPolicy Bypass and may refuse every script file; it does not govern -EncodedCommand, so a file run
+// that it refuses runs as a command, whole where it fits in one command line.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -51,6 +54,9 @@ public:
 
     PsRun run(std::string_view script, std::stop_token stop = {});
     PsRun run_file(std::string_view script, std::stop_token stop = {});
+    /// Whether the execution policy has refused a script file: then a script too long for one command line fails,
+    /// and the caller runs it in pieces.
+    bool files_refused() const { return _files_refused; }
     /// Nothing when the session cannot be used: the caller then runs the script cold. The script is one line.
     std::optional<PsSessionReply> run_persistent(std::string_view script, std::stop_token stop = {});
     /// Ends the session; a later persistent run opens a new one.
@@ -59,6 +65,7 @@ public:
 private:
     Arguments _command(std::initializer_list<std::string> more) const;
     PsRun _run(const Arguments& command, std::string_view what, std::stop_token stop);
+    PsRun _run_file(std::string_view script, std::stop_token stop);
     bool _ensure_session_locked();
     void _close_session_locked();
     std::optional<PsSessionReply> _exchange_locked(std::string_view script, const std::stop_token& stop);
@@ -67,6 +74,7 @@ private:
     Clock& _clock;
     const std::filesystem::path _temp_folder;
     const std::string _program;
+    std::atomic<bool> _files_refused{false};
     /// Guards `_session` and every exchange with it.
     OperationLock _session_lock;
     std::shared_ptr<ChildProcess> _session;

@@ -40,6 +40,9 @@ Creation ProgramRules::create(const std::vector<std::string>& exe_paths, bool en
         return {false, existing};
     };
     const PsRun run = _powershell.run_file(scripts::rules_script(statements, prefix), stop);
+    // Where the execution policy refuses script files and the script is too long for one command line, the same
+    // statements run in pieces; those of `skip_existing` still keep the rules that exist.
+    if (!run.ok() && _powershell.files_refused()) return _chunks(statements, prefix, "App-rule", stop);
     if (!run.ok()) {
         logger.error("Script app-rule create failed: {}", clean_ps_error(run.err));
         return fallback();

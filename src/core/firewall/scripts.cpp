@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "support/encoding.h"
 #include "support/text.h"
 
 namespace zephyn::scripts {
@@ -48,8 +49,14 @@ std::string escape_wildcards(std::string_view text) {
     return escaped;
 }
 
-std::string alias_pattern(std::string_view adapter) {
-    return replace_all(escape_wildcards(adapter), "`?", "?");
+std::vector<std::string> read_base64_lines(std::string_view out) {
+    std::vector<std::string> values;
+    for (const std::string& line : split_lines(out)) {
+        const std::string text = trim(line);
+        if (text.empty()) continue;
+        if (auto value = from_base64(text)) values.push_back(std::move(*value));
+    }
+    return values;
 }
 
 std::string session_command(std::string_view script) {
@@ -163,21 +170,22 @@ std::string discover_adapters(const std::vector<std::string>& excluded_ids) {
     return "Get-NetAdapter | Where-Object { $_.Status -eq 'Up' -and $_.InterfaceDescription -notlike '*WireGuard*' "
            "-and $_.Name -notlike '*WireGuard*' -and " +
            join(clauses, " -and ") +
-           " -and $_.InterfaceDescription -notlike '*Loopback*' } | Select-Object -ExpandProperty Name";
+           " -and $_.InterfaceDescription -notlike '*Loopback*' } | Select-Object -ExpandProperty Name" +
+           std::string{AS_BASE64};
 }
 
 std::string adapter_rule(std::string_view name, std::string_view adapter, bool enabled) {
     return fmt::format(
         "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -InterfaceAlias {} "
         "-Enabled {} -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
-        quote(name), quote(alias_pattern(adapter)), enabled ? "True" : "False");
+        quote(name), quote(escape_wildcards(adapter)), enabled ? "True" : "False");
 }
 
 std::string ipv6_rule(std::string_view name, std::string_view adapter, std::string_view remote) {
     return fmt::format(
         "New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Block -InterfaceAlias {} "
         "-RemoteAddress {} -Enabled True -Profile Any -ErrorAction SilentlyContinue | Out-Null;",
-        quote(name), quote(alias_pattern(adapter)), remote);
+        quote(name), quote(escape_wildcards(adapter)), remote);
 }
 
 std::string replace_rules(std::string_view prefix, const std::vector<std::string>& statements) {
@@ -209,19 +217,24 @@ std::string find_wireguard_adapter(std::string_view preferred_name) {
     if (!preferred_name.empty()) {
         return fmt::format(
             "Get-NetAdapter -Name {} -ErrorAction SilentlyContinue | Where-Object {{$_.Status -eq 'Up'}} "
-            "| Select-Object -ExpandProperty Name",
-            quote(escape_wildcards(preferred_name)));
+            "| Select-Object -ExpandProperty Name{}",
+            quote(escape_wildcards(preferred_name)), AS_BASE64);
     }
     return "Get-NetAdapter | Where-Object {$_.Status -eq 'Up'   -and $_.InterfaceDescription -like 'WireGuard*'} | "
-           "Select-Object -ExpandProperty Name -First 1";
+           "Select-Object -ExpandProperty Name -First 1" +
+           std::string{AS_BASE64};
 }
 
 std::string firewall_state() {
+    // NetworkCategory is an enum whose Public is 0, which PowerShell reads as false: the test is for absence. The
+    // profiles are read from the active store, which is what the firewall applies: group policy outranks the local
+    // store.
     return "$ErrorActionPreference='SilentlyContinue';'MPSSVC=' + (Get-Service MpsSvc).Status;$act = "
            "(Get-NetConnectionProfile | Where-Object { $_.IPv4Connectivity -eq 'Internet' -or $_.IPv6Connectivity -eq "
-           "'Internet' } | Select-Object -First 1).NetworkCategory;if (-not $act) { $act = (Get-NetConnectionProfile | "
-           "Select-Object -First 1).NetworkCategory };'ACTIVE=' + $act;Get-NetFirewallProfile | ForEach-Object { "
-           "'PROF=' + $_.Name + '=' + [int][bool]$_.Enabled }";
+           "'Internet' } | Select-Object -First 1).NetworkCategory;if ($null -eq $act) { $act = "
+           "(Get-NetConnectionProfile | Select-Object -First 1).NetworkCategory };'ACTIVE=' + $act;"
+           "Get-NetFirewallProfile -PolicyStore ActiveStore | ForEach-Object { 'PROF=' + $_.Name + '=' + "
+           "[int][bool]$_.Enabled }";
 }
 
 std::string enable_firewall() {

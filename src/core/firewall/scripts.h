@@ -13,10 +13,14 @@ namespace zephyn::scripts {
 std::string quote(std::string_view text);
 /// With a backtick before each of * ? [ ] and the backtick itself, so that a pattern parameter matches the text alone.
 std::string escape_wildcards(std::string_view text);
-/// An adapter's name as an -InterfaceAlias pattern: wildcards escaped, but "?" left to match any one character. The
-/// names that discovery reads come through the OEM code page, which writes "?" for each character that it lacks (a
-/// typographic apostrophe, a Cyrillic name on a Western system): as a pattern the name still finds its adapter.
-std::string alias_pattern(std::string_view adapter);
+
+/// The end of a pipeline that prints each value as Base64 of its UTF-8 bytes. PowerShell writes its pipes in the OEM
+/// code page, which puts a look-alike or "?" in place of what it lacks (’ becomes ', a Cyrillic name "????"): text
+/// from the machine crosses as ASCII, which no code page changes.
+inline constexpr std::string_view AS_BASE64 =
+    " | ForEach-Object { [Convert]::ToBase64String([Text.Encoding]::UTF8.GetBytes([string]$_)) }";
+/// The values that a pipeline ending in AS_BASE64 printed, one a line; a line that is not Base64 is dropped.
+std::vector<std::string> read_base64_lines(std::string_view out);
 
 /// The persistent session's end marker, which it writes after each command.
 inline constexpr std::string_view SENTINEL = "__TRK_DONE__";
@@ -52,8 +56,8 @@ std::string single_program_rule(std::string_view name, std::string_view exe_path
 /// An Allow rule for the program, unless one of this name exists. Ends in a blank.
 std::string self_exempt_rule(std::string_view name, std::string_view exe_path);
 
-/// Prints the names of the adapters that are up, but for WireGuard tunnels, loopback and those whose name holds one
-/// of the ids.
+/// Prints, as AS_BASE64 does, the names of the adapters that are up, but for WireGuard tunnels, loopback and those
+/// whose name holds one of the ids.
 std::string discover_adapters(const std::vector<std::string>& excluded_ids);
 /// One outbound Block rule for the adapter, on or off.
 std::string adapter_rule(std::string_view name, std::string_view adapter, bool enabled);
@@ -65,8 +69,8 @@ std::string replace_rules(std::string_view prefix, const std::vector<std::string
 std::string add_rules(std::string_view prefix, const std::vector<std::string>& statements);
 /// One adapter rule on, under a name of the caller's, which stops at the first error.
 std::string single_adapter_rule(std::string_view name, std::string_view adapter);
-/// Prints the name of the adapter of exactly this name when it is up; without a name, of the first WireGuard
-/// adapter that is up.
+/// Prints, as AS_BASE64 does, the name of the adapter of exactly this name when it is up; without a name, of the first
+/// WireGuard adapter that is up.
 std::string find_wireguard_adapter(std::string_view preferred_name);
 
 /// Prints MPSSVC=, ACTIVE= and one PROF=name=0 or 1 per firewall profile.

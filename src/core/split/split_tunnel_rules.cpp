@@ -31,22 +31,12 @@ std::string name_clauses(std::string_view comparison, std::string_view joiner) {
     return join(clauses, joiner);
 }
 
-/// The adapters as a PowerShell array. Their names are -InterfaceAlias and -Name patterns, so they go in escaped, with
-/// "?" left to stand for the characters that the OEM code page could not carry back from discovery.
+/// The adapters as a PowerShell array. Their names are -InterfaceAlias and -Name patterns, so they go in escaped.
 std::string adapter_array(const std::vector<std::string>& adapters) {
     std::vector<std::string> quoted;
     quoted.reserve(adapters.size());
-    for (const std::string& adapter : adapters) quoted.push_back(scripts::quote(scripts::alias_pattern(adapter)));
+    for (const std::string& adapter : adapters) quoted.push_back(scripts::quote(scripts::escape_wildcards(adapter)));
     return "@(" + join(quoted, ",") + ")";
-}
-
-std::vector<std::string> nonblank_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    for (const std::string& line : split_lines(text)) {
-        std::string trimmed = trim(line);
-        if (!trimmed.empty()) lines.push_back(std::move(trimmed));
-    }
-    return lines;
 }
 
 std::string describe(const ProcessResult& result, Duration timeout) {
@@ -93,14 +83,14 @@ std::vector<std::string> SplitTunnelManager::discover_wireguard_adapters() {
     const std::string script =
         "Get-NetAdapter | Where-Object { $_.Status -eq 'Up' -and ($_.InterfaceDescription -like '*WireGuard*' -or "
         "$_.Name -like '*WireGuard*' -or " +
-        name_clauses("-like", " -or ") + ") } | Select-Object -ExpandProperty Name";
+        name_clauses("-like", " -or ") + ") } | Select-Object -ExpandProperty Name" + std::string{scripts::AS_BASE64};
     const SplitPsRun run = run_powershell(script, 10s);
     if (run.code != 0) {
         logger.error("Adapter discovery failed: {}", run.error);
         _wg_adapter_aliases.emplace();
         return {};
     }
-    std::vector<std::string> adapters = nonblank_lines(run.out);
+    std::vector<std::string> adapters = scripts::read_base64_lines(run.out);
     _wg_adapter_aliases = adapters;
     logger.info("WireGuard adapters: {}", quoted_list(adapters));
     return adapters;
@@ -113,13 +103,14 @@ std::vector<std::string> SplitTunnelManager::discover_physical_adapters() {
         name_clauses("-notlike", " -and ") +
         " -and $_.InterfaceDescription -notlike '*Loopback*' -and $_.InterfaceDescription -notlike '*VMware*' -and "
         "$_.InterfaceDescription -notlike '*VirtualBox*' -and $_.InterfaceDescription -notlike '*Hyper-V*' } | "
-        "Select-Object -ExpandProperty Name";
+        "Select-Object -ExpandProperty Name" +
+        std::string{scripts::AS_BASE64};
     const SplitPsRun run = run_powershell(script, 10s);
     if (run.code != 0) {
         logger.error("Physical adapter discovery failed: {}", run.error);
         return {};
     }
-    std::vector<std::string> adapters = nonblank_lines(run.out);
+    std::vector<std::string> adapters = scripts::read_base64_lines(run.out);
     logger.info("Physical adapters: {}", quoted_list(adapters));
     return adapters;
 }
@@ -149,10 +140,10 @@ std::optional<std::string> SplitTunnelManager::create_rule(const std::string& ru
 std::vector<std::string> SplitTunnelManager::list_rule_names_with_prefix(const std::string& prefix) {
     const SplitPsRun run = run_powershell(
         fmt::format("$p = {};Get-NetFirewallRule -DisplayName $p -ErrorAction SilentlyContinue | Select-Object "
-                    "-ExpandProperty DisplayName",
-                    scripts::quote(scripts::escape_wildcards(prefix) + "*")));
+                    "-ExpandProperty DisplayName{}",
+                    scripts::quote(scripts::escape_wildcards(prefix) + "*"), scripts::AS_BASE64));
     if (run.code != 0) return {};
-    return nonblank_lines(run.out);
+    return scripts::read_base64_lines(run.out);
 }
 
 bool SplitTunnelManager::delete_rule(const std::string& rule_name) {
@@ -174,7 +165,9 @@ bool SplitTunnelManager::remove_wireguard_default_route(const std::vector<std::s
         "Get-NetRoute -InterfaceIndex $if.ifIndex -DestinationPrefix '0.0.0.0/0'       -ErrorAction SilentlyContinue "
         "| Remove-NetRoute -Confirm:$false       -ErrorAction SilentlyContinue;    Get-NetRoute -InterfaceIndex "
         "$if.ifIndex -DestinationPrefix '::/0'       -ErrorAction SilentlyContinue | Remove-NetRoute -Confirm:$false "
-        "      -ErrorAction SilentlyContinue;  }}";
+        "      -ErrorAction SilentlyContinue;  }};exit 0";
+    // A missing adapter or route is no failure; with -EncodedCommand the silenced error of the last command would
+    // still make the exit code 1, so the script says how it ended.
     return run_powershell(script).code == 0;
 }
 

@@ -75,14 +75,35 @@ TEST_F(AdapterBlock, HostileAdapterNamesGetExactlyTheirOwnRules) {
     EXPECT_TRUE(kill_switch.clear_all_fast().ok);
     EXPECT_THAT(names(), ElementsAre("Foreign Block"));
 
-    // Found by discovery, the names come through the OEM code page: on Windows the typographic quotes arrive as "?",
-    // and the rules must still block those adapters.
+    // Found by discovery, the names come back through PowerShell's pipe, and the rules must still block those
+    // adapters.
     EXPECT_EQ(kill_switch.prearm_full().message, "pre-armed 5/5 full rule(s) (disabled)");
     EXPECT_TRUE(kill_switch.arm_full().ok);
     for (const NetAdapter& adapter : present) {
         EXPECT_FALSE(world.firewall.passes({.program = "C:\\x.exe", .interface_alias = adapter.name})) << adapter.name;
     }
     EXPECT_TRUE(kill_switch.clear_all_fast().ok);
+}
+
+// On a Western Windows, PowerShell writes its pipes in page 850, which turns ’ into ' and a Cyrillic name into "????"
+// that as a pattern would match any four letters: the names cross the pipe untouched all the same.
+TEST_F(AdapterBlock, DiscoveredNamesSurviveAWesternOemCodePage) {
+    world.oem_page.set_page(850);
+    const std::vector<std::string> adapters{"Bob\u2019s Wi-Fi", "\u0421\u0435\u0442\u044c", "LAN1", "Réseau"};
+    std::vector<NetAdapter> present;
+    present.reserve(adapters.size());
+    for (const std::string& name : adapters) present.push_back({name, "Realtek"});
+    world.firewall.set_adapters(present);
+
+    EXPECT_EQ(kill_switch.prearm_full().message, "pre-armed 4/4 full rule(s) (disabled)");
+    std::vector<std::vector<std::string>> aliases;
+    for (const FirewallRule& rule : rules_under(prefixes.full.current)) aliases.push_back(rule.interface_alias);
+    EXPECT_THAT(aliases, testing::UnorderedElementsAre(ElementsAre(adapters[0]), ElementsAre(adapters[1]),
+                                                       ElementsAre(adapters[2]), ElementsAre(adapters[3])));
+    EXPECT_TRUE(kill_switch.arm_full().ok);
+    for (const std::string& name : adapters) {
+        EXPECT_FALSE(world.firewall.passes({.program = "C:\\x.exe", .interface_alias = name})) << name;
+    }
 }
 
 TEST_F(AdapterBlock, ArmingTheFullBlockExemptsTheProgramButBlockStillWins) {

@@ -56,5 +56,41 @@ TEST_F(FirewallEnforcement, SwitchesTheFirewallOnWhenItDoesNotEnforce) {
     EXPECT_FALSE(kill_switch.firewall_state().enforcing);
 }
 
+// The Internet's network is Public, whose NetworkCategory is 0, which PowerShell reads as false; a LAN-only Private
+// network listed first must not be taken for it.
+TEST_F(FirewallEnforcement, ReadsTheProfileOfTheNetworkThatCarriesTheTrafficWhenItIsPublic) {
+    world.firewall.set_connection_profiles({
+        {.name = "Lab",
+         .interface_alias = "Ethernet 2",
+         .network_category = "Private",
+         .ipv4_connectivity = "LocalNetwork"},
+        {.name = "Cafe", .interface_alias = "Wi-Fi", .network_category = "Public", .ipv4_connectivity = "Internet"},
+    });
+    world.firewall.set_profile("Public", false);
+    ASSERT_FALSE(world.firewall.enforcing());
+
+    EXPECT_EQ(kill_switch.firewall_state().active, "Public");
+    EXPECT_EQ(kill_switch.ensure_firewall_enabled(), (KillSwitchResult{true, "firewall enabled"}));
+    EXPECT_TRUE(world.firewall.profiles().at("Public"));
+    EXPECT_TRUE(world.firewall.enforcing());
+}
+
+// Group policy outranks the local store, so a profile that it switches off is off whatever the local one says, and
+// the local store cannot switch it on again.
+TEST_F(FirewallEnforcement, AProfileSwitchedOffByGroupPolicyIsNotEnforcing) {
+    world.firewall.set_policy_profile("Private", false);
+    ASSERT_FALSE(world.firewall.enforcing());
+
+    const FirewallState state = kill_switch.firewall_state();
+    EXPECT_EQ(state.text(),
+              "{'mpssvc': 'Running', 'active': 'Private', 'profiles': {'Domain': 1, 'Private': 0, 'Public': 1}, "
+              "'enforcing': False}");
+    EXPECT_FALSE(kill_switch.ensure_firewall_enabled().ok);
+
+    world.firewall.set_policy_profile("Private", true);
+    world.firewall.set_profile("Private", false);
+    EXPECT_EQ(kill_switch.ensure_firewall_enabled(), (KillSwitchResult{true, "firewall already enforcing"}));
+}
+
 }  // namespace
 }  // namespace zephyn

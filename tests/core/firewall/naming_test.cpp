@@ -56,7 +56,6 @@ TEST(Scripts, QuoteDoublesEveryKindOfSingleQuoteAndNothingElse) {
     EXPECT_EQ(scripts::quote("a\u2018b\u2019c\u201ad\u201be\u201cf\"g`h$i"),
               "'a\u2018\u2018b\u2019\u2019c\u201a\u201ad\u201b\u201be\u201cf\"g`h$i'");
     EXPECT_EQ(scripts::escape_wildcards("Ethernet [USB]*?`"), "Ethernet `[USB`]`*`?``");
-    EXPECT_EQ(scripts::alias_pattern("Ethernet [USB]*?`?"), "Ethernet `[USB`]`*?``?");
 }
 
 TEST(Scripts, TheTeardownNamesEveryPatternOnItsSecondLine) {

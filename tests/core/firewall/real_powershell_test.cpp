@@ -95,7 +95,7 @@ TEST_F(RealPowerShell, TheSessionAnswersEachCommandAndIsOpenedAgainAfterClose) {
 
     EXPECT_THAT(rules(), ElementsAre("Real session"));
     const PsRun disabled = powershell.run(
-        "Get-NetFirewallRule -DisplayName 'Real session' | Where-Object { $_.Enabled -eq $false } | Measure-Object | "
+        "Get-NetFirewallRule -DisplayName 'Real session' | Where-Object { $_.Enabled -eq 'False' } | Measure-Object | "
         "Select-Object -ExpandProperty Count");
     EXPECT_EQ(disabled.out, "1\n") << disabled.err;
 }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "tests/core/firewall/firewall_fixture.h"
@@ -45,6 +46,31 @@ TEST_F(Teardown, FallsBackOnTheSweepAndReportsRulesThatStay) {
     EXPECT_FALSE(kill_switch.clear_apps().ok);
     world.faults.lift_all();
     EXPECT_EQ(kill_switch.clear_apps(), (KillSwitchResult{true, "cleared 1 app rule(s)"}));
+}
+
+// Group policy's AllSigned outranks -ExecutionPolicy Bypass and refuses every script file; the rules are made and
+// swept all the same, by ways that policy does not govern, also for a list of programs whose script would not fit
+// in one command line.
+TEST_F(Teardown, ScriptFilesRefusedByGroupPolicyStillMakeAndSweepTheRules) {
+    world.group_policy.set_execution_policy("AllSigned");
+    add_foreign_rule();
+    std::vector<std::string> programs;
+    programs.reserve(60);
+    for (int i = 0; i < 60; ++i) {
+        programs.push_back(
+            fmt::format("C:\\Program Files\\Vendor With A Long Folder Name {}\\Application\\app.exe", i));
+    }
+    // The immediate arm and the additive pre-arm make only the rules that are missing, and keep those that block.
+    EXPECT_TRUE(kill_switch.arm_apps_immediate({programs.front()}).ok);
+    EXPECT_THAT(rules_under(prefixes.apps.current), testing::SizeIs(1));
+    EXPECT_TRUE(kill_switch.prearm_apps(programs).ok);
+    EXPECT_THAT(rules_under(prefixes.apps.current), testing::SizeIs(60));
+    EXPECT_FALSE(world.firewall.passes({.program = programs.back()}));
+    EXPECT_THAT(log.text(), testing::Not(HasSubstr("create failed")));
+
+    EXPECT_EQ(kill_switch.clear_all_fast(), (TeardownResult{true, 60}));
+    EXPECT_THAT(names(), ElementsAre("Foreign Block"));
+    EXPECT_THAT(log.text(), testing::Not(HasSubstr("single-call teardown failed")));
 }
 
 }  // namespace

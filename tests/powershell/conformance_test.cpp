@@ -1,0 +1,489 @@
+// Real PowerShell 7 judges the sandbox's. Each script that the client's own builders make runs through the client's
+// own runners, in the mode the client uses it in, twice over twin machines: once in real pwsh, whose stand-in
+// cmdlets (found by module auto-loading on PSModulePath) bind as Windows binds and hand what they bound to one
+// sandbox world, and once in the sandbox's interpreter over the other. Both runs must agree on the calls that change
+// the machine with their bound values, on the machine afterwards, on the lines printed and on the exit code.
+#include <cstdlib>
+#include <future>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include "config/settings.h"
+#include "core/firewall/adapter_rules.h"
+#include "core/firewall/powershell.h"
+#include "core/firewall/rule_families.h"
+#include "core/firewall/rule_names.h"
+#include "core/firewall/scripts.h"
+#include "core/split/split_tunnel_manager.h"
+#include "sandbox/world.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/text.h"
+#include "tests/harness/temp_folder.h"
+#include "tests/powershell/stand_in_machine.h"
+
+namespace zephyn {
+namespace {
+
+using sandbox::FirewallRule;
+using sandbox::World;
+
+/// Real PowerShell 7: on PATH, or where `dotnet tool install --global PowerShell` puts it.
+std::string find_pwsh() {
+    const char* path = std::getenv("PATH");
+    for (const std::string& folder : split(path ? path : "", ":")) {
+        if (!folder.empty() && fs::exists(fs::path{folder} / "pwsh")) return path_text(fs::path{folder} / "pwsh");
+    }
+    const char* home = std::getenv("HOME");
+    const fs::path tool = fs::path{home ? home : ""} / ".dotnet" / "tools" / "pwsh";
+    return home && fs::exists(tool) ? path_text(tool) : std::string{};
+}
+
+enum class Mode { encoded, file, session };
+
+/// One run of PowerShell as the client made it, as far as both must agree on it.
+struct PsStart {
+    Mode mode;
+    int code;
+    std::vector<std::string> lines;
+    /// For the message only: the two PowerShells word their errors apart.
+    std::string err;
+
+    bool operator==(const PsStart& other) const {
+        return mode == other.mode && code == other.code && lines == other.lines;
+    }
+};
+
+void PrintTo(const PsStart& run, std::ostream* out) {
+    *out << "{mode " << static_cast<int>(run.mode) << ", exit " << run.code << ", [" << join(run.lines, "|")
+         << "], err " << first_chars(run.err, 600) << "}";
+}
+
+Mode mode_of(const Arguments& command) {
+    for (const std::string& argument : command) {
+        if (argument == "-File") return Mode::file;
+        if (argument == "-Command") return Mode::session;
+    }
+    return Mode::encoded;
+}
+
+/// The client's process runner, with PowerShell's program replaced where one is given, and a record of each run.
+class RecordingRunner final : public ProcessRunner {
+public:
+    RecordingRunner(ProcessRunner& inner, std::string program) : _inner{inner}, _program{std::move(program)} {}
+
+    ProcessResult run(const Arguments& command, Duration timeout, std::stop_token stop) override {
+        ProcessResult result = _inner.run(_replaced(command), timeout, std::move(stop));
+        std::vector<std::string> lines;
+        for (const std::string& line : split_lines(console_text(result.out))) lines.push_back(trim(line));
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        const std::lock_guard lock{_mutex};
+        _runs.push_back(
+            {mode_of(command), result.exited() ? result.exit_code : -1, std::move(lines), console_text(result.err)});
+        return result;
+    }
+
+    std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& options) override {
+        {
+            const std::lock_guard lock{_mutex};
+            ++_sessions;
+        }
+        return _inner.spawn(_replaced(command), options);
+    }
+
+    std::vector<PsStart> runs() const {
+        const std::lock_guard lock{_mutex};
+        return _runs;
+    }
+
+private:
+    Arguments _replaced(Arguments command) const {
+        if (!_program.empty()) command.at(0) = _program;
+        return command;
+    }
+
+    ProcessRunner& _inner;
+    const std::string _program;
+    mutable std::mutex _mutex;
+    std::vector<PsStart> _runs;
+    int _sessions = 0;
+};
+
+/// A machine with a look-alike of every name that the scripts touch, several adapters and connection profiles, both
+/// policy stores, the firewall's service and routes.
+void furnish(World& world) {
+    const RulePrefixes& prefixes = rule_prefixes();
+    world.firewall.set_adapters({
+        {"Ethernet", "Intel(R) Ethernet Connection I219-V", "Up", 12},
+        {"Wi-Fi", "Intel(R) Wi-Fi 6 AX201", "Up", 14},
+        {"Ethernet [USB]*?", "Realtek USB GbE", "Up", 15},
+        {"Bob\u2019s Wi-Fi", "Realtek 8821CE", "Up", 16},
+        {"\u0421\u0435\u0442\u044c", "Broadcom", "Up", 17},
+        {"Ethernet 2", "Hyper-V Virtual Ethernet Adapter", "Disconnected", 18},
+        {"Loopback", "Software Loopback Interface 1", "Up", 1},
+        {"wg-zephyn", "WireGuard Tunnel", "Up", 40},
+    });
+    world.firewall.set_connection_profiles({
+        {.name = "Lab",
+         .interface_alias = "Ethernet",
+         .network_category = "Private",
+         .ipv4_connectivity = "LocalNetwork"},
+        {.name = "Cafe", .interface_alias = "Wi-Fi", .network_category = "Public", .ipv4_connectivity = "Internet"},
+    });
+    world.firewall.set_profile("Public", false);
+    world.firewall.set_policy_profile("Domain", false);
+    world.firewall.add_route({40, "0.0.0.0/0"});
+    world.firewall.add_route({40, "::/0", "::"});
+    world.firewall.add_route({12, "0.0.0.0/0", "192.168.1.1"});
+    for (const std::string& name :
+         {prefixes.apps.current + "old", prefixes.apps.current.substr(0, prefixes.apps.current.size() - 1) + "X",
+          to_lower(prefixes.full.current) + "Ethernet", prefixes.full.current + "Wi-Fi", std::string{"Foreign [1] *"},
+          std::string{"Bob\u2019s rule"}}) {
+        world.firewall.add({.display_name = name, .action = "Block", .enabled = false});
+    }
+}
+
+/// What both machines must be left as.
+std::string machine_text(const World& world) {
+    std::vector<std::string> lines;
+    for (const FirewallRule& rule : world.firewall.rules()) {
+        lines.push_back(fmt::format("rule {} '{}' {} {} {} prog='{}' if=[{}] {} port={} remote=[{}] profile={}",
+                                    rule.name, rule.display_name, rule.direction, rule.action, rule.enabled,
+                                    rule.program, join(rule.interface_alias, "|"), rule.protocol, rule.remote_port,
+                                    join(rule.remote_address, "|"), rule.profile));
+    }
+    for (const auto& [name, on] : world.firewall.profiles()) lines.push_back(fmt::format("profile {} {}", name, on));
+    lines.push_back(fmt::format("service {}", world.firewall.service_running()));
+    for (const auto& route : world.firewall.routes()) {
+        lines.push_back(fmt::format("route {} {} {}", route.interface_index, route.destination_prefix, route.next_hop));
+    }
+    return join(lines, "\n");
+}
+
+/// The client's runners over one of the twin machines.
+struct Client {
+    PowerShell& powershell;
+    SplitTunnelManager& split;
+    /// What the client got back, as its callers see it.
+    std::vector<std::string>& transcript;
+};
+
+struct Case {
+    std::string name;
+    std::function<void(Client&)> run;
+    /// A machine other than the furnished one.
+    std::function<void(World&)> prepare = {};
+};
+
+/// One side: a world, and the client's runners over it; real PowerShell is given as `real` with its program.
+struct Side {
+    Side(ProcessRunner* real, std::string program)
+        : runner{real ? *real : world.machine, std::move(program)},
+          powershell{runner, get_clock(), temp.path / "Temp"},
+          split{runner, get_clock(), temp.path / "Split", [] { return true; }} {
+        create_folders(temp.path / "Temp");
+    }
+    ~Side() { world.shut_down(); }
+
+    TempFolder temp;
+    World world{get_clock(), temp.path / "disk"};
+    RecordingRunner runner;
+    PowerShell powershell;
+    SplitTunnelManager split;
+    std::vector<std::string> transcript;
+};
+
+struct Tally {
+    std::mutex mutex;
+    std::map<Mode, int> runs;
+    int sessions = 0;
+};
+
+class PowerShellConformance : public testing::Test {
+protected:
+    void SetUp() override {
+        if (pwsh.empty()) {
+            GTEST_SKIP() << "Real PowerShell 7 (pwsh) is not installed: ./dev test installs it where a .NET SDK is "
+                            "present (dotnet tool install --global PowerShell --version 7.6.9)";
+        }
+        ASSERT_NE(machine.port(), 0) << "no loopback port for the stand-ins";
+    }
+
+    /// Runs every case on both sides, two cases at a time, and checks that they agree.
+    void agree(const std::vector<Case>& cases) {
+        std::vector<std::future<void>> running;
+        running.reserve(2);
+        std::atomic<std::size_t> next{0};
+        for (int worker = 0; worker < 2; ++worker) {
+            running.push_back(std::async(std::launch::async, [&] {
+                for (std::size_t i = next++; i < cases.size(); i = next++) _agree(cases[i], i);
+            }));
+        }
+        for (auto& each : running) each.get();
+        const std::lock_guard lock{tally.mutex};
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string counts = fmt::format(
+            "{}: {} scripts ran in both PowerShells: {} by -EncodedCommand, {} by -File, {} through the -Command - "
+            "session\n",
+            name, tally.runs[Mode::encoded] + tally.runs[Mode::file] + tally.sessions, tally.runs[Mode::encoded],
+            tally.runs[Mode::file], tally.sessions);
+        std::cout << counts;
+        // ./dev test shows them after the run, where ctest keeps a passing test's output to itself.
+        create_folders(ZEPHYN_CONFORMANCE_COUNTS);
+        write_file(fs::path{ZEPHYN_CONFORMANCE_COUNTS} / (name + ".txt"), counts);
+    }
+
+    const std::string pwsh = find_pwsh();
+    StandInMachine machine;
+    Tally tally;
+    TempFolder wrappers;
+
+private:
+    /// A case whose real run timed out on a busy machine is run once more: a time-out tells nothing of conformance.
+    void _agree(const Case& test, std::size_t index) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (_attempt(test, index, attempt == 1)) return;
+        }
+    }
+
+    /// False when the real side timed out and this is not the last attempt.
+    bool _attempt(const Case& test, std::size_t index, bool last) {
+        const std::string id = fmt::format("{}-{}", index, last ? 1 : 0);
+        // The environment of the real side: the stand-ins first on PSModulePath, no terminal escapes, its world.
+        const fs::path wrapper = wrappers.path / ("pwsh-" + id);
+        write_file(wrapper, fmt::format("#!/bin/sh\nexport TERM=dumb PSModulePath='{}' ZEPHYN_STAND_IN_PORT={} "
+                                        "ZEPHYN_STAND_IN_WORLD={} POWERSHELL_TELEMETRY_OPTOUT=1 "
+                                        "POWERSHELL_UPDATECHECK=Off\nexec '{}' \"$@\"\n",
+                                        ZEPHYN_STAND_INS, machine.port(), id, pwsh));
+        fs::permissions(wrapper, fs::perms::owner_all);
+        Side real{&get_process_runner(), path_text(wrapper)};
+        Side sandbox{nullptr, {}};
+        for (Side* side : {&real, &sandbox}) {
+            create_folders(side->temp.path / "disk");
+            furnish(side->world);
+            if (test.prepare) test.prepare(side->world);
+        }
+        machine.add(id, real.world);
+        std::thread real_run{[&] {
+            Client client{real.powershell, real.split, real.transcript};
+            test.run(client);
+            real.powershell.close();
+        }};
+        Client client{sandbox.powershell, sandbox.split, sandbox.transcript};
+        test.run(client);
+        sandbox.powershell.close();
+        real_run.join();
+        machine.forget(id);
+
+        const std::vector<PsStart> real_runs = real.runner.runs();
+        const bool timed_out =
+            std::any_of(real_runs.begin(), real_runs.end(), [](const PsStart& run) { return run.code == -1; });
+        if (timed_out && !last) return false;
+        EXPECT_EQ(real.world.firewall.calls(), sandbox.world.firewall.calls()) << test.name;
+        EXPECT_EQ(machine_text(real.world), machine_text(sandbox.world)) << test.name;
+        EXPECT_EQ(real.transcript, sandbox.transcript) << test.name;
+        EXPECT_EQ(real_runs, sandbox.runner.runs()) << test.name;
+        const std::lock_guard lock{tally.mutex};
+        for (const PsStart& run : real_runs) ++tally.runs[run.mode];
+        tally.sessions +=
+            static_cast<int>(std::count_if(real.transcript.begin(), real.transcript.end(),
+                                           [](const std::string& line) { return line.starts_with("session"); }));
+        return true;
+    }
+};
+
+const std::vector<std::string> PROGRAMS{
+    "C:\\Program Files\\O'Brien\\app.exe",
+    "C:\\Games\\Star [Racer]*?\\game.exe",
+    "C:\\Users\\\u042e\u0440\u0438\u0439\\AppData\\x.exe",
+    "C:\\a\u2019;Remove-NetFirewallRule -DisplayName *;\u2019.exe",
+    "C:\\x`$(y)\\z.exe",
+    "C:\\q\u201cd\u201d\\e\u2018f\u201b\u201a.exe",
+};
+const std::vector<std::string> ADAPTERS{"Ethernet", "Ethernet [USB]*?", "Bob\u2019s Wi-Fi", "\u0421\u0435\u0442\u044c",
+                                        "Missing`one"};
+
+void cold(Client& client, const std::string& script) {
+    const PsRun run = client.powershell.run(script);
+    client.transcript.push_back(fmt::format("cold {} {}", run.code, trim(run.out)));
+}
+
+void file(Client& client, const std::string& script) {
+    const PsRun run = client.powershell.run_file(script);
+    client.transcript.push_back(fmt::format("file {} {}", run.code, trim(run.out)));
+}
+
+void session(Client& client, const std::string& script) {
+    const auto reply = client.powershell.run_persistent(script);
+    client.transcript.push_back(reply ? fmt::format("session {} {}", reply->code, reply->out) : "session none");
+}
+
+std::vector<std::string> program_statements(const std::string& prefix, bool guarded) {
+    std::vector<std::string> statements;
+    for (const std::string& path : PROGRAMS) {
+        const std::string name = program_rule_name(prefix, path);
+        const std::string made = scripts::program_rule(name, path, false);
+        statements.push_back(guarded ? scripts::unless_rule_exists(name, made) : made);
+    }
+    return statements;
+}
+
+std::vector<std::string> our_ids() {
+    std::vector<std::string> ids{std::string{APP_ID}};
+    ids.insert(ids.end(), LEGACY_APP_IDS.begin(), LEGACY_APP_IDS.end());
+    return ids;
+}
+
+TEST_F(PowerShellConformance, TheKillSwitchsColdRunsAgree) {
+    const RulePrefixes& prefixes = rule_prefixes();
+    std::vector<Case> cases{
+        {"counts",
+         [&](Client& c) {
+             cold(c, scripts::count_rules(prefixes.apps.current));
+             cold(c, scripts::count_rules("Foreign [1] "));
+             cold(c, scripts::set_rules_enabled(prefixes.full.current, true));
+             cold(c, scripts::set_rules_enabled("Nothing_", false));
+         }},
+        {"removals",
+         [&](Client& c) {
+             cold(c, scripts::remove_rules(prefixes.apps.current));
+             cold(c, scripts::remove_rules_named("Foreign [1] *"));
+             cold(c, scripts::remove_rules_named("Bob\u2019s rule"));
+             cold(c, scripts::remove_rules_under(prefixes.all()));
+         }},
+        {"program rules",
+         [&](Client& c) {
+             std::vector<std::string> statements = program_statements(prefixes.apps.current, true);
+             for (const std::string& path : PROGRAMS) {
+                 statements.push_back(scripts::quic_rule(program_rule_name(prefixes.quic.current, path), path));
+             }
+             cold(c, scripts::rules_chunk(statements));
+             cold(c, scripts::rules_chunk(program_statements(prefixes.apps.current, true)));
+             cold(c, scripts::single_program_rule(prefixes.apps.current + "one", PROGRAMS[3]));
+             cold(c, scripts::single_program_rule(prefixes.apps.current + "empty", ""));
+         }},
+        {"adapter rules",
+         [&](Client& c) {
+             cold(c, scripts::discover_adapters(our_ids()));
+             std::vector<std::string> full;
+             std::vector<std::string> ipv6;
+             std::vector<std::string> fallback;
+             for (const std::string& adapter : ADAPTERS) {
+                 full.push_back(
+                     scripts::adapter_rule(adapter_rule_name(prefixes.full.current, adapter), adapter, false));
+                 ipv6.push_back(scripts::ipv6_rule(adapter_rule_name(prefixes.ipv6.current, adapter), adapter,
+                                                   IPV6_REMOTE_PRIMARY));
+                 fallback.push_back(scripts::ipv6_rule(adapter_rule_name(prefixes.ipv6.legacy.at(0), adapter), adapter,
+                                                       IPV6_REMOTE_FALLBACK));
+             }
+             cold(c, scripts::replace_rules(prefixes.full.current, full));
+             cold(c, scripts::add_rules(prefixes.ipv6.current, ipv6));
+             cold(c, scripts::add_rules(prefixes.ipv6.legacy.at(0), fallback));
+         }},
+        {"single adapters and exemptions",
+         [&](Client& c) {
+             cold(c, scripts::single_adapter_rule(prefixes.adapter_block.current + "usb", ADAPTERS[1]));
+             cold(c, scripts::single_adapter_rule(prefixes.adapter_block.current + "gone", "Missing`one"));
+             std::vector<std::string> exempt;
+             for (std::size_t i = 0; i < PROGRAMS.size(); ++i) {
+                 exempt.push_back(
+                     scripts::self_exempt_rule(prefixes.self_exempt.current + std::to_string(i % 3), PROGRAMS[i]));
+             }
+             cold(c, scripts::add_rules(prefixes.self_exempt.current, exempt));
+         }},
+        {"WireGuard adapters",
+         [&](Client& c) {
+             cold(c, scripts::find_wireguard_adapter(""));
+             cold(c, scripts::find_wireguard_adapter("wg-zephyn"));
+             cold(c, scripts::find_wireguard_adapter(ADAPTERS[1]));
+             cold(c, scripts::find_wireguard_adapter("wg-*"));
+         }},
+        {"firewall state",
+         [&](Client& c) {
+             cold(c, scripts::firewall_state());
+             cold(c, scripts::enable_firewall());
+             cold(c, scripts::firewall_state());
+         }},
+        // Where group policy refuses script files, the file scripts run as commands.
+        {"file scripts as commands",
+         [&](Client& c) {
+             cold(c, scripts::rules_script(program_statements(prefixes.apps.current, true), prefixes.apps.current));
+             cold(c, scripts::teardown(prefixes.all()));
+         }},
+        {"firewall state under group policy",
+         [&](Client& c) {
+             cold(c, scripts::firewall_state());
+             cold(c, scripts::enable_firewall());
+             cold(c, scripts::firewall_state());
+         },
+         [](World& world) {
+             world.firewall.set_service_running(false);
+             world.firewall.set_policy_profile("Public", false);
+             world.firewall.set_connection_profiles({{.network_category = "DomainAuthenticated"}});
+         }},
+    };
+    agree(cases);
+}
+
+TEST_F(PowerShellConformance, TheKillSwitchsFileRunsAgree) {
+    const RulePrefixes& prefixes = rule_prefixes();
+    agree({
+        {"rules script",
+         [&](Client& c) {
+             file(c, scripts::rules_script(program_statements(prefixes.apps.current, false), prefixes.apps.current));
+             file(c, scripts::rules_script(program_statements(prefixes.apps.current, true), prefixes.apps.current));
+         }},
+        {"teardown",
+         [&](Client& c) {
+             file(c, scripts::rules_script(program_statements(prefixes.apps.current, false), prefixes.apps.current));
+             file(c, scripts::teardown(prefixes.all()));
+             file(c, scripts::teardown(prefixes.all()));
+         }},
+    });
+}
+
+TEST_F(PowerShellConformance, TheKillSwitchsSessionAgrees) {
+    const RulePrefixes& prefixes = rule_prefixes();
+    agree({
+        {"session",
+         [&](Client& c) {
+             session(c, scripts::count_rules(prefixes.full.current));
+             session(c, scripts::set_rules_enabled(prefixes.full.current, true));
+             session(c, scripts::set_rules_enabled(prefixes.full.current, false));
+             session(c, scripts::set_rules_enabled("Nothing_", true));
+             session(c, "Set-NetFirewallRule -DisplayName 'none' -Enabled True -ErrorAction Stop");
+             session(c, scripts::count_rules(prefixes.full.current));
+         }},
+    });
+}
+
+TEST_F(PowerShellConformance, TheSplitTunnelsRunsAgree) {
+    agree({
+        {"discovery",
+         [](Client& c) {
+             c.transcript.push_back(join(c.split.discover_wireguard_adapters(), "|"));
+             c.transcript.push_back(join(c.split.discover_physical_adapters(), "|"));
+         }},
+        {"rules",
+         [](Client& c) {
+             for (std::size_t i = 0; i < PROGRAMS.size(); ++i) {
+                 const auto made =
+                     c.split.create_rule("ZephynSplit_" + std::to_string(i) + PROGRAMS[i], PROGRAMS[i],
+                                         i % 2 ? "Allow" : "Block", i % 3 ? std::vector<std::string>{} : ADAPTERS);
+                 c.transcript.push_back(made.value_or("made"));
+             }
+             c.transcript.push_back(join(c.split.list_rule_names_with_prefix("ZephynSplit_"), "|"));
+             c.transcript.push_back(fmt::format("{}", c.split.delete_rule("ZephynSplit_1" + PROGRAMS[1])));
+             c.transcript.push_back(fmt::format("{}", c.split.delete_rule("Foreign [1] *")));
+             c.transcript.push_back(fmt::format("{}", c.split.delete_rule("none")));
+         }},
+        {"routes",
+         [](Client& c) {
+             c.transcript.push_back(fmt::format("{}", c.split.remove_wireguard_default_route({"wg-zephyn", "gone"})));
+         }},
+    });
+}
+
+}  // namespace
+}  // namespace zephyn
