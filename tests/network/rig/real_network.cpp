@@ -436,14 +436,14 @@ void RealNetwork::_mirror_firewall() {
 
 void RealNetwork::_follow_proxifyre() {
     const std::lock_guard hold{_lock};
-    const std::vector<sandbox::ProxiFyreTool::Redirect> redirects = _world.proxifyre.redirects();
     std::vector<std::string> groups;
     std::string endpoint;
-    for (const auto& redirect : redirects) {
-        const auto program = _programs.find(to_lower(windows_path::normalize(redirect.app)));
-        if (program == _programs.end()) continue;
-        groups.push_back(std::to_string(program->second));
-        endpoint = redirect.endpoint;
+    // Each program that ProxiFyre's own matching takes.
+    for (const auto& [path, group] : _programs) {
+        const std::optional<std::string> found = _world.proxifyre.endpoint_for(path);
+        if (!found) continue;
+        groups.push_back(std::to_string(group));
+        endpoint = *found;
     }
     if (groups.empty()) {
         _nft("proxifyre", "");
