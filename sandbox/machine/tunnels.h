@@ -1,8 +1,8 @@
 // WireGuard for Windows on the simulated machine: the tunnel services with the configuration each read, the
 // tunnels they run and their handshakes, and the programs that a client meets (wireguard.exe, wg.exe, sc.exe, ping).
-// As the real ones: an install returns before its service has read the file, and an uninstall before the service is
-// gone. A handshake needs traffic (a keep-alive or a ping) and a server that answers: a fault on "handshake" that
-// matches the endpoint keeps it from answering. Any thread.
+// As the real ones: an install returns before its service has read the file (as strictly as tunnel_config.cpp says),
+// and an uninstall before the service is gone. A handshake needs traffic (a keep-alive or a ping) and a server that
+// answers: a fault on "handshake" that matches the endpoint keeps it from answering. Any thread.
 #pragma once
 
 #include <filesystem>

@@ -38,7 +38,7 @@ std::string interface_name_for(std::string_view region) {
             name += '_';
         }
     }
-    const std::string full = std::string{INTERFACE_PREFIX} + (name.empty() ? "default" : name);
+    std::string full = std::string{INTERFACE_PREFIX} + (name.empty() ? "default" : name);
     if (full.size() <= LONGEST_TUNNEL_NAME) return full;
     // WireGuard for Windows refuses a longer name. The digest of the whole region keeps two regions that begin alike
     // apart, and gives a server the same name at every connect, so that its leftover tunnel is still recognised.
