@@ -18,8 +18,16 @@ namespace {
 
 constexpr std::size_t KEY_BYTES = 32;
 
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 bool is_digits(std::string_view text) {
-    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && std::ranges::all_of(text, is_digit);
 }
 
 /// A number in plain decimal, as Go's parsers read one: no sign, no blank, no leading zero.
@@ -45,10 +53,10 @@ bool is_ipv6(std::string_view text) {
 
 bool is_host_name(std::string_view text) {
     const std::vector<std::string> labels = split(text, ".");
-    return text.size() <= 253 && std::ranges::any_of(text, [](char c) { return std::isalpha(c) != 0; }) &&
+    return text.size() <= 253 && std::ranges::any_of(text, is_letter) &&
            std::ranges::all_of(labels, [](const std::string& label) {
                return !label.empty() && label.size() <= 63 && !label.starts_with('-') && !label.ends_with('-') &&
-                      std::ranges::all_of(label, [](char c) { return std::isalnum(c) != 0 || c == '-'; });
+                      std::ranges::all_of(label, [](char c) { return is_letter(c) || is_digit(c) || c == '-'; });
            });
 }
 
@@ -98,7 +106,7 @@ std::string endpoint_in(const std::string& value) {
         throw std::invalid_argument{"Invalid endpoint: " + value};
     }
     // A run of digits and dots is an address or nothing, never a name.
-    if (!bracketed && !is_ipv4(host) && std::ranges::all_of(host, [](char c) { return c == '.' || std::isdigit(c); })) {
+    if (!bracketed && !is_ipv4(host) && std::ranges::all_of(host, [](char c) { return c == '.' || is_digit(c); })) {
         throw std::invalid_argument{"Invalid endpoint: " + value};
     }
     return value;
