@@ -3,6 +3,8 @@
 #include "support/files.h"
 #include "support/json.h"
 #include "support/scope_guard.h"
+#include "support/text.h"
+#include "support/windows_path.h"
 
 namespace zephyn::sandbox {
 
@@ -16,6 +18,17 @@ std::vector<ProxiFyreTool::Redirect> ProxiFyreTool::redirects() const {
         for (const auto& [pid, redirects] : running) all.insert(all.end(), redirects.begin(), redirects.end());
         return all;
     });
+}
+
+std::optional<std::string> ProxiFyreTool::endpoint_for(std::string_view program_path) const {
+    const std::string path = to_lower(program_path);
+    const std::string name = to_lower(windows_path::file_name(program_path));
+    for (const Redirect& redirect : redirects()) {
+        const std::string entry = to_lower(redirect.app);
+        const bool by_path = entry.find_first_of("/\\") != std::string::npos;
+        if (!entry.empty() && contains(by_path ? path : name, entry)) return redirect.endpoint;
+    }
+    return std::nullopt;
 }
 
 int ProxiFyreTool::_run(Process& process) {

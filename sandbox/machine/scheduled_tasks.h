@@ -1,5 +1,7 @@
 // The Task Scheduler's root folder on the simulated machine, and schtasks.exe over it: /create (with /f to replace),
-// /delete and /query (as a table, or /fo list /v), with the real program's messages and exit codes. Any thread.
+// /delete and /query (as a table, as /fo list /v, or as the task's XML with /xml), with the real program's messages
+// and exit codes. As on Windows, the labels and states of the table and the list follow the display language, and
+// the XML's element names never do. Any thread.
 #pragma once
 
 #include <map>
@@ -32,6 +34,9 @@ public:
     /// A task as the user or another program left it; replaces one of the same name.
     void put(Task task);
 
+    /// "en" (the default), "es", "fr" or "de": the language that the query's labels and states are printed in.
+    void set_display_language(std::string language);
+
     /// The program "schtasks".
     Tool schtasks();
 
@@ -41,6 +46,7 @@ private:
     int _query(Process& process, const std::map<std::string, std::string>& options);
 
     Guarded<std::map<std::string, Task>> _tasks;
+    Guarded<std::string> _language{std::string{"en"}};
 };
 
 }  // namespace zephyn::sandbox

@@ -47,11 +47,19 @@ TaskTools::TaskTools(Machine& machine, Faults& faults, Clock& clock)
 int TaskTools::_tasklist(Process& process) const {
     const Arguments& args = process.command;
     std::string image;
+    std::string format = "TABLE";
     bool header = true;
     for (std::size_t at = 1; at < args.size(); ++at) {
         const std::string option = to_upper(args[at]);
         if (option == "/NH") {
             header = false;
+        } else if (option == "/FO" && at + 1 < args.size()) {
+            format = to_upper(args[++at]);
+            if (format != "TABLE" && format != "CSV" && format != "LIST") {
+                process.print_error("ERROR: Invalid argument/option - '" + args[at] +
+                                    "'.\nType \"TASKLIST /?\" for usage.\n");
+                return 1;
+            }
         } else if (option == "/FI" && at + 1 < args.size()) {
             const std::vector<std::string> words = split_words(args[++at]);
             if (words.size() != 3 || to_upper(words[0]) != "IMAGENAME" || to_lower(words[1]) != "eq") {
@@ -63,20 +71,43 @@ int TaskTools::_tasklist(Process& process) const {
             return invalid_option(process, "tasklist", args[at]);
         }
     }
+    if (format == "LIST" && !header) {
+        process.print_error("ERROR: \"/NH\" switch is allowed only for \"TABLE\" and \"CSV\" formats.\n");
+        return 1;
+    }
     std::vector<std::shared_ptr<Process>> found = _machine.processes();
     if (!image.empty()) found = of_image(_machine, image);
     if (found.empty()) {
         process.print("INFO: No tasks are running which match the specified criteria.\n");
         return 0;
     }
-    std::string text = "\n";
-    if (header) {
-        text +=
-            "Image Name                     PID Session Name        Session#    Mem Usage\n"
-            "========================= ======== ================ =========== ============\n";
-    }
-    for (const auto& each : found) {
-        text += fmt::format("{:<25} {:>8} {:<16} {:>11} {:>12}\n", each->image(), each->pid, "Console", 1, "12,345 K");
+    std::string text;
+    if (format == "CSV") {
+        // Every field whole, in double quotes.
+        if (header) text += "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\n";
+        for (const auto& each : found) {
+            text += fmt::format("\"{}\",\"{}\",\"Console\",\"1\",\"12,345 K\"\n", each->image(), each->pid);
+        }
+    } else if (format == "LIST") {
+        for (const auto& each : found) {
+            text += fmt::format(
+                "\nImage Name:   {}\nPID:          {}\nSession Name: Console\nSession#:     1\n"
+                "Mem Usage:    12,345 K\n",
+                each->image(), each->pid);
+        }
+    } else {
+        // The table's first column is 25 characters wide, and Windows cuts a longer image name to fit it.
+        constexpr std::size_t IMAGE_COLUMN = 25;
+        text = "\n";
+        if (header) {
+            text +=
+                "Image Name                     PID Session Name        Session#    Mem Usage\n"
+                "========================= ======== ================ =========== ============\n";
+        }
+        for (const auto& each : found) {
+            text += fmt::format("{:<25} {:>8} {:<16} {:>11} {:>12}\n", each->image().substr(0, IMAGE_COLUMN), each->pid,
+                                "Console", 1, "12,345 K");
+        }
     }
     process.print(text);
     return 0;

@@ -1,6 +1,7 @@
 // The task tools of the simulated Windows machine and the programs they close: "tasklist" (/FI "IMAGENAME eq X",
-// /NH), "taskkill" (/F, /IM X), "ipconfig" (/flushdns), and the browsers "msedge", "chrome" and "firefox", which run
-// until they are closed. Images are matched without regard to case, as Windows does.
+// /FO TABLE|CSV|LIST, /NH; as on Windows, the table cuts an image name at 25 characters), "taskkill" (/F, /IM X),
+// "ipconfig" (/flushdns), and the browsers "msedge", "chrome" and "firefox", which run until they are closed. Images
+// are matched without regard to case, as Windows does.
 //
 // taskkill without /F asks each process of the image to close; a browser heeds that, other programs have no window
 // and go on. Faults on a browser's name (or any tool's) act on these requests, by their `matching` text:

@@ -75,7 +75,7 @@ std::vector<std::string> Tunnels::_dump(const Record& record, bool named) const 
         }
         const auto or_none = [](const std::string& text) { return text.empty() ? std::string{"(none)"} : text; };
         lines.push_back(fmt::format("{}{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}", lead, peer.public_key,
-                                    or_none(peer.preshared_key), or_none(peer.endpoint),
+                                    or_none(peer.preshared_key), or_none(peer.resolved),
                                     or_none(join(peer.allowed_ips, ",")), latest, received, sent,
                                     peer.keepalive > 0 ? std::to_string(peer.keepalive) : "off"));
     }

@@ -14,10 +14,10 @@
 namespace zephyn::sandbox {
 namespace {
 
-constexpr std::size_t KEY_BYTES = 32;
 /// Where the listen ports of tunnels that name none begin.
 constexpr int FIRST_PORT = 51000;
 
+/// As WireGuard for Windows allows a tunnel's name: 1 to 32 of these characters.
 bool valid_name(std::string_view name) {
     constexpr std::size_t LONGEST = 32;
     return !name.empty() && name.size() <= LONGEST && std::ranges::all_of(name, [](char c) {
@@ -25,26 +25,10 @@ bool valid_name(std::string_view name) {
     });
 }
 
-std::optional<std::string> decoded_key(std::string_view text) {
-    std::optional<std::string> key = from_base64(text);
-    if (!key || key->size() != KEY_BYTES) return std::nullopt;
-    return key;
-}
-
 std::string tunnel_name(const std::string& config_path) {
+    // WireGuard for Windows takes only ".conf" in this letter case (or its own encrypted ".conf.dpapi").
     const std::string file = windows_path::file_name(config_path);
-    return to_lower(file).ends_with(".conf") ? file.substr(0, file.size() - 5) : std::string{};
-}
-
-int number_in(const std::string& key, const std::string& value, std::int64_t low, std::int64_t high) {
-    const std::optional<std::int64_t> number = parse_integer(value);
-    if (!number || *number < low || *number > high) throw std::invalid_argument{"Invalid " + key + ": " + value};
-    return static_cast<int>(*number);
-}
-
-std::string key_in(const std::string& key, const std::string& value) {
-    if (!decoded_key(value)) throw std::invalid_argument{"Invalid " + key};
-    return value;
+    return file.ends_with(".conf") ? file.substr(0, file.size() - 5) : std::string{};
 }
 
 }  // namespace
@@ -83,77 +67,6 @@ std::optional<Tunnels::Service> Tunnels::service(const std::string& name) const 
         if (service.name == name) return service;
     }
     return std::nullopt;
-}
-
-Tunnels::Interface Tunnels::_parse(std::string_view text) {
-    enum class Section { none, interface, peer };
-    Section section = Section::none;
-    Interface config;
-    bool had_interface = false;
-    for (const std::string& raw_line : split_lines(text)) {
-        const std::string line = trim(raw_line.substr(0, raw_line.find('#')));
-        if (line.empty()) continue;
-        if (line.starts_with('[')) {
-            const std::string name = to_lower(line);
-            if (name == "[interface]" && !had_interface) {
-                section = Section::interface;
-                had_interface = true;
-            } else if (name == "[peer]") {
-                section = Section::peer;
-                config.peers.emplace_back();
-            } else {
-                throw std::invalid_argument{"Invalid section: " + line};
-            }
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) throw std::invalid_argument{"Config key is missing an equals separator"};
-        const std::string key = trim(line.substr(0, equals));
-        const std::string lower = to_lower(key);
-        const std::string value = trim(line.substr(equals + 1));
-        if (section == Section::interface) {
-            if (lower == "privatekey") {
-                config.private_key = key_in(key, value);
-            } else if (lower == "listenport") {
-                config.listen_port = number_in(key, value, 0, 65535);
-            } else if (lower == "address") {
-                for (const std::string& address : split(value, ",")) {
-                    if (!trim(address).empty()) config.addresses.push_back(trim(address.substr(0, address.find('/'))));
-                }
-            } else if (lower == "mtu") {
-                number_in(key, value, 576, 65535);
-            } else if (!contains(" address dns table preup postup predown postdown ", " " + lower + " ")) {
-                // As strict as WireGuard: a key it does not know stops the service.
-                throw std::invalid_argument{"Invalid key for [Interface] section: " + key};
-            }
-        } else if (section == Section::peer) {
-            Peer& peer = config.peers.back();
-            if (lower == "publickey") {
-                peer.public_key = key_in(key, value);
-            } else if (lower == "presharedkey") {
-                peer.preshared_key = key_in(key, value);
-            } else if (lower == "endpoint") {
-                peer.endpoint = value;
-            } else if (lower == "persistentkeepalive") {
-                peer.keepalive = value == "off" ? 0 : number_in(key, value, 0, 65535);
-            } else if (lower == "allowedips") {
-                // Every line adds to the peer's ranges.
-                for (const std::string& range : split(value, ",")) {
-                    if (!trim(range).empty()) peer.allowed_ips.push_back(trim(range));
-                }
-            } else {
-                throw std::invalid_argument{"Invalid key for [Peer] section: " + key};
-            }
-        } else {
-            throw std::invalid_argument{"Line must occur in a section"};
-        }
-    }
-    if (config.private_key.empty()) throw std::invalid_argument{"An interface must have a private key"};
-    for (const Peer& peer : config.peers) {
-        if (peer.public_key.empty()) throw std::invalid_argument{"A peer must have a public key"};
-    }
-    config.public_key = wireguard_public_key(config.private_key);
-    return config;
 }
 
 void Tunnels::start_tunnel(const std::string& name, const std::string& config) {
@@ -279,6 +192,7 @@ bool Tunnels::_bring_up(int id, const std::string& path) {
         return false;
     }
     if (tunnel.listen_port == 0) tunnel.listen_port = FIRST_PORT + id;
+    _run_scripts(tunnel.up_scripts);
     if (const auto up = _observer.get().up) {
         const std::string name = tunnel_name(path);
         try {
@@ -319,7 +233,7 @@ std::optional<std::string> Tunnels::default_route(bool ipv6) const {
             if (record.service.state != State::running || !record.tunnel) continue;
             for (const Peer& peer : record.tunnel->peers) {
                 if (std::ranges::find(peer.allowed_ips, every) == peer.allowed_ips.end()) continue;
-                const std::string& endpoint = peer.endpoint;
+                const std::string& endpoint = peer.resolved;
                 if (endpoint.empty()) continue;
                 if (endpoint.starts_with('[')) return endpoint.substr(1, endpoint.find(']') - 1);
                 return endpoint.substr(0, endpoint.rfind(':'));
@@ -329,18 +243,36 @@ std::optional<std::string> Tunnels::default_route(bool ipv6) const {
     });
 }
 
+void Tunnels::allow_scripts(bool allowed) {
+    _scripts.with([&](Scripts& scripts) { scripts.allowed = allowed; });
+}
+
+std::vector<std::string> Tunnels::scripts_run() const {
+    return _scripts.with([](const Scripts& scripts) { return scripts.run; });
+}
+
+void Tunnels::_run_scripts(const std::vector<std::string>& commands) {
+    // Without the administrator's leave the service only logs that it skipped each.
+    _scripts.with([&](Scripts& scripts) {
+        if (scripts.allowed) scripts.run.insert(scripts.run.end(), commands.begin(), commands.end());
+    });
+}
+
 void Tunnels::set_observer(Observer observer) {
     _observer.set(std::move(observer));
 }
 
 void Tunnels::_finish(int id, const std::string& failure) {
     std::string name;
+    std::vector<std::string> down_scripts;
     const bool was_up = _table.with([&](Table& table) {
         const auto record = std::ranges::find_if(table.records, [&](const Record& one) { return one.id == id; });
         if (record == table.records.end() || !record->tunnel) return false;
         name = record->service.name;
+        down_scripts = record->tunnel->down_scripts;
         return true;
     });
+    if (was_up) _run_scripts(down_scripts);
     if (const auto down = _observer.get().down; down && was_up) down(name);
     _table.with([&](Table& table) {
         auto& records = table.records;
@@ -364,8 +296,8 @@ void Tunnels::_greet(int id, std::optional<std::size_t> peer) {
             const auto& peers = record.tunnel->peers;
             for (std::size_t at = 0; at < peers.size(); ++at) {
                 const bool traffic = peer ? *peer == at : peers[at].keepalive > 0;
-                if (traffic && !peers[at].handshake && !peers[at].endpoint.empty()) {
-                    calls.emplace_back(at, peers[at].endpoint);
+                if (traffic && !peers[at].handshake && !peers[at].resolved.empty()) {
+                    calls.emplace_back(at, peers[at].resolved);
                 }
             }
         }

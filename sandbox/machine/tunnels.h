@@ -1,8 +1,8 @@
 // WireGuard for Windows on the simulated machine: the tunnel services with the configuration each read, the
 // tunnels they run and their handshakes, and the programs that a client meets (wireguard.exe, wg.exe, sc.exe, ping).
-// As the real ones: an install returns before its service has read the file, and an uninstall before the service is
-// gone. A handshake needs traffic (a keep-alive or a ping) and a server that answers: a fault on "handshake" that
-// matches the endpoint keeps it from answering. Any thread.
+// As the real ones: an install returns before its service has read the file (as strictly as tunnel_config.cpp says),
+// and an uninstall before the service is gone. A handshake needs traffic (a keep-alive or a ping) and a server that
+// answers: a fault on "handshake" that matches the endpoint keeps it from answering. Any thread.
 #pragma once
 
 #include <filesystem>
@@ -81,11 +81,23 @@ public:
     /// None by default.
     void set_observer(Observer observer);
 
+    /// Whether an administrator has allowed the services to run a configuration's PreUp, PostUp, PreDown and PostDown
+    /// commands (as SYSTEM); by default they are skipped, as WireGuard for Windows does.
+    void allow_scripts(bool allowed);
+    /// Every command that a service ran, in order.
+    std::vector<std::string> scripts_run() const;
+
+    /// "address:port", as "wg show" prints an endpoint: a name resolved, an IPv6 address in its shortest form. Throws
+    /// std::invalid_argument for a name that does not resolve.
+    static std::string resolve_endpoint(const std::string& endpoint);
+
 private:
     struct Peer {
         std::string public_key;
         std::string preshared_key;
+        /// As the file wrote it, and as the service resolved it when it started.
         std::string endpoint;
+        std::string resolved;
         std::vector<std::string> allowed_ips;
         int keepalive = 0;
         std::optional<WallTime> handshake;
@@ -98,6 +110,13 @@ private:
         int listen_port = 0;
         std::vector<std::string> addresses;
         std::vector<Peer> peers;
+        std::vector<std::string> up_scripts;
+        std::vector<std::string> down_scripts;
+    };
+
+    struct Scripts {
+        bool allowed = false;
+        std::vector<std::string> run;
     };
 
     struct Record {
@@ -124,6 +143,7 @@ private:
     int _tunnel_service(Process& process, const std::string& path);
     bool _bring_up(int id, const std::string& path);
     void _finish(int id, const std::string& failure = {});
+    void _run_scripts(const std::vector<std::string>& commands);
     int _wg(Process& process);
     int _sc(Process& process);
     int _ping(Process& process);
@@ -140,6 +160,7 @@ private:
     const std::filesystem::path _folder;
     Guarded<Table> _table;
     Guarded<Observer> _observer;
+    Guarded<Scripts> _scripts;
 };
 
 }  // namespace zephyn::sandbox

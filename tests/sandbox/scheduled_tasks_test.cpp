@@ -53,5 +53,19 @@ TEST_F(SandboxScheduledTasks, QueryAndGetScheduledTaskShowTheTask) {
     EXPECT_EQ(state("A Task"), "Disabled");
 }
 
+TEST_F(SandboxScheduledTasks, TheListSpeaksTheDisplayLanguageAndTheXmlNever) {
+    world.scheduled_tasks.put({.name = "A&B", .task_to_run = "\"C:\\A B\\a.exe\" --x <y>", .schedule = "onlogon"});
+    const auto list = [&] { return console_text(run({"schtasks", "/query", "/tn", "A&B", "/fo", "LIST", "/v"}).out); };
+    const std::string xml = console_text(run({"schtasks", "/query", "/tn", "A&B", "/xml"}).out);
+    EXPECT_THAT(xml, HasSubstr("<Command>\"C:\\A B\\a.exe\"</Command>\n      <Arguments>--x &lt;y&gt;</Arguments>"));
+    EXPECT_THAT(xml, HasSubstr("<URI>\\A&amp;B</URI>"));
+    world.scheduled_tasks.set_display_language("es");
+    EXPECT_THAT(list(), HasSubstr("\nTarea que se ejecutar\u00e1:               \"C:\\A B\\a.exe\" --x <y>\n"));
+    EXPECT_THAT(list(), HasSubstr("\nEstado:                               Listo\n"));
+    EXPECT_THAT(list(), testing::Not(HasSubstr("Task To Run")));
+    EXPECT_EQ(console_text(run({"schtasks", "/query", "/tn", "A&B", "/xml"}).out), xml);
+    EXPECT_EQ(run({"schtasks", "/query", "/tn", "A&B", "/xml", "/v"}).exit_code, 1);
+}
+
 }  // namespace
 }  // namespace zephyn

@@ -3,6 +3,7 @@
 #include "support/files.h"
 #include "support/json.h"
 #include "support/log.h"
+#include "support/windows_path.h"
 
 namespace zephyn {
 namespace {
@@ -15,7 +16,12 @@ void write_proxifyre_config(const std::filesystem::path& workdir, const std::vec
                             const ServerEntry& server) {
     Json rule = Json::object();
     rule["appNames"] = Json::array();
-    for (const std::string& app : split_apps) rule["appNames"].push_back(app);
+    for (const std::string& app : split_apps) {
+        // ProxiFyre takes an entry with a separator as a part of a program's path: without its closing back slash,
+        // "C:\Games\Star" would also send "C:\Games\Star Racer 2" through the tunnel.
+        const bool folder = !app.empty() && fs::is_directory(to_path(app));
+        rule["appNames"].push_back(folder ? windows_path::join(app, "") : app);
+    }
     rule["socks5ProxyEndpoint"] = server.socks5_endpoint();
     rule["supportedProtocols"] = Json::array({"TCP", "UDP"});
 

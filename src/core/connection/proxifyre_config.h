@@ -11,7 +11,7 @@
 namespace zephyn {
 
 /// Writes "app-config.json" in `workdir` (which must exist) through "app-config.json.tmp": the entries as the user
-/// gave them, the server's SOCKS5 endpoint, TCP and UDP. Throws FileError.
+/// gave them, a folder's with a closing separator, the server's SOCKS5 endpoint, TCP and UDP. Throws FileError.
 void write_proxifyre_config(const std::filesystem::path& workdir, const std::vector<std::string>& split_apps,
                             const ServerEntry& server);
 

@@ -1,6 +1,9 @@
 #include "core/desktop/autostart.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -15,16 +18,66 @@ namespace {
 
 constexpr Duration COMMAND_TIMEOUT = std::chrono::seconds{20};
 
-/// The value behind the first colon of the detailed query's "Task To Run" line, in English or Portuguese.
-std::optional<std::string> task_to_run(const std::string& listing) {
-    for (const std::string& line : split_lines(listing)) {
-        const std::string lower = to_lower(line);
-        if (!contains(lower, "task to run") && !contains(lower, "tarefa a executar")) continue;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) return std::nullopt;
-        return trim(std::string_view{line}.substr(colon + 1));
+std::string utf8_of(char32_t code) {
+    std::string bytes;
+    const auto byte = [](unsigned value) { return static_cast<char>(value); };
+    if (code < 0x80) {
+        bytes += byte(code);
+    } else if (code < 0x800) {
+        bytes += {byte(0xC0 | (code >> 6)), byte(0x80 | (code & 0x3F))};
+    } else if (code < 0x10000) {
+        bytes += {byte(0xE0 | (code >> 12)), byte(0x80 | ((code >> 6) & 0x3F)), byte(0x80 | (code & 0x3F))};
+    } else {
+        bytes += {byte(0xF0 | (code >> 18)), byte(0x80 | ((code >> 12) & 0x3F)), byte(0x80 | ((code >> 6) & 0x3F)),
+                  byte(0x80 | (code & 0x3F))};
     }
-    return std::nullopt;
+    return bytes;
+}
+
+/// The text of the first element of that name, with XML's escapes undone; none without one.
+std::optional<std::string> element_text(std::string_view xml, std::string_view name) {
+    const std::string open = "<" + std::string{name} + ">";
+    const std::string close = "</" + std::string{name} + ">";
+    const std::size_t begin = xml.find(open);
+    if (begin == std::string_view::npos) return std::nullopt;
+    const std::size_t end = xml.find(close, begin + open.size());
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view raw = xml.substr(begin + open.size(), end - begin - open.size());
+    std::string text;
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+        if (raw[at] != '&') {
+            text += raw[at];
+            continue;
+        }
+        const std::size_t semicolon = raw.find(';', at);
+        if (semicolon == std::string_view::npos) return std::nullopt;
+        const std::string_view entity = raw.substr(at + 1, semicolon - at - 1);
+        static constexpr std::array<std::pair<std::string_view, char>, 5> NAMED{
+            {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}}};
+        const auto named = std::ranges::find(NAMED, entity, &std::pair<std::string_view, char>::first);
+        if (named != NAMED.end()) {
+            text += named->second;
+        } else if (entity.starts_with('#')) {
+            const bool hex = entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X');
+            const std::string digits{entity.substr(hex ? 2 : 1)};
+            char* parsed_to = nullptr;
+            const unsigned long code = std::strtoul(digits.c_str(), &parsed_to, hex ? 16 : 10);
+            if (digits.empty() || *parsed_to != '\0' || code == 0 || code > 0x10FFFF) return std::nullopt;
+            text += utf8_of(static_cast<char32_t>(code));
+        } else {
+            return std::nullopt;
+        }
+        at = semicolon;
+    }
+    return text;
+}
+
+/// The command line of the task's first program, from its XML: the program and its arguments.
+std::optional<std::string> task_to_run(const std::string& xml) {
+    const std::optional<std::string> command = element_text(xml, "Command");
+    if (!command || trim(*command).empty()) return std::nullopt;
+    const std::optional<std::string> arguments = element_text(xml, "Arguments");
+    return trim(*command) + (arguments && !trim(*arguments).empty() ? " " + trim(*arguments) : "");
 }
 
 }  // namespace
@@ -97,7 +150,8 @@ bool Autostart::disable() {
 
 std::optional<std::string> Autostart::registered_command() {
     try {
-        const ProcessResult result = _run({"schtasks", "/query", "/tn", autostart_task_name(), "/fo", "list", "/v"});
+        // The XML's element names are the same in every display language; the labels of "/fo list /v" are not.
+        const ProcessResult result = _run({"schtasks", "/query", "/tn", autostart_task_name(), "/xml"});
         if (result.exit_code != 0) return std::nullopt;
         return task_to_run(result.out);
     } catch (const std::exception&) {

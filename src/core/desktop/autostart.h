@@ -31,7 +31,7 @@ public:
     /// one deleted. Returns `is_enabled()` afterwards.
     bool reconcile(bool wanted);
 
-    /// The command line that the existing task runs, as the detailed query shows it; nothing when it cannot be read.
+    /// The command line that the existing task runs, as its XML gives it; nothing when it cannot be read.
     std::optional<std::string> registered_command();
     /// The command line that the task must run: the program's path in double quotes.
     std::string current_command() const;

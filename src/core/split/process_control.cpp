@@ -55,14 +55,30 @@ int ProcessControl::kill_orphan_proxifyre(std::stop_token stop) {
     return count;
 }
 
+Arguments ProcessControl::tasklist_command(const std::string& image_name) {
+    // The table cuts an image name at 25 characters; CSV gives it whole.
+    return {"tasklist", "/FI", "IMAGENAME eq " + image_name, "/FO", "CSV", "/NH"};
+}
+
+bool ProcessControl::lists_image(std::string_view csv, std::string_view image_name) {
+    for (const std::string& line : split_lines(csv)) {
+        const std::string row = trim(line);
+        if (!row.starts_with('"')) continue;
+        const std::size_t end = row.find('"', 1);
+        if (end != std::string::npos && equal_ignoring_case(std::string_view{row}.substr(1, end - 1), image_name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ProcessControl::is_image_running(const std::string& image_name, std::stop_token stop) {
-    const ProcessResult result =
-        _runner.run({"tasklist", "/FI", "IMAGENAME eq " + image_name, "/NH"}, TASKLIST_TIMEOUT, stop);
+    const ProcessResult result = _runner.run(tasklist_command(image_name), TASKLIST_TIMEOUT, stop);
     if (!result.exited()) {
         logger.error("tasklist check failed for {}: {}", image_name, result.failure);
         return true;
     }
-    return contains(to_lower(console_text(result.out)), to_lower(image_name));
+    return lists_image(console_text(result.out), image_name);
 }
 
 std::vector<std::string> ProcessControl::close_protected_apps(const std::vector<std::string>& image_names,

@@ -28,6 +28,11 @@ public:
     /// Whether a process of this image runs; true also when the check fails, so that a caller errs on the safe side.
     bool is_image_running(const std::string& image_name, std::stop_token stop = {});
 
+    /// "tasklist" for the processes of one image, in CSV without a header, and whether its output lists the image
+    /// (in any letter case).
+    static Arguments tasklist_command(const std::string& image_name);
+    static bool lists_image(std::string_view csv, std::string_view image_name);
+
     /// Asks the programs to close, waits `grace_s`, then forces them and waits `force_settle_s`. Returns the names
     /// still running. `stop` ends the waits early, leaving the names not yet seen gone as survivors.
     std::vector<std::string> close_protected_apps(const std::vector<std::string>& image_names, double grace_s = 4.0,

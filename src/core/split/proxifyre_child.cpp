@@ -1,4 +1,5 @@
 // The watchdog's own ProxiFyre child: started in its folder, judged alive by its handle or the task list, ended.
+#include "core/split/process_control.h"
 #include "core/split/watchdog.h"
 #include "support/files.h"
 #include "support/log.h"
@@ -65,13 +66,13 @@ bool ProxiFyreWatchdog::_is_proxifyre_alive() {
             if (held == child) held.reset();
         });
     }
-    const ProcessResult result = _runner.run({"tasklist", "/FI", std::string{"IMAGENAME eq "} + PROXIFYRE_IMAGE, "/NH"},
-                                             TASKLIST_TIMEOUT, _stop.get_token());
+    const ProcessResult result =
+        _runner.run(ProcessControl::tasklist_command(PROXIFYRE_IMAGE), TASKLIST_TIMEOUT, _stop.get_token());
     if (!result.exited()) {
         logger.error("tasklist failed; assuming process not alive: {}", result.failure);
         return false;
     }
-    return contains(console_text(result.out), PROXIFYRE_IMAGE);
+    return ProcessControl::lists_image(console_text(result.out), PROXIFYRE_IMAGE);
 }
 
 void ProxiFyreWatchdog::_terminate_proxifyre() {

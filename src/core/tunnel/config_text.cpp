@@ -1,9 +1,13 @@
 #include "core/tunnel/config_text.h"
 
+#include <QHostAddress>
+#include <QString>
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
+#include "core/tunnel/tunnel_names.h"
 #include "support/text.h"
 
 namespace zephyn::wireguard {
@@ -12,6 +16,7 @@ namespace {
 constexpr std::string_view FULL_ALLOWED_IPS = "0.0.0.0/0, ::/0";
 constexpr std::string_view SPLIT_FALLBACK = "10.0.0.0/8";
 constexpr std::string_view KEEPALIVE_LINE = "PersistentKeepalive = 25";
+constexpr std::array<std::string_view, 4> SCRIPT_KEYS{"preup", "postup", "predown", "postdown"};
 
 /// The text's lines, and where its first [Peer] lies in them.
 struct PeerSection {
@@ -100,7 +105,10 @@ std::optional<std::string> extract_field(std::string_view config_text, std::stri
     // Line by line: a key whose value is empty has no value, and never takes the next line's text.
     for (const std::string& line : split(config_text, "\n")) {
         const std::optional<std::string> value = value_behind(line, field_name);
-        if (value && !trim(*value).empty()) return trim(*value);
+        if (!value) continue;
+        // WireGuard reads a line only up to its "#".
+        const std::string kept = trim(std::string_view{*value}.substr(0, value->find('#')));
+        if (!kept.empty()) return kept;
     }
     return std::nullopt;
 }
@@ -128,21 +136,29 @@ std::string rewrite_allowed_ips_for_mode(std::string_view config_text, TunnelMod
     std::optional<PeerSection> peer = find_peer_section(config_text);
     if (!peer) return std::string{config_text};
     const std::string line = "AllowedIPs = " + allowed_ips;
-    auto& lines = peer->lines;
+    // One pass that copies the lines, since erasing each extra line from the middle would take the square of their
+    // number: a backend's text can hold thousands.
+    std::vector<std::string> kept;
+    kept.reserve(peer->lines.size() + 1);
     bool replaced = false;
-    for (std::size_t at = peer->header + 1; at < peer->end;) {
-        if (key_of(lines[at]) != "allowedips") {
-            ++at;
+    std::size_t dropped = 0;
+    for (std::size_t at = 0; at < peer->lines.size(); ++at) {
+        const bool in_body = at > peer->header && at < peer->end;
+        if (!in_body || key_of(peer->lines[at]) != "allowedips") {
+            kept.push_back(std::move(peer->lines[at]));
         } else if (!replaced) {
-            lines[at++] = line;
+            kept.push_back(line);
             replaced = true;
         } else {
             // WireGuard adds up every AllowedIPs line of a peer: the mode alone must decide what the tunnel carries.
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
-            --peer->end;
+            ++dropped;
         }
     }
-    if (!replaced) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(peer->insertion_point()), line);
+    peer->lines = std::move(kept);
+    peer->end -= dropped;
+    if (!replaced) {
+        peer->lines.insert(peer->lines.begin() + static_cast<std::ptrdiff_t>(peer->insertion_point()), line);
+    }
     return peer->text();
 }
 
@@ -157,24 +173,126 @@ std::string derive_split_subnet(std::string_view interface_address) {
     return std::string{SPLIT_FALLBACK};
 }
 
+std::optional<DnsEntry> read_dns_entry(std::string_view entry) {
+    const std::string text = trim(entry);
+    if (text.empty()) return std::nullopt;
+    if (contains(text, ":")) {
+        // An IPv6 address; a zone names an adapter of this computer, which a server cannot know.
+        const QHostAddress address{QString::fromStdString(text)};
+        if (contains(text, "%") || address.protocol() != QAbstractSocket::IPv6Protocol) return std::nullopt;
+        return DnsEntry{DnsEntry::Kind::ipv6, address.toString().toStdString()};
+    }
+    const bool numeric = std::ranges::all_of(text, [](char c) {
+        return (c >= '0' && c <= '9') || contains(".+ \t", {&c, 1});
+    });
+    if (numeric) {
+        // Each number as it reads, without the leading zeros, sign or blanks that WireGuard refuses.
+        const std::vector<std::string> parts = split(text, ".");
+        if (parts.size() != 4) return std::nullopt;
+        std::vector<std::string> numbers;
+        for (const std::string& part : parts) {
+            std::string digits = trim(part);
+            if (digits.starts_with('+')) digits.erase(0, 1);
+            if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+                return std::nullopt;
+            }
+            const std::optional<std::int64_t> number = parse_integer(digits);
+            if (!number || *number > 255) return std::nullopt;
+            numbers.push_back(std::to_string(*number));
+        }
+        return DnsEntry{DnsEntry::Kind::ipv4, join(numbers, ".")};
+    }
+    // WireGuard for Windows takes a host name as a search domain.
+    const std::vector<std::string> labels = split(text, ".");
+    const bool host_name = std::ranges::all_of(labels, [](const std::string& label) {
+        return !label.empty() && label.size() <= 63 && !label.starts_with('-') && !label.ends_with('-') &&
+               std::ranges::all_of(label, [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+               });
+    });
+    if (!host_name || text.size() > 253) return std::nullopt;
+    return DnsEntry{DnsEntry::Kind::search_domain, text};
+}
+
 std::vector<std::string> parse_dns_ipv4(std::string_view dns_field) {
     std::vector<std::string> servers;
     for (const std::string& entry : split(dns_field, ",")) {
-        const std::string trimmed = trim(entry);
-        if (!contains(trimmed, ".")) continue;
-        const std::vector<std::string> parts = split(trimmed, ".");
-        const bool valid = parts.size() == 4 && std::ranges::all_of(parts, [](const std::string& part) {
-                               const std::optional<std::int64_t> number = parse_integer(part);
-                               return number && *number >= 0 && *number <= 255;
-                           });
-        if (valid) servers.push_back(trimmed);
+        const std::optional<DnsEntry> read = read_dns_entry(entry);
+        if (read && read->kind == DnsEntry::Kind::ipv4) servers.push_back(read->text);
     }
     return servers;
 }
 
+NormalisedText normalise_values(std::string_view config_text) {
+    NormalisedText result;
+    std::vector<std::string> lines = split_lines(config_text);
+    std::vector<std::string> kept;
+    kept.reserve(lines.size());
+    bool changed = false;
+    for (std::string& line : lines) {
+        const std::optional<std::string> key = key_of(line);
+        if (!key) {
+            kept.push_back(std::move(line));
+            continue;
+        }
+        const std::string value = *value_behind(line, *key);
+        const std::string_view read{std::string_view{value}.substr(0, value.find('#'))};
+        if (trim(read).empty()) {
+            // WireGuard refuses a key without a value, and such a line says nothing.
+            result.dropped.push_back(trim(line));
+            changed = true;
+            continue;
+        }
+        if (*key != "dns") {
+            kept.push_back(std::move(line));
+            continue;
+        }
+        std::vector<std::string> entries;
+        for (const std::string& entry : split(read, ",")) {
+            if (const std::optional<DnsEntry> one = read_dns_entry(entry)) {
+                entries.push_back(one->text);
+            } else if (!trim(entry).empty()) {
+                result.dropped.push_back("DNS " + trim(entry));
+            }
+        }
+        if (trim(read) == join(entries, ", ")) {
+            kept.push_back(std::move(line));
+            continue;
+        }
+        changed = true;
+        if (!entries.empty()) kept.push_back("DNS = " + join(entries, ", "));
+    }
+    result.text = changed ? join(kept, "\n") + (config_text.ends_with('\n') ? "\n" : "") : std::string{config_text};
+    return result;
+}
+
+void refuse_scripts(std::string_view config_text) {
+    for (const std::string& line : split_lines(config_text)) {
+        const std::optional<std::string> key = key_of(line);
+        if (!key || std::ranges::find(SCRIPT_KEYS, *key) == SCRIPT_KEYS.end()) continue;
+        const std::string written = trim(std::string_view{trim(line)}.substr(0, trim(line).find('=')));
+        throw WireGuardError{fmt::format(
+            "The configuration runs a script ({}), which this program never installs; ask the server's operator "
+            "for one without it",
+            written)};
+    }
+}
+
 std::string prepare_config_text(const WireGuardConfig& config) {
     const std::string text = config.raw_text.empty() ? render_config(config) : config.raw_text;
-    return rewrite_allowed_ips_for_mode(inject_keepalive_if_missing(text), config.mode);
+    // Before any work: the steps below read the whole text, and a faulty backend could send megabytes.
+    if (text.size() > MAX_CONFIG_BYTES) {
+        throw WireGuardError{
+            fmt::format("The configuration is {} bytes, more than the {} that any real one needs; it is refused",
+                        text.size(), MAX_CONFIG_BYTES)};
+    }
+    refuse_scripts(text);
+    const NormalisedText normal = normalise_values(text);
+    if (!normal.dropped.empty()) {
+        tunnel_log.warning("Dropped what WireGuard cannot read from the configuration: {}",
+                           quoted_list(normal.dropped));
+    }
+    return rewrite_allowed_ips_for_mode(inject_keepalive_if_missing(normal.text), config.mode);
 }
 
 }  // namespace zephyn::wireguard

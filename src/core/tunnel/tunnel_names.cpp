@@ -1,5 +1,7 @@
 #include "core/tunnel/tunnel_names.h"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "core/tunnel/tunnel_types.h"
@@ -15,6 +17,16 @@ bool continues_a_char(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+/// FNV-1a: the same on every system and in every build.
+std::uint32_t digest_of(std::string_view text) {
+    std::uint32_t hash = 2166136261U;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619U;
+    }
+    return hash;
+}
+
 }  // namespace
 
 std::string interface_name_for(std::string_view region) {
@@ -26,7 +38,12 @@ std::string interface_name_for(std::string_view region) {
             name += '_';
         }
     }
-    return std::string{INTERFACE_PREFIX} + (name.empty() ? "default" : name);
+    std::string full = std::string{INTERFACE_PREFIX} + (name.empty() ? "default" : name);
+    if (full.size() <= LONGEST_TUNNEL_NAME) return full;
+    // WireGuard for Windows refuses a longer name. The digest of the whole region keeps two regions that begin alike
+    // apart, and gives a server the same name at every connect, so that its leftover tunnel is still recognised.
+    const std::string digest = fmt::format("{:08x}", digest_of(region));
+    return full.substr(0, LONGEST_TUNNEL_NAME - 1 - digest.size()) + "_" + digest;
 }
 
 bool is_our_tunnel(std::string_view interface) {

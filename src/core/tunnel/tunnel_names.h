@@ -12,8 +12,12 @@ namespace zephyn {
 /// Every line that the tunnel manager logs goes here.
 inline constexpr Logger tunnel_log{"core.wireguard_manager"};
 
+/// The most characters that WireGuard for Windows allows in a tunnel's name.
+inline constexpr std::size_t LONGEST_TUNNEL_NAME = 32;
+
 /// INTERFACE_PREFIX and the region, each character but an ASCII letter or digit as "_"; "default" for no region.
-/// It is never shortened.
+/// A name that would pass LONGEST_TUNNEL_NAME is cut and ends in "_" and eight hexadecimal digits of the region's
+/// digest.
 std::string interface_name_for(std::string_view region);
 
 /// Whether the name begins with our prefix or a legacy one, in this letter case.

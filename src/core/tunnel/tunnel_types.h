@@ -34,6 +34,9 @@ inline constexpr std::chrono::milliseconds SERVICE_GONE_POLL_S{200};
 inline constexpr std::chrono::seconds TUNNEL_UP_TIMEOUT_S{12};
 inline constexpr std::chrono::milliseconds TUNNEL_UP_POLL_S{500};
 
+/// Larger than any real configuration (those are under 2 KiB); a larger text is refused before any work on it.
+inline constexpr std::size_t MAX_CONFIG_BYTES = 64 * 1024;
+
 /// The DNS servers of a configuration that is rendered from its fields.
 inline constexpr std::string_view DEFAULT_DNS = "1.1.1.1, 9.9.9.9";
 

@@ -1,5 +1,6 @@
 #include "core/tunnel/wg_output.h"
 
+#include <algorithm>
 #include <regex>
 
 #include <fmt/format.h>
@@ -57,7 +58,7 @@ TunnelStatus parse_wg_dump(const std::string& interface, std::string_view dump, 
 }
 
 std::optional<std::string> find_conflict(std::string_view all_dump, std::string_view private_key,
-                                         std::string_view endpoint) {
+                                         const std::vector<std::string>& endpoints) {
     for (const std::string& line : split_lines(all_dump)) {
         const std::vector<std::string> fields = split(line, "\t");
         constexpr std::size_t INTERFACE_FIELDS = 5;
@@ -65,9 +66,10 @@ std::optional<std::string> find_conflict(std::string_view all_dump, std::string_
         if (fields.size() == INTERFACE_FIELDS) {
             if (!private_key.empty() && fields[1] == private_key) return fields[0];
         } else if (fields.size() >= PEER_FIELDS) {
-            const std::string_view peer_endpoint =
-                fields[3] == NO_ENDPOINT ? std::string_view{} : std::string_view{fields[3]};
-            if (!endpoint.empty() && peer_endpoint == endpoint) return fields[0];
+            const std::string& peer_endpoint = fields[3];
+            if (peer_endpoint != NO_ENDPOINT && std::ranges::find(endpoints, peer_endpoint) != endpoints.end()) {
+                return fields[0];
+            }
         }
     }
     return std::nullopt;

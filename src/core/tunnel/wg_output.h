@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/tunnel/tunnel_types.h"
 
@@ -13,10 +14,10 @@ namespace zephyn::wireguard {
 /// counts. `now` gives the handshake's age. Leaves `started_at` to the caller.
 TunnelStatus parse_wg_dump(const std::string& interface, std::string_view dump, WallTime now);
 
-/// The running tunnel, from "wg show all dump", that has this private key on its interface line or this endpoint on
-/// a peer line, whichever comes first; an empty key or endpoint matches nothing.
+/// The running tunnel, from "wg show all dump", that has this private key on its interface line or one of these
+/// endpoints on a peer line, whichever comes first; an empty key or endpoint matches nothing.
 std::optional<std::string> find_conflict(std::string_view all_dump, std::string_view private_key,
-                                         std::string_view endpoint);
+                                         const std::vector<std::string>& endpoints);
 
 /// Host .1 of the first IPv4 range that "wg show <tunnel> allowed-ips" lists: where the server answers a ping.
 std::optional<std::string> tunnel_gateway(std::string_view allowed_ips);

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "core/tunnel/config_text.h"
+#include "core/tunnel/endpoint.h"
 #include "core/tunnel/secret_file.h"
 #include "core/tunnel/tunnel_names.h"
 #include "core/tunnel/wg_output.h"
+#include "support/cancel.h"
 #include "support/files.h"
 #include "support/scope_guard.h"
 #include "support/text.h"
@@ -41,7 +43,13 @@ std::string WireGuardManager::connect(const WireGuardConfig& config, std::stop_t
     }
     std::string name = interface_name_for(config.region);
     const fs::path config_path = _configs_dir / to_path(name + ".conf");
-    const std::string text = wireguard::prepare_config_text(config);
+    std::string text;
+    try {
+        text = wireguard::prepare_config_text(config);
+    } catch (const WireGuardError& error) {
+        tunnel_log.error("Refused the configuration of tunnel '{}': {}", name, error.what());
+        throw;
+    }
     _clear_conflicts(text, config_path, stop);
 
     // The file holds the private key, so it lives only until the tunnel is up.
@@ -87,12 +95,16 @@ void WireGuardManager::_clear_conflicts(const std::string& config_text, const fs
 std::optional<std::string> WireGuardManager::_find_conflicting_tunnel(const std::string& config_text,
                                                                       const std::stop_token& stop) const {
     const std::string private_key = wireguard::extract_field(config_text, "PrivateKey").value_or("");
-    const std::string endpoint = wireguard::extract_field(config_text, "Endpoint").value_or("");
-    if (private_key.empty() && endpoint.empty()) return std::nullopt;
+    // wg prints the address that the service resolved, so a name or another form of the address is compared as that.
+    const std::optional<std::string> written = wireguard::extract_field(config_text, "Endpoint");
+    const std::vector<std::string> endpoints =
+        written ? wireguard::resolved_endpoints(*written) : std::vector<std::string>{};
+    throw_if_stopped(stop);
+    if (private_key.empty() && endpoints.empty()) return std::nullopt;
     try {
         const CommandOutput result = run_command(_runner, {_tools.wg_exe, "show", "all", "dump"}, DUMP_TIMEOUT, stop);
         if (result.exit_code != 0 || result.out.empty()) return std::nullopt;
-        return wireguard::find_conflict(result.out, private_key, endpoint);
+        return wireguard::find_conflict(result.out, private_key, endpoints);
     } catch (const SpawnError& error) {
         if (!is_missing(error)) throw;
         return std::nullopt;

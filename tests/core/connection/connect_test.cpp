@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "tests/core/connection/connection_world.h"
 
 namespace zephyn {
@@ -127,6 +129,45 @@ TEST_F(ConnectionTest, FailedConnectRollsBackWithItsReason) {
         world.faults.lift_all();
         world.functions.unblock_device(device.device_id());
         access_token.set(demo_access_token(world));
+    }
+}
+
+TEST_F(ConnectionTest, AConfigurationThatRunsAScriptOrPassesAnyRealSizeFailsAndLeavesNothing) {
+    // Where an administrator allows scripts, WireGuard for Windows would run this one as SYSTEM.
+    world.tunnels.allow_scripts(true);
+    const fs::path folder = world.folders.BASE_DIR / "wg_configs";
+    create_folders(folder);
+    const std::string slot = world.functions.slots().front().conf_text;
+    write_file(folder / "evil.conf",
+               replace_all(slot, "[Interface]\n", "[Interface]\nPostUp = cmd /c net user x /add\n"));
+    struct Case {
+        std::string road;
+        std::function<void()> connect;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"file", [&] { controller->connect("evil", std::nullopt, "full"); },
+         "WireGuard failed: The configuration runs a script (PostUp), which this program never installs; ask the "
+         "server's operator for one without it"},
+        {"backend's private configuration",
+         [&] { controller->connect_with_conf(slot + std::string(70'000, '\n'), "full", "", "Private IP"); },
+         fmt::format("WireGuard failed: The configuration is {} bytes, more than the 65536 that any real one needs; it "
+                     "is refused",
+                     slot.size() + 70'000)},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.road);
+        const std::size_t from = mark();
+        each.connect();
+        const auto failed = await({"connected", "connect_failed"}, from);
+        ASSERT_TRUE(failed);
+        ASSERT_EQ(failed->kind, "connect_failed");
+        EXPECT_EQ((*failed)["reason"].get<std::string>(), each.reason);
+        EXPECT_THAT(log.text(), testing::HasSubstr("Refused the configuration of tunnel"));
+        pass(20s);
+        EXPECT_EQ(controller->state(), ConnectionState::DISCONNECTED);
+        EXPECT_THAT(leftovers(), IsEmpty());
+        EXPECT_THAT(world.tunnels.scripts_run(), IsEmpty());
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include "support/files.h"
 #include "support/text.h"
+#include "support/windows_path.h"
 #include "tests/harness/log_capture.h"
+#include "tests/harness/simulation.h"
 #include "tests/harness/temp_folder.h"
 
 namespace zephyn {
@@ -60,6 +62,33 @@ TEST_F(ProxifyreConfig, TheFileIsIndentedAsciiJsonWithCrLf) {
     write_proxifyre_config(folder.path, {}, ServerEntry{.region = "in"});
     EXPECT_THAT(read_file(file), HasSubstr("\"appNames\": [],\r\n      \"socks5ProxyEndpoint\": \"10.66.66.1:1080\","));
     EXPECT_THAT(log.text(), HasSubstr("Wrote ProxiFyre config: 0 apps -> 10.66.66.1:1080"));
+}
+
+TEST(ProxifyreFolders, AFolderEntrySendsOnlyTheProgramsInsideIt) {
+    Simulation sim;
+    const fs::path games = sim.disk.path / "Games";
+    for (const char* folder : {"Star", "Star Racer 2"}) create_folders(games / folder);
+    const std::string star = windows_path::normalize(path_text(games / "Star"));
+    const fs::path workdir = sim.world.folders.BASE_DIR / "ProxiFyre";
+    write_proxifyre_config(workdir, {star, "firefox"}, ServerEntry{.region = "BR-1", .socks5_host = "127.9.1.1"});
+    const auto proxifyre = sim.world.machine.spawn({path_text(workdir / "ProxiFyre.exe")}, {.working_dir = workdir});
+    sim.clock.settle();
+
+    struct Case {
+        std::string program;
+        std::optional<std::string> endpoint;
+    };
+    for (const auto& [program, endpoint] : {
+             Case{star + "\\star.exe", "127.9.1.1:1080"},
+             Case{to_upper(star) + "\\BIN\\STAR.EXE", "127.9.1.1:1080"},
+             Case{windows_path::normalize(path_text(games / "Star Racer 2" / "racer.exe")), std::nullopt},
+             Case{star + "Racer.exe", std::nullopt},
+             Case{"C:\\Program Files\\Mozilla Firefox\\firefox.exe", "127.9.1.1:1080"},
+         }) {
+        EXPECT_EQ(sim.world.proxifyre.endpoint_for(program), endpoint) << program;
+    }
+    proxifyre->kill();
+    sim.clock.settle();
 }
 
 TEST_F(ProxifyreConfig, WithoutItsFolderNothingIsWritten) {

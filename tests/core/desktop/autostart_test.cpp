@@ -65,26 +65,56 @@ TEST_F(AutostartTest, DisableDeletesTheTaskAndIsTrueWhenThereWasNone) {
     EXPECT_TRUE(autostart.disable());
 }
 
-TEST_F(AutostartTest, RegisteredCommandReadsTheEnglishOrPortugueseLabelOnly) {
+TEST_F(AutostartTest, RegisteredCommandIsReadFromTheTaskXmlInAnyDisplayLanguage) {
+    const auto exported = [](const std::string& exec) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Task version=\"1.2\">\r\n  <Actions "
+               "Context=\"Author\">\r\n"
+               "    <Exec>\r\n" +
+               exec + "    </Exec>\r\n  </Actions>\r\n</Task>\r\n";
+    };
     const std::vector<std::pair<std::string, std::optional<std::string>>> rows{
-        {"Status:  Ready\r\nTask To Run:    \"C:\\A B\\Z.exe\"  \r\nTask to run: second\r\n", "\"C:\\A B\\Z.exe\""},
-        {"Estado: Pronto\r\nTAREFA A EXECUTAR: C:\\Z.exe\r\n", "C:\\Z.exe"},
-        {"Auszuführende Aufgabe: C:\\Z.exe\r\n", std::nullopt},
-        {"Task To Run without a colon\r\n", std::nullopt},
+        {exported("      <Command>\"C:\\A B\\Z.exe\"</Command>\r\n"), "\"C:\\A B\\Z.exe\""},
+        {exported("      <Command>C:\\R&amp;D\\Z.exe</Command>\r\n      <Arguments>--tray &#x2014; "
+                  "&quot;x&quot;</Arguments>\r\n"),
+         "C:\\R&D\\Z.exe --tray \u2014 \"x\""},
+        {exported("      <Command>  </Command>\r\n"), std::nullopt},
+        {exported("      <Command>C:\\Z.exe &bogus;</Command>\r\n"), std::nullopt},
+        {exported("      <Command>C:\\Z.exe\r\n"), std::nullopt},
+        {"Task To Run:    \"C:\\A B\\Z.exe\"\r\n", std::nullopt},
     };
     for (const auto& [listing, expected] : rows) {
         SCOPED_TRACE(listing);
         world.faults.lift_all();
-        world.faults.inject("schtasks", {.kind = Fault::Kind::rubbish, .matching = "/v", .output = listing});
+        world.faults.inject("schtasks", {.kind = Fault::Kind::rubbish, .matching = "/xml", .output = listing});
         EXPECT_EQ(autostart.registered_command(), expected);
     }
     world.faults.lift_all();
     EXPECT_EQ(autostart.registered_command(), std::nullopt);  // no task: the query exits with 1
+
+    // The task that schtasks made from our command line, read back whatever language the machine speaks.
+    for (const char* language : {"en", "es", "fr", "de"}) {
+        world.scheduled_tasks.set_display_language(language);
+        for (const std::string& command : {quoted, quoted + " --minimized", std::string{"C:\\R&D\\Z.exe"}}) {
+            put(command);
+            EXPECT_EQ(autostart.registered_command(), command) << language;
+        }
+    }
+}
+
+TEST(AutostartReconcile, ATaskInLineIsLeftAloneOnAMachineOfAnyLanguage) {
+    for (const char* language : {"en", "es", "fr", "de"}) {
+        Simulation sim;
+        sim.world.scheduled_tasks.set_display_language(language);
+        sim.world.scheduled_tasks.put({.name = NAME, .task_to_run = QUOTED, .schedule = "onlogon"});
+        Autostart subject{sim.world.machine, EXE};
+        for (int start = 0; start < 3; ++start) EXPECT_TRUE(subject.reconcile(true)) << language;
+        EXPECT_EQ(creations(sim.world), 0U) << language;
+    }
 }
 
 TEST_F(AutostartTest, ReconcileReplacesATaskWhoseCommandCannotBeReadAtEveryCall) {
     put(quoted);
-    world.faults.inject("schtasks", {.kind = Fault::Kind::fail, .matching = "/v"});
+    world.faults.inject("schtasks", {.kind = Fault::Kind::fail, .matching = "/xml"});
     EXPECT_TRUE(autostart.reconcile(true));
     EXPECT_TRUE(autostart.reconcile(true));
     EXPECT_EQ(creations(world), 2U);

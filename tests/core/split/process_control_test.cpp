@@ -1,5 +1,6 @@
 #include "core/split/process_control.h"
 
+#include "support/cancel.h"
 #include "support/files.h"
 #include "tests/harness/simulation.h"
 
@@ -58,8 +59,8 @@ TEST(ProcessControlParsing, CountsKilledOrphansAndFindsImagesAsTheToolsWordItInA
         bool running;
     };
     for (const Listed& row : {
-             Listed{exited(0, "\r\nmsedge.exe                 1234 Console      1     12,345 K\r\n"), "MSEDGE.EXE",
-                    true},
+             Listed{exited(0, "\"msedge.exe\",\"1234\",\"Console\",\"1\",\"12,345 K\"\r\n"), "MSEDGE.EXE", true},
+             Listed{exited(0, "\"msedge.exe.bak\",\"1234\",\"Console\",\"1\",\"12,345 K\"\r\n"), "msedge.exe", false},
              Listed{exited(0, "INFO: No tasks are running which match the specified criteria.\r\n"), "msedge.exe",
                     false},
              Listed{exited(1, "ERROR: The search filter cannot be recognized.\r\n"), "chrome.exe", false},
@@ -69,7 +70,8 @@ TEST(ProcessControlParsing, CountsKilledOrphansAndFindsImagesAsTheToolsWordItInA
         ScriptedRunner runner;
         runner.answer = row.answer;
         EXPECT_EQ(ProcessControl(runner, clock).is_image_running(row.image), row.running) << row.answer.out;
-        EXPECT_THAT(runner.commands, ElementsAre(Arguments{"tasklist", "/FI", "IMAGENAME eq " + row.image, "/NH"}));
+        EXPECT_THAT(runner.commands,
+                    ElementsAre(Arguments{"tasklist", "/FI", "IMAGENAME eq " + row.image, "/FO", "CSV", "/NH"}));
     }
 }
 
@@ -124,6 +126,26 @@ TEST(ClosingProtectedApps, AreAskedThenForcedAndWhatSurvivesIsNamed) {
         }
         sim.world.shut_down();
         sim.clock.settle();
+    }
+}
+
+TEST_F(ClosingApps, AProgramWithALongNameIsFoundAndClosed) {
+    // tasklist's table cuts "StarRacerChampionship.exe" (26 characters) and longer names at 25.
+    for (const std::string image : {"StarRacerChampionship.exe", "StarRacerChampionshipEdition2.exe"}) {
+        const std::string tool = image.substr(0, image.size() - 4);
+        world.machine.install(tool, [this](sandbox::Process& process) {
+            const EitherStop closed{process.killed(), process.close_asked()};
+            clock.sleep(FOREVER, closed.token());
+            return 0;
+        });
+        const auto game = world.machine.spawn({"C:\\Games\\" + image}, {});
+        clock.settle();
+        ASSERT_EQ(world.machine.processes(tool).size(), 1U) << image;
+        const int asked = taskkills(false);
+
+        EXPECT_THAT(control.close_protected_apps({image}), IsEmpty()) << image;
+        EXPECT_THAT(world.machine.processes(tool), IsEmpty()) << image;
+        EXPECT_EQ(taskkills(false), asked + 1) << image;
     }
 }
 

@@ -18,8 +18,9 @@ protected:
     /// A tunnel of pool server `server`, as a connect leaves it.
     void bring_up(int server) {
         const std::string address = fmt::format("127.{}.{}.2/24", world.socks5.octet(), server);
+        const std::string dns = fmt::format("127.{}.{}.1", world.socks5.octet(), server);
         world.tunnels.start_tunnel("Zephyn_" + std::to_string(server),
-                                   sandbox::wireguard_conf(address, "", sandbox::wireguard_key(), "127.1.0.1:51820"));
+                                   sandbox::wireguard_conf(address, dns, sandbox::wireguard_key(), "127.1.0.1:51820"));
     }
     ProcessResult run(const Arguments& command) { return world.machine.run(command, 10s); }
 };

@@ -33,8 +33,9 @@ protected:
     /// The line's tunnel, with its handshake, so that the SOCKS5 server answers.
     void bring_up_tunnel() {
         const std::string address = fmt::format("127.{}.1.2/24", world.socks5.octet());
+        const std::string dns = fmt::format("127.{}.1.1", world.socks5.octet());
         world.tunnels.start_tunnel("Zephyn_BR",
-                                   sandbox::wireguard_conf(address, "", sandbox::wireguard_key(), "127.1.0.1:51820"));
+                                   sandbox::wireguard_conf(address, dns, sandbox::wireguard_key(), "127.1.0.1:51820"));
     }
 
     WatchdogConfig config(std::string mode = "split") {

@@ -1,10 +1,14 @@
 #include "core/tunnel/config_text.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
+
+#include "support/text.h"
 
 namespace zephyn::wireguard {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -31,6 +35,9 @@ TEST(ConfigText, AFieldIsTheFirstKeyLineWithAValue) {
              // An empty value never takes the next line's text.
              Case{"DNS =\n[Peer]\n", "DNS", std::nullopt},
              Case{"DNS =  \n[Peer]\nDNS = 10.0.0.1\n", "DNS", "10.0.0.1"},
+             // WireGuard reads a line only up to its "#".
+             Case{"Endpoint = vpn.example:51820 # main server\n", "Endpoint", "vpn.example:51820"},
+             Case{"DNS = # none yet\nDNS = 10.0.0.1\n", "DNS", "10.0.0.1"},
          }) {
         EXPECT_EQ(extract_field(text, name), value) << text;
     }
@@ -116,8 +123,106 @@ TEST(ConfigText, SplitSubnetsAndDnsServers) {
     }
     EXPECT_THAT(parse_dns_ipv4(" 10.66.66.1, fd42:42:42::1, 300.1.1.1, 10.66.66, a.b.c.d, 1. 2.3.4, 1.2 3.4.5,"
                                " 010.066.066.001 ,+1.2.3.4, 10.66.66.1"),
-                ElementsAre("10.66.66.1", "1. 2.3.4", "010.066.066.001", "+1.2.3.4", "10.66.66.1"));
+                ElementsAre("10.66.66.1", "1.2.3.4", "10.66.66.1", "1.2.3.4", "10.66.66.1"));
     EXPECT_THAT(parse_dns_ipv4(""), IsEmpty());
+}
+
+TEST(ConfigText, DnsServersReachTheTunnelInAFormWireGuardReads) {
+    struct Case {
+        std::string_view dns;
+        /// The DNS line that is installed, or none; and what split mode sends through the tunnel besides the subnet.
+        std::optional<std::string_view> line;
+        std::string_view split_extra;
+    };
+    for (const auto& [dns, line, split_extra] : {
+             Case{"DNS = 10.66.66.1, fd42:42:42::1", "DNS = 10.66.66.1, fd42:42:42::1", ", 10.66.66.1/32"},
+             // WireGuard refuses leading zeros, signs and blanks inside a number; each is read as the number it shows.
+             Case{"DNS = 010.066.066.001, +10.66.66.2, 10.66. 66.3", "DNS = 10.66.66.1, 10.66.66.2, 10.66.66.3",
+                  ", 10.66.66.1/32, 10.66.66.2/32, 10.66.66.3/32"},
+             Case{"dns=1.1.1.1,,FD42:0:0::1 # resolvers", "DNS = 1.1.1.1, fd42::1", ", 1.1.1.1/32"},
+             // What is no address is dropped, and a line left with nothing goes: WireGuard refuses an empty value.
+             Case{"DNS = 300.1.1.1, 10.66.66, 1.2 3.4.5, fd42::1::2", std::nullopt, ""},
+             Case{"DNS = 10.66.66.1, -1.2.3.4, corp.example", "DNS = 10.66.66.1, corp.example", ", 10.66.66.1/32"},
+             // Nor does WireGuard take any key without a value.
+             Case{"DNS = # later\nMTU =\nDNS = 10.66.66.1", "DNS = 10.66.66.1", ", 10.66.66.1/32"},
+         }) {
+        const std::string text = "[Interface]\nPrivateKey = k\nAddress = 10.66.66.2/32\n" + std::string{dns} +
+                                 "\n\n[Peer]\nPublicKey = s\nEndpoint = 127.0.0.1:51820\n";
+        for (const TunnelMode mode : {TunnelMode::split, TunnelMode::full}) {
+            const std::vector<std::string> lines = split_lines(prepare_config_text({.raw_text = text, .mode = mode}));
+            const auto dns_line =
+                std::ranges::find_if(lines, [](const std::string& each) { return to_lower(each).starts_with("dns"); });
+            EXPECT_EQ(dns_line == lines.end() ? std::nullopt : std::optional<std::string>{*dns_line}, line) << dns;
+            EXPECT_THAT(lines,
+                        Contains(mode == TunnelMode::full ? std::string{"AllowedIPs = 0.0.0.0/0, ::/0"}
+                                                          : "AllowedIPs = 10.66.66.0/24" + std::string{split_extra}))
+                << dns;
+            EXPECT_THAT(lines, testing::Not(Contains(testing::EndsWith("=")))) << dns;
+        }
+    }
+}
+
+TEST(ConfigText, ScriptsAreRefusedInEveryConfiguration) {
+    // WireGuard for Windows runs them as SYSTEM where an administrator allows scripts: no server may have that.
+    for (const std::string_view line :
+         {"PreUp = calc.exe", "postup=cmd /c whoami", "  PreDown =", "POSTDOWN = x # on the way out"}) {
+        const std::string text = "[Interface]\nPrivateKey = k\nAddress = 10.66.66.2/32\n" + std::string{line} +
+                                 "\n[Peer]\nPublicKey = s\nEndpoint = 127.0.0.1:51820\n";
+        try {
+            prepare_config_text({.raw_text = text});
+            ADD_FAILURE() << "installed " << line;
+        } catch (const WireGuardError& error) {
+            const std::string key = trim(std::string{line}.substr(0, std::string_view{line}.find('=')));
+            EXPECT_EQ(error.what(), "The configuration runs a script (" + key +
+                                        "), which this program never installs; ask the server's operator for one "
+                                        "without it")
+                << line;
+        }
+    }
+    EXPECT_NO_THROW(prepare_config_text({.raw_text = "[Interface]\nPrivateKey = k\n# PostUp = x\n[Peer]\n"}));
+}
+
+TEST(ConfigText, ATextLargerThanAnyRealConfigurationIsRefusedAtOnce) {
+    std::string text = "[Interface]\nPrivateKey = k\nAddress = 10.66.66.2/32\n[Peer]\nPublicKey = s\n";
+    for (int line = 0; line < 20'000; ++line) text += "AllowedIPs=\n";
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        prepare_config_text({.raw_text = text});
+        ADD_FAILURE() << "a text of " << text.size() << " bytes was prepared";
+    } catch (const WireGuardError& error) {
+        EXPECT_EQ(error.what(), fmt::format("The configuration is {} bytes, more than the 65536 that any real one "
+                                            "needs; it is refused",
+                                            text.size()));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+}
+
+TEST(ConfigText, ManyAllowedIpsLinesAreRewrittenInOnePass) {
+    // About 2 KiB, as a real configuration at its largest.
+    std::string text = "[Interface]\nPrivateKey = k\nAddress = 10.66.66.2/32\n[Peer]\nPublicKey = s\n";
+    std::string expected = text + "AllowedIPs = 0.0.0.0/0, ::/0\n";
+    for (int at = 0; at < 80; ++at) {
+        text += fmt::format("AllowedIPs = 10.{}.0.0/16\n", at);
+        if (at % 20 == 0) {
+            text += fmt::format("# range {}\n", at);
+            expected += fmt::format("# range {}\n", at);
+        }
+    }
+    text += "Endpoint = 127.0.0.1:51820\n\n[Peer]\nPublicKey = t\nAllowedIPs = 10.99.0.0/16\n";
+    expected += "Endpoint = 127.0.0.1:51820\n\n[Peer]\nPublicKey = t\nAllowedIPs = 10.99.0.0/16\n";
+    ASSERT_GT(text.size(), 1800U);
+    ASSERT_LT(text.size(), 2500U);
+    EXPECT_EQ(prepare_config_text({.raw_text = text, .mode = TunnelMode::full}),
+              expected.substr(0, expected.find("Endpoint")) + "Endpoint = 127.0.0.1:51820\nPersistentKeepalive = 25\n" +
+                  expected.substr(expected.find("\n\n[Peer]") + 1));
+
+    // Its time grows with the text, not with its square: 720 KB of lines in well under five seconds, where the square
+    // took minutes.
+    std::string huge = "[Peer]\n";
+    for (int line = 0; line < 60'000; ++line) huge += "AllowedIPs=\n";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(rewrite_allowed_ips_for_mode(huge, TunnelMode::full), "[Peer]\nAllowedIPs = 0.0.0.0/0, ::/0\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST(ConfigText, RendersFromFieldsAndNamesWhatIsMissing) {

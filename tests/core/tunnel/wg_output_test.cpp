@@ -74,7 +74,9 @@ TEST(WgOutput, AConflictIsTheFirstTunnelWithOurKeyOrServer) {
              Case{"new-key", "", std::nullopt},
              Case{"home-pub", "(none)", std::nullopt},
          }) {
-        EXPECT_EQ(find_conflict(dump, private_key, endpoint), conflict) << private_key << " " << endpoint;
+        const std::vector<std::string> endpoints =
+            endpoint.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string{endpoint}};
+        EXPECT_EQ(find_conflict(dump, private_key, endpoints), conflict) << private_key << " " << endpoint;
     }
 }
 
@@ -118,7 +120,16 @@ TEST(TunnelNames, OursBeginWithOurPrefixInItsCase) {
          }) {
         EXPECT_EQ(interface_name_for(region), name) << region;
     }
-    EXPECT_EQ(interface_name_for(std::string(40, 'x')).size(), 47U);
+    // WireGuard for Windows takes 32 characters at most; a digest of the whole region keeps each server's name its own,
+    // and the same at every connect.
+    const std::string long_region = "BR S\xC3\xA3o Paulo, the second server of the south";
+    const std::string shortened = interface_name_for(long_region);
+    EXPECT_EQ(shortened.size(), 32U);
+    EXPECT_TRUE(shortened.starts_with("Zephyn_BR_S_o_Paulo__th_")) << shortened;
+    EXPECT_EQ(interface_name_for(long_region), shortened);
+    EXPECT_NE(interface_name_for("BR S\xC3\xA3o Paulo, the third server of the south"), shortened);
+    EXPECT_EQ(interface_name_for(std::string(25, 'x')), "Zephyn_" + std::string(25, 'x'));
+    EXPECT_EQ(interface_name_for(std::string(26, 'x')).size(), 32U);
 
     for (const std::string_view ours : {"Zephyn_br", "Trelvik_de"}) EXPECT_TRUE(is_our_tunnel(ours)) << ours;
     for (const std::string_view others : {"zephyn_br", "Zephyn", "IN", ""})

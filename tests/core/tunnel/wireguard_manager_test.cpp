@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/tunnel/tunnel_names.h"
 #include "support/cancel.h"
 #include "support/text.h"
 #include "tests/core/tunnel/tunnel_rig.h"
@@ -24,6 +25,8 @@ std::string failure_of(const std::function<void()>& action) {
         return std::string{"TunnelInstallFailed: "} + error.what();
     } catch (const TunnelDidNotComeUp& error) {
         return std::string{"TunnelDidNotComeUp: "} + error.what();
+    } catch (const WireGuardError& error) {
+        return std::string{"WireGuardError: "} + error.what();
     } catch (const Cancelled&) {
         return "Cancelled";
     }
@@ -81,6 +84,8 @@ TEST(Tunnel, DisconnectOrFailureAtAnyStageLeavesNothingBehind) {
         std::vector<std::pair<std::string, Fault>> faults;
         std::string region = "br";
         std::string peer_lines;
+        /// Put first in [Interface].
+        std::string interface_lines;
         /// When the token trips, if at all.
         std::optional<Duration> cancel_after;
         std::string failure;
@@ -101,9 +106,15 @@ TEST(Tunnel, DisconnectOrFailureAtAnyStageLeavesNothingBehind) {
              .faults = {{"wireguard", {.kind = Fault::Kind::rubbish, .matching = install, .output = ""}}},
              .failure = "TunnelInstallFailed: wireguard.exe accepted the request but the service was not created. "
                         "Check the WireGuard GUI for a conflicting tunnel."},
-             {.stage = "name that WireGuard refuses",
-             .region = std::string(30, 'x'),
-             .failure = "TunnelInstallFailed: wireguard.exe returned 1: Error: Tunnel name is not valid\n"},
+             {.stage = "configuration that runs a script, where an administrator allows scripts",
+             .interface_lines = "PostUp = powershell -c \"Add-LocalGroupMember Administrators guest\"\n",
+             .failure = "WireGuardError: The configuration runs a script (PostUp), which this program never installs; "
+                        "ask the server's operator for one without it"},
+             {.stage = "configuration larger than any real one",
+             .peer_lines = std::string(70'000, '\n'),
+             .failure =
+                  "WireGuardError: The configuration is 70268 bytes, more than the 65536 that any real one needs; "
+                  "it is refused"},
              {.stage = "service refuses an unknown key",
              .peer_lines = "Colour = blue\n",
              .failure = "TunnelDidNotComeUp: No handshake within 12s \u2014 server may be unreachable or keys may be "
@@ -122,11 +133,13 @@ TEST(Tunnel, DisconnectOrFailureAtAnyStageLeavesNothingBehind) {
              .failure = "Cancelled"},
          }) {
         TunnelRig rig;
+        rig.world.tunnels.allow_scripts(true);
         for (const auto& [target, fault] : row.faults) rig.world.faults.inject(target, fault);
         const std::stop_source stop;
         if (row.cancel_after) stop_after(*row.cancel_after, stop, rig.clock);
         const WireGuardConfig config{.region = row.region,
-                                     .raw_text = slot_text(new_key(), "127.0.0.1:51820", row.peer_lines)};
+                                     .raw_text = replace_all(slot_text(new_key(), "127.0.0.1:51820", row.peer_lines),
+                                                             "[Interface]\n", "[Interface]\n" + row.interface_lines)};
 
         const std::string failure = failure_of([&] { rig.manager.connect(config, stop.get_token()); });
         if (row.failure.empty()) rig.manager.disconnect();
@@ -135,6 +148,30 @@ TEST(Tunnel, DisconnectOrFailureAtAnyStageLeavesNothingBehind) {
         EXPECT_THAT(rig.services(), IsEmpty()) << row.stage;
         EXPECT_THAT(rig.files(), IsEmpty()) << row.stage;
         EXPECT_FALSE(rig.manager.is_connected()) << row.stage;
+        EXPECT_THAT(rig.world.tunnels.scripts_run(), IsEmpty()) << row.stage;
+    }
+}
+
+TEST(Tunnel, WhatTheServerWritesIsInstalledInAFormWireGuardTakes) {
+    struct Case {
+        std::string region;
+        std::string dns;
+    };
+    for (const auto& [region, dns] : {
+             Case{"br", "DNS = 010.066.066.001, +10.66.66.2, 10.66. 66.3, fd42:42:42::1"},
+             Case{"br", "DNS = 300.1.1.1"},
+             Case{"BR S\xC3\xA3o Paulo, the second server of the south", "DNS = 127.66.66.1"},
+         }) {
+        TunnelRig rig;
+        const std::string text = replace_all(slot_text(new_key()), "DNS = 127.66.66.1, fd42:42:42::1", dns);
+        const std::string name = rig.manager.connect({.region = region, .raw_text = text});
+        EXPECT_EQ(name, interface_name_for(region));
+        const auto service = rig.world.tunnels.service(name);
+        ASSERT_TRUE(service) << region << " " << dns;
+        EXPECT_EQ(service->state, Tunnels::State::running);
+        // The same server keeps its name, so that a tunnel that a crash left is recognised and replaced.
+        rig.manager.disconnect();
+        EXPECT_EQ(rig.manager.connect({.region = region, .raw_text = text}), name);
     }
 }
 
@@ -148,6 +185,18 @@ TEST_F(TunnelTest, ATunnelOfAnotherWithOurServerIsLeftAloneAndRefusesTheConnect)
     ASSERT_THAT(services(), ElementsAre("home"));
     EXPECT_EQ(world.tunnels.service("home")->state, Tunnels::State::running);
     EXPECT_THAT(files(), IsEmpty());
+}
+
+TEST_F(TunnelTest, TheServerOfAnotherTunnelIsKnownByItsResolvedAddress) {
+    // wg prints the address that the service resolved; a name, a comment or another form of it is the same server.
+    world.tunnels.start_tunnel("home", slot_text(new_key(), "localhost:51820"));
+    for (const std::string ours : {"127.0.0.1:51820 # main", "localhost:51820", "LOCALHOST:51820"}) {
+        EXPECT_THAT(failure_of([&] { manager.connect({.region = "br", .raw_text = slot_text(new_key(), ours)}); }),
+                    StartsWith("TunnelInstallFailed: Conflict: tunnel 'home' is already running"))
+            << ours;
+        ASSERT_THAT(services(), ElementsAre("home"));
+    }
+    EXPECT_EQ(manager.connect({.region = "br", .raw_text = slot_text(new_key(), "127.0.0.2:51820")}), "Zephyn_br");
 }
 
 TEST(Tunnel, OurOwnLeftoverWithTheSameKeyIsReplaced) {

@@ -395,7 +395,9 @@ void RealNetwork::stop_server(int server) {
 
 void RealNetwork::add_program(const std::string& windows_path, gid_t group) {
     const std::lock_guard hold{_lock};
-    _programs[to_lower(windows_path::normalize(windows_path))] = group;
+    const std::string key = to_lower(windows_path::normalize(windows_path));
+    _programs[key] = group;
+    _program_paths[key] = windows_path;
     _mirror_firewall();
     _follow_proxifyre();
 }
@@ -548,14 +550,14 @@ void RealNetwork::_mirror_firewall() {
 
 void RealNetwork::_follow_proxifyre() {
     const std::lock_guard hold{_lock};
-    const std::vector<sandbox::ProxiFyreTool::Redirect> redirects = _world.proxifyre.redirects();
     std::vector<std::string> groups;
     std::string endpoint;
-    for (const auto& redirect : redirects) {
-        const auto program = _programs.find(to_lower(windows_path::normalize(redirect.app)));
-        if (program == _programs.end()) continue;
-        groups.push_back(std::to_string(program->second));
-        endpoint = redirect.endpoint;
+    // Each program that ProxiFyre's own matching takes.
+    for (const auto& [key, group] : _programs) {
+        const std::optional<std::string> found = _world.proxifyre.endpoint_for(_program_paths.at(key));
+        if (!found) continue;
+        groups.push_back(std::to_string(group));
+        endpoint = *found;
     }
     if (groups.empty()) {
         _nft("proxifyre", "");

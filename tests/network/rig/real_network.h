@@ -149,6 +149,8 @@ private:
 
     mutable std::recursive_mutex _lock;
     std::map<std::string, gid_t> _programs;  // normalised path in lower case -> group
+    /// Each program's path as this system writes it, by the same key: what ProxiFyre matches its entries against.
+    std::map<std::string, std::string> _program_paths;
     std::map<std::string, Tunnel> _tunnels;  // by tunnel name
     int _next_tunnel = 1;
     std::unique_ptr<Child> _redsocks;
