@@ -47,9 +47,9 @@ KillSwitchResult KillSwitch::arm_apps_immediate(const std::vector<std::string>& 
         logger.error("arm_apps_immediate: creation failed with {} rule(s) present", creation.count);
         return {false, "failed to create immediate app-block rules"};
     }
-    // Rules of a pre-armed or disarmed family already existed, switched off, and the existence test kept them so.
-    if (!before.apps_armed && !before.blocked_app_paths.empty() &&
-        !_sweeps.set_enabled(_prefixes.apps.current, true, stop)) {
+    // Rules of the family that already existed, switched off, were kept so by the existence test: those of a
+    // pre-armed or disarmed family, and those that a refused removal left and this instance no longer knows.
+    if (!before.apps_armed && !_sweeps.set_enabled(_prefixes.apps.current, true, stop)) {
         _update([&](State& state) { state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted); });
         return {false, "failed to enable app rules"};
     }
