@@ -10,17 +10,20 @@ void AppController::_do_disconnect() {
     const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
     try {
         const auto watchdog = _read([](const Fields& fields) { return fields.watchdog; });
-        bool released_by_watchdog = false;
         if (watchdog) {
             _emit("controller", "disconnect_step", {{"step", "stopping_watchdog"}});
-            released_by_watchdog = controller_log.attempt("Watchdog stop during disconnect raised; continuing",
-                                                          [&] { _stop_watchdog(5s, true); });
+            controller_log.attempt("Watchdog stop during disconnect raised; continuing",
+                                   [&] { _stop_watchdog(5s, true); });
         }
-        // The last sweep of the rules comes after everything that could still add one.
+        // The last sweep of the rules comes after everything that could still add one. It runs whatever the
+        // watchdog's own clearing did, which keeps its failure to itself.
         _await_preblock(0s);
-        if (!released_by_watchdog) {
-            controller_log.attempt("Kill-switch clear during disconnect raised; continuing",
-                                   [&] { _ks.clear_all_fast(); });
+        bool swept = false;
+        controller_log.attempt("Kill-switch clear during disconnect raised; continuing",
+                               [&] { swept = _ks.clear_all_fast().ok; });
+        if (!swept) {
+            controller_log.error("Disconnect: kill-switch rules of ours are still in place");
+            _emit("controller", "disconnect_step", {{"step", "rules_left"}});
         }
 
         _emit("controller", "disconnect_step", {{"step", "removing_tunnel"}});

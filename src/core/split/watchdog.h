@@ -104,6 +104,10 @@ public:
     /// so that it never undoes an arm of a failing path. False when the path does not work or the disarm failed.
     bool disarm_if_path_working(std::stop_token stop = {});
 
+    /// Takes over a block that its owner armed and could not release yet: the next pass that finds the path working
+    /// switches the programs' block off and queues "healthy" again. Never waits.
+    void release_when_working() { _release_pending = true; }
+
     const WatchdogConfig& config() const { return _cfg; }
 
 private:
@@ -158,6 +162,8 @@ private:
     std::atomic<bool> _initial_arming{false};
     std::atomic<bool> _degraded{false};
     std::atomic<bool> _proc_seen_alive{false};
+    /// Set by release_when_working, cleared by the pass that disarms.
+    std::atomic<bool> _release_pending{false};
 
     /// Guarded, since a stop whose wait ran out ends it beside a thread that is still in a pass.
     Guarded<std::shared_ptr<ChildProcess>> _proxifyre_proc;
