@@ -131,6 +131,9 @@ private:
     void _resume_old_line(const std::string& mode, std::stop_token stop);
     void _do_disconnect();
     void _finish_failed(const std::string& reason, const std::stop_token& stop);
+    /// The last sweep of every kill-switch rule. A rule that remains is reported as the step "rules_left" of this
+    /// kind of event, and swept again before the next connect. Whether none remains.
+    bool _sweep_rules(const std::string& step_kind);
     /// Stops the heartbeat and gives this slot back; the held slot is forgotten when it is this one.
     void _release_slot_safely(std::int64_t slot_id);
     /// False when `stop` came first.
@@ -169,6 +172,8 @@ private:
         std::optional<std::string> active_conf_text;
         std::optional<std::string> active_region;
         bool reconnecting = false;
+        /// A sweep left rules of ours in place.
+        bool rules_left = false;
         std::shared_ptr<ProxiFyreWatchdog> watchdog;
         std::shared_ptr<SlotManager> slot_manager;
         /// Trips when the operation of the line is to give up: a disconnect.

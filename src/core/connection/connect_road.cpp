@@ -115,6 +115,8 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
         } catch (const std::exception&) {
             controller_log.exception("{}", line.sweep_complaint());
         }
+        // Rules that an earlier teardown could not remove would block this line's programs, or others', for good.
+        if (_read([](const Fields& fields) { return fields.rules_left; })) _sweep_rules("connect_step");
 
         ServerEntry server;
         std::string conf_text;

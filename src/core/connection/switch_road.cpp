@@ -141,6 +141,18 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
             fields.active_interface.reset();
             fields.connected_server.reset();
         });
+        // The old slot's tunnel is gone, so the slot goes back now, whatever comes of the new line.
+        if (new_slot && old_slot) {
+            controller_log.attempt("Old slot release during switch failed; TTL will clean up", [&] {
+                const std::int64_t count = slots->release(old_slot->slot_id());
+                _emit("controller", "slot_released", {{"slot_id", old_slot->slot_id()}, {"count", count}});
+            });
+            _change([&](Fields& fields) {
+                if (fields.active_slot && fields.active_slot->slot_id() == old_slot->slot_id())
+                    fields.active_slot.reset();
+            });
+        }
+        old_slot_released = true;
         if (is_split(mode)) {
             controller_log.attempt("disarm_shield after teardown raised; continuing", [&] { _ks.disarm_shield(stop); });
         }
@@ -217,14 +229,6 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
             }
         }
 
-        // Release, now that the new line is verified.
-        if (new_slot && old_slot) {
-            controller_log.attempt("Old slot release during switch failed; TTL will clean up", [&] {
-                const std::int64_t count = slots->release(old_slot->slot_id());
-                _emit("controller", "slot_released", {{"slot_id", old_slot->slot_id()}, {"count", count}});
-            });
-        }
-        old_slot_released = true;
         if (new_slot)
             controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { slots->start_heartbeat(); });
 
@@ -274,9 +278,12 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
         fields.active_split_apps = fields.previous_split_apps;
         return std::pair{fields.active_interface, fields.watchdog};
     });
+    const bool guarded = !_resolve_app_paths().empty();
     bool released = false;
     try {
-        if (is_full(mode)) {
+        if (!interface) {
+            // An earlier switch took the old tunnel down and brought none up: there is no line to return to.
+        } else if (is_full(mode)) {
             // Nothing watches a full line: one failed look at its tunnel is looked at again, for a watchdog round.
             for (int look = 0; look < 2 && !released && !stop.stop_requested(); ++look) {
                 if (look > 0) _clock.sleep(ProxiFyreWatchdog::POLL_INTERVAL_S, stop);
@@ -290,7 +297,7 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
                 // The watchdog's own look at the path decides: a pass that finds it working releases the programs.
                 released = watchdog->disarm_if_path_working(stop);
                 if (!released) watchdog->release_when_working();
-            } else {
+            } else if (!guarded) {
                 released = _ks.disarm_apps(stop).ok;
             }
         }

@@ -38,6 +38,7 @@ void ProxiFyreWatchdog::_tick() {
     const std::stop_token stop = _stop.get_token();
 
     if (_initial_arming) {
+        _complete_start_block();
         if (!proc_ok) {
             if (!_stopping()) _spawn_proxifyre(false);
             return;

@@ -136,6 +136,10 @@ private:
     /// Blocks the listed programs before ProxiFyre starts, or pre-arms the mode's rules.
     void _arm_at_start();
     void _prearm_kill_switch();
+    /// Pre-arms the listed programs' rules; false unless every one of them is there.
+    bool _prearm_set(const std::stop_token& stop);
+    /// While the start-up block lacks rules, makes the missing ones; each pass of the start-up gate tries.
+    void _complete_start_block();
     void _harden_in_background();
     /// Full mode, or split mode with listed programs.
     bool _has_programs_to_block() const;
@@ -164,6 +168,8 @@ private:
     std::atomic<bool> _proc_seen_alive{false};
     /// Set by release_when_working, cleared by the pass that disarms.
     std::atomic<bool> _release_pending{false};
+    /// The start-up block's pre-arm left programs without a rule.
+    std::atomic<bool> _prearm_incomplete{false};
 
     /// Guarded, since a stop whose wait ran out ends it beside a thread that is still in a pass.
     Guarded<std::shared_ptr<ChildProcess>> _proxifyre_proc;

@@ -158,6 +158,15 @@ TEST_F(AppBlock, APreArmIsJudgedByTheRulesOfItsOwnSet) {
     EXPECT_THAT(rules_under(prefixes.apps.current), Each(Field(&sandbox::FirewallRule::enabled, true)));
 }
 
+TEST_F(AppBlock, APartialPreArmIsMadeWholeByItsRepeatOnceArmed) {
+    world.faults.inject("New-NetFirewallRule", {.matching = "game.exe", .times = 1});
+    EXPECT_THAT(kill_switch.prearm_apps({CHROME, GAME}).message, testing::EndsWith("PARTIAL"));
+    ASSERT_TRUE(kill_switch.arm_apps().ok);
+    EXPECT_TRUE(kill_switch.prearm_apps({CHROME, GAME}).ok);
+    EXPECT_THAT(rules_under(prefixes.apps.current), SizeIs(2));
+    EXPECT_THAT(rules_under(prefixes.apps.current), Each(Field(&sandbox::FirewallRule::enabled, true)));
+}
+
 TEST_F(AppBlock, AFailedAdditiveCreationIsAFailureThatKeepsTheListAndRemovesNothing) {
     ASSERT_TRUE(kill_switch.arm_apps_immediate({CHROME}).ok);
     world.faults.inject("powershell", {.matching = "-File"});
