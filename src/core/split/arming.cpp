@@ -30,13 +30,12 @@ void ProxiFyreWatchdog::_arm_at_start() {
     _prearm_incomplete = true;
     logger.attempt("Startup full prearm_apps raised; continuing", [&] { _prearm_incomplete = !_prearm_set(stop); });
     if (!armed_now) armed_now = _arm_locked();
+    // The gate holds even when the arm failed: each of its passes arms again until the path first works.
+    _initial_arming = true;
     if (armed_now || _ks.is_apps_blocked()) {
-        _initial_arming = true;
         logger.info("Startup ARM (split no-leak gate): apps blocked until healthy");
     } else {
-        logger.warning(
-            "Startup ARM failed; falling back to arm-on-failure (small leak window possible until ProxiFyre "
-            "intercepts)");
+        logger.warning("Startup ARM failed; the start-up gate arms again at each pass until the path works");
     }
     if (!_stopping()) {
         _harden_thread = start_thread("KSHarden", [self = shared_from_this()] { self->_harden_in_background(); });
@@ -49,10 +48,14 @@ bool ProxiFyreWatchdog::_prearm_set(const std::stop_token& stop) {
 }
 
 void ProxiFyreWatchdog::_complete_start_block() {
+    if (!_prearm_incomplete && _ks.is_apps_blocked()) return;
     const auto arming = _arming.acquire(_stop.get_token());
-    if (!arming || _stopping() || !_prearm_incomplete) return;
+    if (!arming || _stopping()) return;
     // Armed already, the pre-arm only adds the missing rules, switched on.
-    logger.attempt("Startup block completion raised", [&] { _prearm_incomplete = !_prearm_set(_stop.get_token()); });
+    if (_prearm_incomplete) {
+        logger.attempt("Startup block completion raised",
+                       [&] { _prearm_incomplete = !_prearm_set(_stop.get_token()); });
+    }
     if (!_ks.is_apps_blocked()) _arm_locked();
 }
 

@@ -11,6 +11,9 @@ namespace {
 
 /// Three failed passes of two seconds and a probe each, and the arming that follows them.
 constexpr Duration DETECTION_TIME = 3 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 3s;
+/// A switch lets nothing out: it blocks the programs before it touches the old line. What its own steps take is all
+/// that it may have.
+constexpr Duration SWITCH_EXPOSURE = 1s;
 /// A pass that finds the path working, from any moment: the pause before it, its probe, and the release.
 constexpr Duration RELEASE_TIME = 2 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 2s;
 
@@ -20,6 +23,7 @@ const std::vector<std::pair<std::string, std::string>> FIREWALL_FAULTS{
     {"Set-NetFirewallRule", ""},
     {"Remove-NetFirewallRule", ""},
     {"powershell", "-File"},
+    {"Set-NetFirewallRule", "-Enabled True"},
 };
 
 struct Walk : ConnectionWorld {
@@ -42,7 +46,8 @@ struct Walk : ConnectionWorld {
     const std::vector<std::vector<std::string>> lists{{browser, tool}, {tool}, {browser}};
     std::string private_conf;
     std::mt19937 random;
-    std::map<std::string, Instant> exposed_since;
+    /// When each program was let out, and whether a switch was under way then.
+    std::map<std::string, std::pair<Instant, bool>> exposed_since;
     std::optional<Instant> held_back_since;
     std::vector<std::string> violations;
 
@@ -67,8 +72,10 @@ struct Walk : ConnectionWorld {
     /// The promises, looked at whenever the world comes to rest.
     void watch() {
         const ControllerSnapshot snapshot = controller->snapshot();
-        const bool claims = snapshot.state == ConnectionState::CONNECTING ||
-                            snapshot.state == ConnectionState::CONNECTED ||
+        // A connect claims protection from the moment its tunnel exists; before that the programs go out as they
+        // did before the click.
+        const bool connecting = snapshot.state == ConnectionState::CONNECTING && !services().empty();
+        const bool claims = connecting || snapshot.state == ConnectionState::CONNECTED ||
                             snapshot.state == ConnectionState::DEGRADED || snapshot.state == ConnectionState::SWITCHING;
         const auto listed = controller_list();
         for (const std::string& app : {browser, tool}) {
@@ -77,8 +84,10 @@ struct Walk : ConnectionWorld {
                 exposed_since.erase(app);
                 continue;
             }
-            const Instant since = exposed_since.try_emplace(app, clock.now()).first->second;
-            if (clock.now() - since > DETECTION_TIME) {
+            const auto [since, in_switch] =
+                exposed_since.try_emplace(app, clock.now(), snapshot.state == ConnectionState::SWITCHING)
+                    .first->second;
+            if (clock.now() - since > (in_switch ? SWITCH_EXPOSURE : DETECTION_TIME)) {
                 violations.push_back(fmt::format("{} let out without a working path for {:.1f} s in state {}", app,
                                                  in_seconds(clock.now() - since), state_value(snapshot.state)));
                 exposed_since.erase(app);
@@ -168,11 +177,20 @@ struct Walk : ConnectionWorld {
             }
             case 7: {
                 // A whole run of PowerShell, or a single statement inside one that succeeds.
-                const auto& [target, matching] = FIREWALL_FAULTS[static_cast<std::size_t>(pick(4))];
+                const auto& [target, matching] =
+                    FIREWALL_FAULTS[static_cast<std::size_t>(pick(static_cast<int>(FIREWALL_FAULTS.size())))];
                 world.faults.inject(target, {.matching = matching, .times = 1 + pick(3)});
                 break;
             }
-            case 8: world.faults.inject("handshake", {.times = 1 + pick(20)}); break;
+            case 8:
+                if (pick(2) == 0) {
+                    world.faults.inject("handshake", {.times = 1 + pick(20)});
+                } else {
+                    // A slow backend, so that a watchdog's passes fall inside a switch.
+                    world.faults.inject("allocate",
+                                        {.kind = Fault::Kind::none, .times = 1, .delay = std::chrono::seconds{1 + pick(12)}});
+                }
+                break;
             case 9:
                 // A browser for the fail-safe to close, which now and then ignores the request.
                 if (world.machine.processes("msedge").empty()) world.machine.start({"msedge.exe"});
