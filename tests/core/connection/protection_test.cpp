@@ -156,6 +156,26 @@ TEST(ProtectionCases, AfterAFailedSwitchTheSnapshotNamesTheServerWhoseTunnelIsUp
     }
 }
 
+TEST_F(Protection, AHealthyDrainedWhileTheSwitchStillRunsIsNotLost) {
+    connect_split("BR");
+    world.faults.inject("socks5", {.matching = world.socks5.host(2)});
+    // As the switch reports its late path, and before it commits, the path comes to work, and the window's tick
+    // drains the watchdog's one "healthy" while the state is still SWITCHING.
+    controller->set_event_callback([this](const ControllerEvent& event) {
+        events.with([&](auto& all) { all.push_back(event); });
+        if (event.kind != "switch_failed") return;
+        world.faults.lift("socks5");
+        clock.sleep(3 * ProxiFyreWatchdog::POLL_INTERVAL_S);
+        controller->drain_events();
+    });
+    const auto failed = switch_to("US");
+    ASSERT_EQ(failed->kind, "switch_failed");
+    ASSERT_TRUE(clock.run_until([&] { return controller->state() != ConnectionState::SWITCHING; }, 20s));
+    ASSERT_THAT(kinds("watchdog"), Contains("healthy"));
+    EXPECT_TRUE(tick_until([&] { return controller->state() == ConnectionState::CONNECTED; }, 20s));
+    EXPECT_FALSE(blocked(browser));
+}
+
 TEST_F(Protection, AnUnexpectedErrorBeforeTheOldLineIsTouchedReturnsToItWithItsList) {
     connect_split("BR");
     // The backend cannot be reached at all: no refusal, an error of another kind.

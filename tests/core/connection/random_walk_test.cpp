@@ -85,8 +85,7 @@ struct Walk : ConnectionWorld {
                 continue;
             }
             const auto [since, in_switch] =
-                exposed_since.try_emplace(app, clock.now(), snapshot.state == ConnectionState::SWITCHING)
-                    .first->second;
+                exposed_since.try_emplace(app, clock.now(), snapshot.state == ConnectionState::SWITCHING).first->second;
             if (clock.now() - since > (in_switch ? SWITCH_EXPOSURE : DETECTION_TIME)) {
                 violations.push_back(fmt::format("{} let out without a working path for {:.1f} s in state {}", app,
                                                  in_seconds(clock.now() - since), state_value(snapshot.state)));
@@ -151,8 +150,30 @@ struct Walk : ConnectionWorld {
         }
     }
 
+    /// A switch into which faults fall at once: the backend slow or refusing, a look at the tunnel failing, a
+    /// firewall statement refused a little later, the old path coming back or ProxiFyre dying.
+    void switch_in_a_storm() {
+        if (pick(2) == 0) {
+            world.faults.inject("allocate",
+                                {.kind = Fault::Kind::none, .times = 1, .delay = std::chrono::seconds{1 + pick(12)}});
+        } else if (pick(2) == 0) {
+            world.faults.inject("allocate", {.times = 1});
+        }
+        if (pick(2) == 0) world.faults.inject("wg", {.matching = "show", .skip = pick(2), .times = 1 + pick(2)});
+        if (pick(2) == 0) {
+            world.faults.inject("Set-NetFirewallRule",
+                                {.matching = "-Enabled True", .skip = pick(3), .times = 1 + pick(3)});
+        }
+        if (pick(2) == 0) world.faults.lift("socks5");
+        if (pick(4) == 0) {
+            for (const auto& process : world.machine.processes("proxifyre")) process->kill();
+        }
+        controller->switch_via_pool(country(), pick(2) == 0 ? std::optional{list()} : std::nullopt);
+    }
+
     void step() {
-        switch (pick(12)) {
+        switch (pick(13)) {
+            case 10: switch_in_a_storm(); break;
             case 0:
             case 1:
             case 2: operate(); break;
@@ -179,7 +200,7 @@ struct Walk : ConnectionWorld {
                 // A whole run of PowerShell, or a single statement inside one that succeeds.
                 const auto& [target, matching] =
                     FIREWALL_FAULTS[static_cast<std::size_t>(pick(static_cast<int>(FIREWALL_FAULTS.size())))];
-                world.faults.inject(target, {.matching = matching, .times = 1 + pick(3)});
+                world.faults.inject(target, {.matching = matching, .times = 1 + pick(12)});
                 break;
             }
             case 8:
@@ -187,8 +208,9 @@ struct Walk : ConnectionWorld {
                     world.faults.inject("handshake", {.times = 1 + pick(20)});
                 } else {
                     // A slow backend, so that a watchdog's passes fall inside a switch.
-                    world.faults.inject("allocate",
-                                        {.kind = Fault::Kind::none, .times = 1, .delay = std::chrono::seconds{1 + pick(12)}});
+                    world.faults.inject(
+                        "allocate",
+                        {.kind = Fault::Kind::none, .times = 1, .delay = std::chrono::seconds{1 + pick(12)}});
                 }
                 break;
             case 9:
