@@ -35,7 +35,12 @@ protected:
 
     MainWindow& open() {
         window_ = std::make_unique<MainWindow>(
-            page, *auth, controller, [this] { ++logouts; }, &subscriptions, &requests,
+            page, *auth, controller,
+            [this] {
+                state_at_logout.set(controller->state());
+                ++logouts;
+            },
+            &subscriptions, &requests,
             MainWindowParts{.folders = world.folders,
                             .clock = clock,
                             .runner = world.machine,
@@ -67,6 +72,7 @@ protected:
     Page page;
     std::unique_ptr<MainWindow> window_;
     std::atomic<int> logouts{0};
+    Guarded<std::optional<ConnectionState>> state_at_logout;
     int baseline_threads = running_threads();
 };
 
@@ -144,6 +150,30 @@ TEST_F(MainWindowTest, ALogoutDisconnectsAndHandsOverOnceHalfASecondLater) {
     EXPECT_FALSE(shell.tick_running());
     clock.run_until([] { return false; }, 2s);
     EXPECT_EQ(logouts.load(), 1);
+}
+
+TEST_F(MainWindowTest, ALogoutSignsOutOnceTheLineIsDownSoThatItsSlotGoesBackWithAToken) {
+    MainWindow& shell = open();
+    settle();
+    controller->connect_via_pool("BR", std::nullopt, "full");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.run_until([] { return false; }, 100ms);
+            return controller->state() == ConnectionState::CONNECTED;
+        },
+        20000));
+    // A teardown as slow as on Windows, where it outlasts the half second.
+    world.faults.inject("wireguard",
+                        {.kind = Fault::Kind::none, .matching = "/uninstalltunnelservice", .delay = 800ms});
+    shell.on_logout_click();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.run_until([] { return false; }, 50ms);
+            return logouts.load() == 1 && running_threads() == baseline_threads;
+        },
+        20000));
+    EXPECT_EQ(state_at_logout.get(), ConnectionState::DISCONNECTED);
+    EXPECT_TRUE(held_slots().empty());
 }
 
 TEST_F(MainWindowTest, ALogoutCancelsAPendingAutoConnect) {
