@@ -1,5 +1,6 @@
 #include "core/firewall/socks5.h"
 
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <chrono>
 #include <optional>
@@ -19,7 +20,11 @@ class Connection {
 public:
     Connection(double timeout, std::stop_token stop)
         : _timeout{std::chrono::duration_cast<steady_clock::duration>(std::chrono::duration<double>{timeout})},
-          _stop{std::move(stop)} {}
+          _stop{std::move(stop)} {
+        // The probe is of this server itself, never of a proxy that the system names; and the system's proxy lookup
+        // (libproxy on Linux) is not safe from several threads at once.
+        _socket.setProxy(QNetworkProxy::NoProxy);
+    }
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -12,8 +12,9 @@ namespace {
 /// Three failed passes of two seconds and a probe each, and the arming that follows them.
 constexpr Duration DETECTION_TIME = 3 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 3s;
 /// A switch lets nothing out: it blocks the programs before it touches the old line. What its own steps take is all
-/// that it may have.
-constexpr Duration SWITCH_EXPOSURE = 1s;
+/// that it may have: a block that the old watchdog let go is made again only after that watchdog has ended
+/// ProxiFyre, and a refused first try of it takes a cold run of PowerShell.
+constexpr Duration SWITCH_EXPOSURE = 2500ms;
 /// A pass that finds the path working, from any moment: the pause before it, its probe, and the release.
 constexpr Duration RELEASE_TIME = 2 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 2s;
 
@@ -154,6 +155,15 @@ struct Walk : ConnectionWorld {
     /// firewall statement refused a little later, the old path coming back or ProxiFyre dying.
     void switch_in_a_storm() {
         if (pick(2) == 0) {
+            // The path fails for long enough to be seen, and comes back while the switch waits for the backend: the
+            // old watchdog lets the programs go just before the switch stops it.
+            world.faults.inject("socks5", {});
+            live(DETECTION_TIME);
+            world.faults.inject("allocate", {.kind = Fault::Kind::none,
+                                             .times = 1,
+                                             .delay = std::chrono::seconds{4 + pick(10)},
+                                             .on_hit = [this] { world.faults.lift("socks5"); }});
+        } else if (pick(2) == 0) {
             world.faults.inject("allocate",
                                 {.kind = Fault::Kind::none, .times = 1, .delay = std::chrono::seconds{1 + pick(12)}});
         } else if (pick(2) == 0) {
@@ -162,7 +172,7 @@ struct Walk : ConnectionWorld {
         if (pick(2) == 0) world.faults.inject("wg", {.matching = "show", .skip = pick(2), .times = 1 + pick(2)});
         if (pick(2) == 0) {
             world.faults.inject("Set-NetFirewallRule",
-                                {.matching = "-Enabled True", .skip = pick(3), .times = 1 + pick(3)});
+                                {.matching = "-Enabled True", .skip = pick(3), .times = 2 + pick(6)});
         }
         if (pick(2) == 0) world.faults.lift("socks5");
         if (pick(4) == 0) {
