@@ -192,8 +192,9 @@ TEST_P(EachModeAlsoSplitFar, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing
     const SinceHardened hardened{*world};
     const std::vector<Case> cases{
         {"refused", "XX", [] {}, VPN_EXIT_BR, VPN_EXIT_BR},
+        // An error before the old line is touched returns to it, as a refusal does.
         {"no answer", "US", [&] { world->world.faults.inject("allocate", {.kind = Fault::Kind::absent, .times = 1}); },
-         VPN_EXIT_BR, ""},
+         VPN_EXIT_BR, VPN_EXIT_BR},
         {"dead server", "US", [&] { world->net.stop_server(2); }, "", ""},
     };
     for (const Case& each : cases) {

@@ -40,7 +40,12 @@ protected:
 
     MainWindow& open() {
         window_ = std::make_unique<MainWindow>(
-            page, *auth, controller, [this] { ++logouts; }, &subscriptions, &requests,
+            page, *auth, controller,
+            [this] {
+                state_at_logout.set(controller->state());
+                ++logouts;
+            },
+            &subscriptions, &requests,
             MainWindowParts{.folders = world.folders,
                             .clock = clock,
                             .runner = world.machine,
@@ -72,6 +77,7 @@ protected:
     Page page;
     std::unique_ptr<MainWindow> window_;
     std::atomic<int> logouts{0};
+    Guarded<std::optional<ConnectionState>> state_at_logout;
     int baseline_threads = running_threads();
 };
 
@@ -218,6 +224,30 @@ TEST_F(MainWindowTest, ALogoutLeavesNothingOfTheWindowOnThePage) {
     EXPECT_TRUE(close.isAccepted());
     EXPECT_EQ(snack_bars(), 0);
     page.removeEventFilter(&closes);
+}
+
+TEST_F(MainWindowTest, ALogoutSignsOutOnceTheLineIsDownSoThatItsSlotGoesBackWithAToken) {
+    MainWindow& shell = open();
+    settle();
+    controller->connect_via_pool("BR", std::nullopt, "full");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.run_until([] { return false; }, 100ms);
+            return controller->state() == ConnectionState::CONNECTED;
+        },
+        20000));
+    // A teardown as slow as on Windows, where it outlasts the half second.
+    world.faults.inject("wireguard",
+                        {.kind = Fault::Kind::none, .matching = "/uninstalltunnelservice", .delay = 800ms});
+    shell.on_logout_click();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.run_until([] { return false; }, 50ms);
+            return logouts.load() == 1 && running_threads() == baseline_threads;
+        },
+        20000));
+    EXPECT_EQ(state_at_logout.get(), ConnectionState::DISCONNECTED);
+    EXPECT_TRUE(held_slots().empty());
 }
 
 TEST_F(MainWindowTest, ALogoutCancelsAPendingAutoConnect) {

@@ -116,8 +116,9 @@ private:
     void _emit(const std::string& source, const std::string& kind, Json fields = Json::object(),
                std::optional<double> ts = std::nullopt) const;
     void _ignored(const std::string& reason) const;
-    void _start_worker(const std::string& name, std::function<void()> body, bool is_switch);
-    /// Commits an end state while the line's operation has not been cancelled; false when it has.
+    /// Commits an end state while the line's operation has not been cancelled; false when it has. DEGRADED is not
+    /// committed for a line whose watchdog has found its path working and released the programs meanwhile: the
+    /// "healthy" that said so may have been drained while the state was still the operation's own.
     bool _commit(const std::stop_token& stop, ConnectionState state, std::optional<ServerEntry> server = std::nullopt,
                  bool keep_server = false);
     void _handle_watchdog_event(const WatchdogEvent& evt);
@@ -130,11 +131,15 @@ private:
     void _resume_old_line(const std::string& mode, std::stop_token stop);
     void _do_disconnect();
     void _finish_failed(const std::string& reason, const std::stop_token& stop);
+    /// The last sweep of every kill-switch rule. A rule that remains is reported as the step "rules_left" of this
+    /// kind of event, and swept again before the next connect. Whether none remains.
+    bool _sweep_rules(const std::string& step_kind);
     /// Stops the heartbeat and gives this slot back; the held slot is forgotten when it is this one.
     void _release_slot_safely(std::int64_t slot_id);
     /// False when `stop` came first.
     bool _wait_for_startup_cleanup(const std::stop_token& stop);
     std::optional<AllocatedSlot> _allocate(const std::string& country, const std::stop_token& stop);
+    void _emit_slot_allocated(const AllocatedSlot& slot) const;
 
     // The split path.
     void _start_watchdog(const ServerEntry& server, const std::string& interface, std::stop_token stop);
@@ -167,15 +172,14 @@ private:
         std::optional<std::string> active_conf_text;
         std::optional<std::string> active_region;
         bool reconnecting = false;
+        /// A sweep left rules of ours in place.
+        bool rules_left = false;
         std::shared_ptr<ProxiFyreWatchdog> watchdog;
         std::shared_ptr<SlotManager> slot_manager;
         /// Trips when the operation of the line is to give up: a disconnect.
         std::stop_source line_stop;
         /// Not yet set while the start-up clean-up that was asked for has not run.
         std::optional<Event> startup_cleanup_done;
-        Thread startup_cleanup_thread;
-        Thread connect_thread;
-        Thread switch_thread;
     };
 
     template <typename Read>

@@ -23,7 +23,7 @@ Json AppController::cleanup_on_startup() {
 void AppController::cleanup_on_startup_async() {
     const Event done;
     _change([&](Fields& fields) { fields.startup_cleanup_done = done; });
-    const Thread thread = start_thread("StartupCleanup", [self = shared_from_this(), done] {
+    start_thread("StartupCleanup", [self = shared_from_this(), done] {
         const ScopeGuard finished{[&] { done.set(); }};
         try {
             self->cleanup_on_startup();
@@ -31,7 +31,6 @@ void AppController::cleanup_on_startup_async() {
             controller_log.exception("Async startup cleanup failed");
         }
     });
-    _change([&](Fields& fields) { fields.startup_cleanup_thread = thread; });
 }
 
 }  // namespace zephyn

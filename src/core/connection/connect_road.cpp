@@ -38,6 +38,14 @@ bool AppController::_wait_for_startup_cleanup(const std::stop_token& stop) {
     return done->wait(_clock, FOREVER, stop);
 }
 
+void AppController::_emit_slot_allocated(const AllocatedSlot& slot) const {
+    _emit("controller", "slot_allocated",
+          {{"slot_id", slot.slot_id()},
+           {"country", slot.country()},
+           {"server_label", slot.server_label()},
+           {"ip_label", slot.ip_label()}});
+}
+
 std::optional<AllocatedSlot> AppController::_allocate(const std::string& country, const std::stop_token& stop) {
     const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
     struct Outcome {
@@ -107,6 +115,8 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
         } catch (const std::exception&) {
             controller_log.exception("{}", line.sweep_complaint());
         }
+        // Rules that an earlier teardown could not remove would block this line's programs, or others', for good.
+        if (_read([](const Fields& fields) { return fields.rules_left; })) _sweep_rules("connect_step");
 
         ServerEntry server;
         std::string conf_text;
@@ -121,16 +131,9 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
                 const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
                 slots->hold(*slot);
                 _change([&](Fields& fields) { fields.active_slot = slot; });
-                _emit("controller", "slot_allocated",
-                      {{"slot_id", slot->slot_id()},
-                       {"country", slot->country()},
-                       {"server_label", slot->server_label()},
-                       {"ip_label", slot->ip_label()}});
+                _emit_slot_allocated(*slot);
                 conf_text = slot->conf_text();
-                server = {slot->display_name(),
-                          slot->country() + " " + slot->display_name(),
-                          {},
-                          derive_socks5_host_from_conf(conf_text)};
+                server = server_of(*slot);
                 const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
                 if (is_split(line.mode) && has_apps) _start_preblock_thread(stop);
                 break;

@@ -103,15 +103,16 @@ bool AppController::_enter(std::initializer_list<ConnectionState> accepted, Conn
     return false;
 }
 
-void AppController::_start_worker(const std::string& name, std::function<void()> body, bool is_switch) {
-    const Thread worker = start_thread(name, std::move(body));
-    _change([&](Fields& fields) { (is_switch ? fields.switch_thread : fields.connect_thread) = worker; });
-}
-
 bool AppController::_commit(const std::stop_token& stop, ConnectionState state, std::optional<ServerEntry> server,
                             bool keep_server) {
     const std::lock_guard lock{_state_lock};
     if (stop.stop_requested()) return false;
+    // Under the lock that mirrors the watchdog's events: either its "healthy" comes after this and is mirrored, or
+    // its release is seen here.
+    if (state == ConnectionState::DEGRADED && _fields.watchdog && _fields.watchdog->path_working() &&
+        !_ks.is_apps_blocked()) {
+        state = ConnectionState::CONNECTED;
+    }
     _fields.state = state;
     if (!keep_server) _fields.connected_server = std::move(server);
     return true;
@@ -135,9 +136,8 @@ void AppController::connect_via_pool(const std::string& country,
         fields.active_mode = mode;
     });
     const Line line = Line::pool(country, mode);
-    _start_worker(
-        "AppController-connect-pool", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); },
-        false);
+    start_thread("AppController-connect-pool",
+                 [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); });
 }
 
 void AppController::connect_with_conf(const std::string& conf_text, const std::string& mode, const std::string& country,
@@ -157,9 +157,8 @@ void AppController::connect_with_conf(const std::string& conf_text, const std::s
         fields.active_mode = mode;
     });
     const Line line = Line::private_ip(conf_text, mode, country, region);
-    _start_worker(
-        "AppController-connect-private", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); },
-        false);
+    start_thread("AppController-connect-private",
+                 [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); });
 }
 
 void AppController::connect(const std::string& region, const std::optional<std::vector<std::string>>& split_tunnel_apps,
@@ -173,8 +172,7 @@ void AppController::connect(const std::string& region, const std::optional<std::
         fields.active_mode = mode;
     });
     const Line line = Line::file(region, mode);
-    _start_worker(
-        "AppController-connect", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); }, false);
+    start_thread("AppController-connect", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); });
 }
 
 void AppController::switch_via_pool(const std::string& country,
@@ -194,9 +192,8 @@ void AppController::switch_via_pool(const std::string& country,
         if (split_tunnel_apps) fields.active_split_apps = *split_tunnel_apps;
     });
     const SwitchTarget target = SwitchTarget::pool_country(country);
-    _start_worker(
-        "AppController-switch-pool", [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); },
-        true);
+    start_thread("AppController-switch-pool",
+                 [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); });
 }
 
 void AppController::switch_server(const std::string& region) {
@@ -207,8 +204,8 @@ void AppController::switch_server(const std::string& region) {
     }
     _change([](Fields& fields) { fields.previous_split_apps = fields.active_split_apps; });
     const SwitchTarget target = SwitchTarget::file(region);
-    _start_worker(
-        "AppController-switch", [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); }, true);
+    start_thread("AppController-switch",
+                 [self = shared_from_this(), target, stop] { self->_switch_road(target, stop); });
 }
 
 void AppController::disconnect() {

@@ -91,6 +91,8 @@ bool AppController::failsafe_close_protected_apps(const std::string& reason, std
            {"message",
             "Ligacao VPN perdida — a fechar apps protegidas para evitar fuga do IP. Reconecte para continuar."}});
     const std::vector<std::string> survivors = _processes.close_protected_apps(running, 4.0, 1.5, stop);
+    // A close cut short by the user's own disconnect has nothing to report: what it did not close is no failure.
+    if (stop.stop_requested()) return false;
     if (!survivors.empty()) {
         controller_log.error(
             "Fail-safe close: protected app(s) still running ({}); kill switch kept ARMED to avoid a home-IP leak",

@@ -100,10 +100,6 @@ std::optional<std::filesystem::path> SplitReadiness::write_report(const Readines
             "checks (1=ok):",
         };
         for (const auto& [name, value] : report.checks) lines.push_back(fmt::format("  {:<26} {}", name, value));
-        if (!report.actions.empty()) {
-            lines.emplace_back("actions:");
-            for (const std::string& action : report.actions) lines.push_back("  " + action);
-        }
         if (!report.fatal.empty()) lines.push_back("FATAL missing: " + join(report.fatal, ", "));
 
         write_file(file, join(lines, "\r\n"));

@@ -24,7 +24,6 @@ int ensure_firewall_for_split(KillSwitch& kill_switch, std::stop_token stop = {}
 struct ReadinessReport {
     /// Check name to 1 (passed) or 0, in the order checked.
     std::vector<std::pair<std::string, int>> checks;
-    std::vector<std::string> actions;
     /// The missing pieces without which split mode cannot work: "ndisrd", "proxifyre_exe".
     std::vector<std::string> fatal;
 };

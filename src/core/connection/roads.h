@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/connection/app_controller.h"
+#include "core/tunnel/tunnel_types.h"
 #include "support/log.h"
 
 namespace zephyn {
@@ -85,16 +86,25 @@ struct AppController::SwitchTarget {
 
 /// Whether the mode is split, as the connects and the watchdog test it.
 inline bool is_split(const std::string& mode) {
-    return mode == "split";
+    return parse_tunnel_mode(mode) == TunnelMode::split;
 }
 /// Whether the mode is full, as the arm and disarm steps of a switch test it: anything else is treated as split.
 inline bool is_full(const std::string& mode) {
-    return mode == "full";
+    return parse_tunnel_mode(mode) == TunnelMode::full;
 }
 
 /// The tunnel of a mode: "split" carries only its subnet, anything else everything.
 inline TunnelMode tunnel_mode(const std::string& mode) {
-    return is_split(mode) ? TunnelMode::split : TunnelMode::full;
+    return parse_tunnel_mode(mode).value_or(TunnelMode::full);
+}
+
+/// The line of a pool slot: named by the slot's display name, shown with its country, its SOCKS5 server in the
+/// slot's subnet.
+inline ServerEntry server_of(const AllocatedSlot& slot) {
+    return {slot.display_name(),
+            slot.country() + " " + slot.display_name(),
+            {},
+            derive_socks5_host_from_conf(slot.conf_text())};
 }
 
 }  // namespace zephyn

@@ -14,7 +14,6 @@ namespace {
 struct SwitchFailure {
     std::string reason;
     ConnectionState end = ConnectionState::DEGRADED;
-    std::optional<ServerEntry> server{};
 };
 
 }  // namespace
@@ -26,15 +25,12 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
     const std::string mode = _read([](const Fields& fields) { return fields.active_mode; });
     const std::optional<AllocatedSlot> old_slot = _read([](const Fields& fields) { return fields.active_slot; });
     const std::shared_ptr<SlotManager> slots = _read([](const Fields& fields) { return fields.slot_manager; });
+    // The server named is always the one whose tunnel is up, or none while neither is.
     const auto report = [&](const SwitchFailure& failure) {
         if (stop.stop_requested()) return;
         // Reported first, so that a listener that reads the state meanwhile still finds SWITCHING.
         _emit("controller", "switch_failed", {{"reason", failure.reason}});
-        if (failure.server) {
-            _commit(stop, failure.end, failure.server);
-        } else {
-            _commit(stop, failure.end, std::nullopt, true);
-        }
+        _commit(stop, failure.end, std::nullopt, true);
     };
     const auto resume_old_line = [&](const std::string& reason) {
         if (stop.stop_requested()) return;
@@ -45,6 +41,15 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
     std::optional<AllocatedSlot> new_slot;
     bool new_slot_held = false;
     bool old_slot_released = false;
+    bool old_line_touched = false;
+    // A slot that the old line's return leaves unused goes back; the old slot's heartbeat goes on.
+    const auto give_back_new_slot = [&] {
+        if (!new_slot || new_slot_held) return;
+        controller_log.attempt("Slot release failed; server TTL will clean up",
+                               [&] { slots->release(new_slot->slot_id()); });
+        new_slot.reset();
+    };
+    std::vector<std::string> paths;
     try {
         _emit("controller", "switch_step", {{"step", "arming_killswitch"}, {"region", target.name}});
         bool armed = false;
@@ -53,7 +58,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
                 if (!_ks.is_full_prearmed()) _ks.prearm_full(std::nullopt, stop);
                 armed = _ks.arm_full(stop).ok;
             } else {
-                const std::vector<std::string> paths = _resolve_app_paths();
+                paths = _resolve_app_paths();
                 if (!_ks.is_apps_prearmed()) _ks.prearm_apps(paths, stop);
                 // With nothing to block there is nothing to arm.
                 armed = _ks.arm_apps(stop).ok || paths.empty();
@@ -82,11 +87,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
                 resume_old_line(std::string{"allocate failed: "} + error.what());
                 return;
             }
-            _emit("controller", "slot_allocated",
-                  {{"slot_id", new_slot->slot_id()},
-                   {"country", new_slot->country()},
-                   {"server_label", new_slot->server_label()},
-                   {"ip_label", new_slot->ip_label()}});
+            _emit_slot_allocated(*new_slot);
             if (is_split(mode)) {
                 controller_log.attempt("Shield arm failed; continuing switch with .exe block only", [&] {
                     if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
@@ -97,13 +98,35 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
 
         // Tear the old line down; the armed kill switch blocks what it carried.
         _emit("controller", "switch_step", {{"step", "removing_old_tunnel"}});
+        old_line_touched = true;
         if (target.pool && slots) {
             controller_log.attempt("stop_heartbeat (old) raised; continuing", [&] { slots->stop_heartbeat(); });
         }
+        const auto [old_server, old_interface, had_watchdog] = _read([](const Fields& fields) {
+            return std::tuple{fields.connected_server, fields.active_interface, fields.watchdog != nullptr};
+        });
         _stop_watchdog(5s, false);
-        // The old watchdog may have released the programs while the switch armed: block them again.
-        if (!is_full(mode)) _ks.arm_apps(stop);
+        // The old watchdog may have released the programs while the switch armed: block them again. When that is
+        // refused the switch goes no further: the old line stays, under a watchdog of its own again, which restarts
+        // ProxiFyre for it and blocks the programs until their path works.
+        bool rearmed = true;
+        if (!is_full(mode) && !paths.empty()) {
+            rearmed = false;
+            controller_log.attempt("Re-arm after the old watchdog stopped raised",
+                                   [&] { rearmed = _ks.arm_apps(stop).ok; });
+        }
         throw_if_stopped(stop);
+        if (!rearmed) {
+            controller_log.error("Re-arm failed after the old watchdog stopped; keeping the old line");
+            give_back_new_slot();
+            if (target.pool && slots) {
+                controller_log.attempt("start_heartbeat (old) raised; continuing", [&] { slots->start_heartbeat(); });
+            }
+            _change([](Fields& fields) { fields.active_split_apps = fields.previous_split_apps; });
+            if (had_watchdog && old_server && old_interface) _start_watchdog(*old_server, *old_interface, stop);
+            resume_old_line("could not arm kill switch");
+            return;
+        }
         if (is_split(mode)) {
             controller_log.attempt(target.reap_complaint(), [&] {
                 const int count = _processes.kill_orphan_proxifyre(stop);
@@ -114,7 +137,22 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         }
         controller_log.attempt(fmt::format("wg.disconnect() during {} raised; continuing", target.word()),
                                [&] { _wg.disconnect(); });
-        _change([](Fields& fields) { fields.active_interface.reset(); });
+        _change([](Fields& fields) {
+            fields.active_interface.reset();
+            fields.connected_server.reset();
+        });
+        // The old slot's tunnel is gone, so the slot goes back now, whatever comes of the new line.
+        if (new_slot && old_slot) {
+            controller_log.attempt("Old slot release during switch failed; TTL will clean up", [&] {
+                const std::int64_t count = slots->release(old_slot->slot_id());
+                _emit("controller", "slot_released", {{"slot_id", old_slot->slot_id()}, {"count", count}});
+            });
+            _change([&](Fields& fields) {
+                if (fields.active_slot && fields.active_slot->slot_id() == old_slot->slot_id())
+                    fields.active_slot.reset();
+            });
+        }
+        old_slot_released = true;
         if (is_split(mode)) {
             controller_log.attempt("disarm_shield after teardown raised; continuing", [&] { _ks.disarm_shield(stop); });
         }
@@ -123,10 +161,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         ServerEntry server;
         std::string conf_text;
         if (target.pool) {
-            server = {new_slot->display_name(),
-                      new_slot->country() + " " + new_slot->display_name(),
-                      {},
-                      derive_socks5_host_from_conf(new_slot->conf_text())};
+            server = server_of(*new_slot);
             conf_text = new_slot->conf_text();
         }
         _emit("controller", "switch_step",
@@ -152,7 +187,10 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
             config.raw_text = conf_text;
             config.mode = tunnel_mode(mode);
             interface = _wg.connect(config, stop);
-            _change([&](Fields& fields) { fields.active_interface = interface; });
+            _change([&](Fields& fields) {
+                fields.active_interface = interface;
+                fields.connected_server = server;
+            });
             _remember_active_line(conf_text, server.region);
         } catch (const Cancelled&) {
             throw;
@@ -186,20 +224,11 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
                 if (new_slot)
                     controller_log.attempt("start_heartbeat (new) raised; continuing",
                                            [&] { slots->start_heartbeat(); });
-                report({"SOCKS5 not reachable on new server (kill switch stays armed)", ConnectionState::DEGRADED,
-                        server});
+                report({"SOCKS5 not reachable on new server (kill switch stays armed)"});
                 return;
             }
         }
 
-        // Release, now that the new line is verified.
-        if (new_slot && old_slot) {
-            controller_log.attempt("Old slot release during switch failed; TTL will clean up", [&] {
-                const std::int64_t count = slots->release(old_slot->slot_id());
-                _emit("controller", "slot_released", {{"slot_id", old_slot->slot_id()}, {"count", count}});
-            });
-        }
-        old_slot_released = true;
         if (new_slot)
             controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { slots->start_heartbeat(); });
 
@@ -232,6 +261,12 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         if (new_slot_held && old_slot && !old_slot_released) _release_slot_safely(old_slot->slot_id());
     } catch (const std::exception&) {
         controller_log.exception("Unexpected error during {}", target.word());
+        if (!old_line_touched) {
+            // The old line still runs as it did, with its own list.
+            give_back_new_slot();
+            resume_old_line("unexpected error");
+            return;
+        }
         controller_log.attempt(target.shield_complaint(), [&] { _ks.disarm_shield(); });
         if (new_slot && !new_slot_held) _release_slot_safely(new_slot->slot_id());
         report({"unexpected error (kill switch stays armed)"});
@@ -243,23 +278,37 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
         fields.active_split_apps = fields.previous_split_apps;
         return std::pair{fields.active_interface, fields.watchdog};
     });
-    const auto status = interface ? _wg.get_status(*interface, stop) : std::nullopt;
-    const bool works = status && status->connected && (!watchdog || watchdog->path_working());
+    const bool guarded = !_resolve_app_paths().empty();
     bool released = false;
-    if (works) {
-        try {
-            if (is_full(mode)) {
-                released = _ks.disarm_full(stop).ok;
-            } else {
-                released = watchdog ? watchdog->disarm_if_path_working(stop) : _ks.disarm_apps(stop).ok;
-                _ks.disarm_shield(stop);
+    try {
+        if (!interface) {
+            // An earlier switch took the old tunnel down and brought none up: there is no line to return to.
+        } else if (is_full(mode)) {
+            // Nothing watches a full line: one failed look at its tunnel is looked at again, for a watchdog round.
+            for (int look = 0; look < 2 && !released && !stop.stop_requested(); ++look) {
+                if (look > 0) _clock.sleep(ProxiFyreWatchdog::POLL_INTERVAL_S, stop);
+                const auto status = interface ? _wg.get_status(*interface, stop) : std::nullopt;
+                released = status && status->connected && _ks.disarm_full(stop).ok;
             }
-        } catch (const std::exception&) {
-            controller_log.exception("disarm after failed switch-allocate raised");
-            released = false;
+        } else {
+            // The shield is for the moment between two tunnels, which did not come.
+            controller_log.attempt("disarm_shield after a refused switch raised", [&] { _ks.disarm_shield(stop); });
+            if (watchdog) {
+                // The watchdog's own look at the path decides: a pass that finds it working releases the programs.
+                released = watchdog->disarm_if_path_working(stop);
+                if (!released) watchdog->release_when_working();
+            } else if (!guarded) {
+                released = _ks.disarm_apps(stop).ok;
+            }
         }
+    } catch (const Cancelled&) {
+        return;
+    } catch (const std::exception&) {
+        controller_log.exception("disarm after a refused switch raised");
+        released = false;
     }
-    // A line that does not work keeps its block until a switch succeeds or the user disconnects.
+    // A line that does not work keeps its block until its path works again, a switch succeeds or the user
+    // disconnects.
     _commit(stop, released ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, std::nullopt, true);
 }
 

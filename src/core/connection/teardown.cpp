@@ -10,18 +10,15 @@ void AppController::_do_disconnect() {
     const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
     try {
         const auto watchdog = _read([](const Fields& fields) { return fields.watchdog; });
-        bool released_by_watchdog = false;
         if (watchdog) {
             _emit("controller", "disconnect_step", {{"step", "stopping_watchdog"}});
-            released_by_watchdog = controller_log.attempt("Watchdog stop during disconnect raised; continuing",
-                                                          [&] { _stop_watchdog(5s, true); });
+            controller_log.attempt("Watchdog stop during disconnect raised; continuing",
+                                   [&] { _stop_watchdog(5s, true); });
         }
-        // The last sweep of the rules comes after everything that could still add one.
+        // The last sweep of the rules comes after everything that could still add one. It runs whatever the
+        // watchdog's own clearing did, which keeps its failure to itself.
         _await_preblock(0s);
-        if (!released_by_watchdog) {
-            controller_log.attempt("Kill-switch clear during disconnect raised; continuing",
-                                   [&] { _ks.clear_all_fast(); });
-        }
+        _sweep_rules("disconnect_step");
 
         _emit("controller", "disconnect_step", {{"step", "removing_tunnel"}});
         controller_log.attempt("wg.disconnect() raised; continuing", [&] { _wg.disconnect(); });
@@ -86,6 +83,7 @@ void AppController::_finish_failed(const std::string& reason, const std::stop_to
         if (_wg.is_connected()) _wg.disconnect();
     } catch (const std::exception&) {
     }
+    _sweep_rules("connect_step");
     _change([](Fields& fields) {
         fields.active_interface.reset();
         fields.active_conf_text.reset();
@@ -93,6 +91,17 @@ void AppController::_finish_failed(const std::string& reason, const std::stop_to
     });
     // A disconnect that came meanwhile reports the outcome instead.
     if (_commit(stop, ConnectionState::DISCONNECTED)) _emit("controller", "connect_failed", {{"reason", reason}});
+}
+
+bool AppController::_sweep_rules(const std::string& step_kind) {
+    bool swept = false;
+    controller_log.attempt("Kill-switch clear raised; continuing", [&] { swept = _ks.clear_all_fast().ok; });
+    _change([&](Fields& fields) { fields.rules_left = !swept; });
+    if (!swept) {
+        controller_log.error("Kill-switch rules of ours are still in place after the last sweep");
+        _emit("controller", step_kind, {{"step", "rules_left"}});
+    }
+    return swept;
 }
 
 void AppController::_release_slot_safely(std::int64_t slot_id) {

@@ -240,7 +240,8 @@ KillSwitchResult KillSwitch::ensure_self_exempt_rules(std::stop_token stop) {
         if (char_count(programs[i]) > LONGEST_PROGRAM_PATH) continue;
         statements.push_back(scripts::self_exempt_rule(prefix + std::to_string(i), programs[i]));
     }
-    const PsRun run = _powershell.run(scripts::add_rules(prefix, statements), stop);
+    const PsRun run =
+        _powershell.run(scripts::batch(statements, scripts::count_rules(prefix), scripts::Joint::one_line), stop);
     if (!run.ok()) {
         logger.error("Self-exempt allow-rule create failed: {}", clean_ps_error(run.err));
         return {false, "failed to create self-exempt rules"};

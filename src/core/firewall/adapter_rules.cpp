@@ -53,7 +53,8 @@ Creation AdapterRules::create_ipv6(const std::vector<std::string>& adapters, con
         for (const std::string& adapter : adapters) {
             statements.push_back(scripts::ipv6_rule(adapter_rule_name(prefix, adapter), adapter, remote));
         }
-        const PsRun run = _powershell.run(scripts::add_rules(prefix, statements), stop);
+        const PsRun run =
+            _powershell.run(scripts::batch(statements, scripts::count_rules(prefix), scripts::Joint::one_line), stop);
         if (!run.ok()) {
             logger.error("Batch IPv6-rule create failed (remote={}): {}", remote, clean_ps_error(run.err));
             continue;

@@ -47,9 +47,9 @@ KillSwitchResult KillSwitch::arm_apps_immediate(const std::vector<std::string>& 
         logger.error("arm_apps_immediate: creation failed with {} rule(s) present", creation.count);
         return {false, "failed to create immediate app-block rules"};
     }
-    // Rules of a pre-armed or disarmed family already existed, switched off, and the existence test kept them so.
-    if (!before.apps_armed && !before.blocked_app_paths.empty() &&
-        !_sweeps.set_enabled(_prefixes.apps.current, true, stop)) {
+    // Rules of the family that already existed, switched off, were kept so by the existence test: those of a
+    // pre-armed or disarmed family, and those that a refused removal left and this instance no longer knows.
+    if (!before.apps_armed && !_sweeps.set_enabled(_prefixes.apps.current, true, stop)) {
         _update([&](State& state) { state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted); });
         return {false, "failed to enable app rules"};
     }
@@ -71,7 +71,7 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
     const State before = _state_now();
     const std::size_t n = wanted.size();
 
-    if (before.apps_armed && before.blocked_app_paths == wanted) {
+    if (before.apps_armed && before.blocked_app_paths == wanted && !before.apps_partial) {
         logger.info(
             "prearm_apps: kill switch already ARMED for this set (switch in progress) — keeping rules, not "
             "re-creating");
@@ -87,7 +87,10 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
             }
             return {false, "failed to create app-block rules"};
         }
-        _update([&](State& state) { state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted); });
+        _update([&](State& state) {
+            state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted);
+            state.apps_partial = false;
+        });
         const std::string message =
             fmt::format("armed-additive prearm: {} app rule(s) now present (target set {})", creation.count, n);
         logger.info("{}", message);
@@ -105,7 +108,10 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
         logger.error("prearm_apps: failed to create any rule");
         return {false, "failed to create app-block rules"};
     }
-    _update([&](State& state) { state.blocked_app_paths = wanted; });
+    _update([&](State& state) {
+        state.blocked_app_paths = wanted;
+        state.apps_partial = static_cast<std::size_t>(creation.count) < n;
+    });
     const std::string message = fmt::format("pre-armed {}/{} app rule(s) (disabled)", creation.count, n);
     if (static_cast<std::size_t>(creation.count) < n) {
         logger.error("prearm_apps PARTIAL: {}/{} created", creation.count, n);
@@ -148,6 +154,7 @@ KillSwitchResult KillSwitch::clear_apps() {
         state.blocked_app_paths = {};
         state.apps_armed = false;
         state.apps_disarm_pending = false;
+        state.apps_partial = false;
     });
     if (left != 0) {
         const std::string what =

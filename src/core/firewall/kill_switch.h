@@ -145,6 +145,8 @@ private:
         bool apps_armed = false;
         /// A disarm failed, so the rules may still be on: the next disarm switches them again.
         bool apps_disarm_pending = false;
+        /// A pre-arm made rules for only some of the paths, so a repeat of the same set still has rules to make.
+        bool apps_partial = false;
         std::vector<std::string> blocked_full_adapters;
         bool full_armed = false;
         bool full_disarm_pending = false;

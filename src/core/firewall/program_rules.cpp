@@ -25,11 +25,12 @@ Creation ProgramRules::create(const std::vector<std::string>& exe_paths, bool en
                               const std::stop_token& stop) {
     const std::string& prefix = _prefixes.apps.current;
     std::vector<std::string> statements;
+    std::vector<std::string> names;
     for (const std::string& path : exe_paths) {
         const auto made = statement(path, enabled);
         if (!made) continue;
-        statements.push_back(skip_existing ? scripts::unless_rule_exists(program_rule_name(prefix, path), *made)
-                                           : *made);
+        names.push_back(program_rule_name(prefix, path));
+        statements.push_back(skip_existing ? scripts::unless_rule_exists(names.back(), *made) : *made);
     }
     if (statements.empty()) return {};
 
@@ -39,16 +40,39 @@ Creation ProgramRules::create(const std::vector<std::string>& exe_paths, bool en
         const int existing = _sweeps.count(prefix, stop);
         return {false, existing};
     };
-    const PsRun run = _powershell.run_file(scripts::rules_script(statements, prefix), stop);
-    // Where the execution policy refuses script files and the script is too long for one command line, the same
-    // statements run in pieces; those of `skip_existing` still keep the rules that exist.
-    if (!run.ok() && _powershell.files_refused()) return _chunks(statements, prefix, "App-rule", stop);
+    // A run that adds to a family is judged by the rules of its own set: a refused statement inside it leaves the
+    // family's count as high as the rules that were there before.
+    const std::string tail = skip_existing ? scripts::count_rules_named(names) + "\n" + scripts::count_rules(prefix)
+                                           : scripts::count_rules(prefix);
+    const PsRun run = _powershell.run_file(scripts::batch(statements, tail, scripts::Joint::lines), stop);
+    if (!run.ok() && _powershell.files_refused()) {
+        // Where the execution policy refuses script files and the script is too long for one command line, the
+        // same statements run in pieces; those of `skip_existing` still keep the rules that exist, and the set is
+        // judged by its own rules again.
+        const Creation made = _chunks(statements, prefix, "App-rule", stop);
+        if (!skip_existing) return made;
+        const PsRun counted = _powershell.run(scripts::count_rules_named(names), stop);
+        const auto of_set = counted.ok() ? parse_integer(trim(counted.out)) : std::nullopt;
+        if (of_set != static_cast<std::int64_t>(names.size())) {
+            logger.error("App-rule pieces: {}/{} rule(s) of the set present", of_set.value_or(0), names.size());
+            return {false, made.count};
+        }
+        return made;
+    }
     if (!run.ok()) {
         logger.error("Script app-rule create failed: {}", clean_ps_error(run.err));
         return fallback();
     }
     const auto lines = split_lines(trim(run.out));
     const auto printed = lines.empty() ? std::nullopt : parse_integer(lines.back());
+    if (skip_existing) {
+        const auto of_set = lines.size() < 2 ? std::nullopt : parse_integer(lines[lines.size() - 2]);
+        if (!printed || of_set != static_cast<std::int64_t>(names.size())) {
+            logger.error("Script app-rule create: {}/{} rule(s) of the set present", of_set.value_or(0), names.size());
+            return fallback();
+        }
+        return {true, static_cast<int>(*printed)};
+    }
     const int count = printed ? static_cast<int>(*printed) : _sweeps.count(prefix, stop);
     if (count == 0) return fallback();
     return {true, count};
@@ -59,8 +83,9 @@ Creation ProgramRules::_chunks(const std::vector<std::string>& statements, const
     if (statements.empty()) return {};
     for (std::size_t i = 0; i < statements.size() && !stop.stop_requested(); i += CHUNK_SIZE) {
         const auto end = statements.begin() + static_cast<std::ptrdiff_t>(std::min(statements.size(), i + CHUNK_SIZE));
-        const PsRun run =
-            _powershell.run(scripts::rules_chunk({statements.begin() + static_cast<std::ptrdiff_t>(i), end}), stop);
+        const PsRun run = _powershell.run(
+            scripts::batch({statements.begin() + static_cast<std::ptrdiff_t>(i), end}, {}, scripts::Joint::one_line),
+            stop);
         if (!run.ok()) logger.error("{} chunk {} failed: {}", what, i / CHUNK_SIZE, clean_ps_error(run.err));
     }
     const int count = _sweeps.count(prefix, stop);

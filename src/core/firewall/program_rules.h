@@ -1,6 +1,7 @@
 // Creating the per-program Block rules of split mode and of the QUIC clamp: all in one script file, or in chunks of
-// cold runs when that fails. A batch is judged by counting the family's rules afterwards. Any thread; a `stop` ends
-// the waiting and the creation counts what there is.
+// cold runs when that fails. A batch is judged by counting the rules afterwards: those of its own set when it adds to
+// the family, the family's when it makes it anew. Any thread; a `stop` ends the waiting and the creation counts what
+// there is.
 #pragma once
 
 #include <optional>
@@ -13,7 +14,7 @@
 namespace zephyn {
 
 struct Creation {
-    /// Whether any rule of the family exists now.
+    /// Whether any rule of the family exists now; when adding to it, whether every rule of the set does.
     bool ok = false;
     /// The rules under the family's current prefix afterwards.
     int count = 0;

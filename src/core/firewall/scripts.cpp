@@ -137,15 +137,20 @@ std::string unless_rule_exists(std::string_view name, std::string_view statement
                        quote(escape_wildcards(name)), statement);
 }
 
-std::string rules_script(const std::vector<std::string>& statements, std::string_view prefix) {
-    std::vector<std::string> lines{"$ErrorActionPreference='Continue';"};
-    lines.insert(lines.end(), statements.begin(), statements.end());
-    lines.push_back(count_rules(prefix));
-    return join(lines, "\n");
+std::string count_rules_named(const std::vector<std::string>& names) {
+    std::vector<std::string> quoted;
+    quoted.reserve(names.size());
+    for (const std::string& name : names) quoted.push_back(quote(escape_wildcards(name)));
+    return fmt::format(
+        "@(@({}) | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue }}).Count",
+        join(quoted, ", "));
 }
 
-std::string rules_chunk(const std::vector<std::string>& statements) {
-    return "$ErrorActionPreference='Continue'; " + join(statements, " ");
+std::string batch(const std::vector<std::string>& statements, std::string_view tail, Joint joint) {
+    std::vector<std::string> lines{"$ErrorActionPreference='Continue';"};
+    lines.insert(lines.end(), statements.begin(), statements.end());
+    if (!tail.empty()) lines.emplace_back(tail);
+    return join(lines, joint == Joint::lines ? "\n" : " ");
 }
 
 std::string single_program_rule(std::string_view name, std::string_view exe_path) {
@@ -189,21 +194,12 @@ std::string ipv6_rule(std::string_view name, std::string_view adapter, std::stri
 }
 
 std::string replace_rules(std::string_view prefix, const std::vector<std::string>& statements) {
-    std::vector<std::string> lines{
-        "$ErrorActionPreference='Continue';",
+    std::vector<std::string> all{
         fmt::format("Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue | Remove-NetFirewallRule "
                     "-ErrorAction SilentlyContinue;",
                     quote(std::string{prefix} + "*"))};
-    lines.insert(lines.end(), statements.begin(), statements.end());
-    lines.push_back(count_rules(prefix));
-    return join(lines, " ");
-}
-
-std::string add_rules(std::string_view prefix, const std::vector<std::string>& statements) {
-    std::vector<std::string> lines{"$ErrorActionPreference='Continue';"};
-    lines.insert(lines.end(), statements.begin(), statements.end());
-    lines.push_back(count_rules(prefix));
-    return join(lines, " ");
+    all.insert(all.end(), statements.begin(), statements.end());
+    return batch(all, count_rules(prefix), Joint::one_line);
 }
 
 std::string single_adapter_rule(std::string_view name, std::string_view adapter) {

@@ -46,10 +46,13 @@ std::string program_rule(std::string_view name, std::string_view exe_path, bool 
 std::string quic_rule(std::string_view name, std::string_view exe_path);
 /// The statement, unless a rule of exactly this name exists.
 std::string unless_rule_exists(std::string_view name, std::string_view statement);
-/// The statements one per line, then the count of the prefix: for a script file.
-std::string rules_script(const std::vector<std::string>& statements, std::string_view prefix);
-/// The statements on one line: for a cold run.
-std::string rules_chunk(const std::vector<std::string>& statements);
+/// How many rules of exactly these DisplayNames exist: prints the count.
+std::string count_rules_named(const std::vector<std::string>& names);
+/// How a batch of statements is laid out: one per line for a script file, all on one line for a cold run or the
+/// session.
+enum class Joint { lines, one_line };
+/// The statements, each going on after an error of its own, then `tail` (a count to print, or nothing).
+std::string batch(const std::vector<std::string>& statements, std::string_view tail, Joint joint);
 /// One rule of a name that the caller chose, which stops at the first error.
 std::string single_program_rule(std::string_view name, std::string_view exe_path);
 
@@ -65,8 +68,6 @@ std::string adapter_rule(std::string_view name, std::string_view adapter, bool e
 std::string ipv6_rule(std::string_view name, std::string_view adapter, std::string_view remote);
 /// The family's rules replaced by these statements, then its count, in one line.
 std::string replace_rules(std::string_view prefix, const std::vector<std::string>& statements);
-/// These statements, then the family's count, in one line.
-std::string add_rules(std::string_view prefix, const std::vector<std::string>& statements);
 /// One adapter rule on, under a name of the caller's, which stops at the first error.
 std::string single_adapter_rule(std::string_view name, std::string_view adapter);
 /// Prints, as AS_BASE64 does, the name of the adapter of exactly this name when it is up; without a name, of the first

@@ -1,6 +1,7 @@
 #include "core/firewall/socks5.h"
 
 #include <QEventLoop>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 #include <chrono>
@@ -21,6 +22,9 @@ public:
     Connection(double timeout, std::stop_token stop)
         : _timeout{std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>{timeout})},
           _stop{std::move(stop)} {
+        // The probe is of this server itself, never of a proxy that the system names; and the system's proxy lookup
+        // (libproxy on Linux) is not safe from several threads at once.
+        _socket.setProxy(QNetworkProxy::NoProxy);
         _step_over.setSingleShot(true);
         _step_over.setTimerType(Qt::PreciseTimer);
         QObject::connect(&_step_over, &QTimer::timeout, &_loop, &QEventLoop::quit);

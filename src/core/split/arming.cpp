@@ -27,19 +27,36 @@ void ProxiFyreWatchdog::_arm_at_start() {
     // The browsers carry the traffic that shows, so they are cut off first, in one call of their own.
     const std::vector<std::string> browsers = ProcessControl::main_browser_paths(paths);
     bool armed_now = !browsers.empty() && _ks.arm_apps_immediate(browsers, stop).ok;
-    logger.attempt("Startup full prearm_apps raised; continuing", [&] { _ks.prearm_apps(paths, stop); });
+    _prearm_incomplete = true;
+    logger.attempt("Startup full prearm_apps raised; continuing", [&] { _prearm_incomplete = !_prearm_set(stop); });
     if (!armed_now) armed_now = _arm_locked();
+    // The gate holds even when the arm failed: each of its passes arms again until the path first works.
+    _initial_arming = true;
     if (armed_now || _ks.is_apps_blocked()) {
-        _initial_arming = true;
         logger.info("Startup ARM (split no-leak gate): apps blocked until healthy");
     } else {
-        logger.warning(
-            "Startup ARM failed; falling back to arm-on-failure (small leak window possible until ProxiFyre "
-            "intercepts)");
+        logger.warning("Startup ARM failed; the start-up gate arms again at each pass until the path works");
     }
     if (!_stopping()) {
         _harden_thread = start_thread("KSHarden", [self = shared_from_this()] { self->_harden_in_background(); });
     }
+}
+
+bool ProxiFyreWatchdog::_prearm_set(const std::stop_token& stop) {
+    const KillSwitchResult result = _ks.prearm_apps(_cfg.split_app_paths.value_or(std::vector<std::string>{}), stop);
+    return result.ok && !result.message.ends_with("PARTIAL");
+}
+
+void ProxiFyreWatchdog::_complete_start_block() {
+    if (!_prearm_incomplete && _ks.is_apps_blocked()) return;
+    const auto arming = _arming.acquire(_stop.get_token());
+    if (!arming || _stopping()) return;
+    // Armed already, the pre-arm only adds the missing rules, switched on.
+    if (_prearm_incomplete) {
+        logger.attempt("Startup block completion raised",
+                       [&] { _prearm_incomplete = !_prearm_set(_stop.get_token()); });
+    }
+    if (!_ks.is_apps_blocked()) _arm_locked();
 }
 
 bool ProxiFyreWatchdog::_arm() {
@@ -73,7 +90,11 @@ bool ProxiFyreWatchdog::_disarm() {
 
 bool ProxiFyreWatchdog::_disarm_locked(std::stop_token stop) {
     const KillSwitchResult result = _cfg.mode == "full" ? _ks.disarm_full(stop) : _ks.disarm_apps(stop);
-    if (!result.ok) logger.error("Failed to DISARM kill switch: {}", result.message);
+    if (!result.ok) {
+        logger.error("Failed to DISARM kill switch: {}", result.message);
+        // A working path stays blocked no longer than the next pass that finds it working.
+        _release_pending = true;
+    }
     return result.ok;
 }
 

@@ -38,11 +38,13 @@ void ProxiFyreWatchdog::_tick() {
     const std::stop_token stop = _stop.get_token();
 
     if (_initial_arming) {
+        _complete_start_block();
         if (!proc_ok) {
             if (!_stopping()) _spawn_proxifyre(false);
             return;
         }
         if (!is_socks5_reachable(_cfg.socks5_host, _cfg.socks5_port, PROBE_TIMEOUT_S, stop) || _stopping()) return;
+        _release_pending = false;
         _disarm();
         _initial_arming = false;
         _last_heartbeat_emit = _clock.now();
@@ -60,6 +62,15 @@ void ProxiFyreWatchdog::_tick() {
     const bool socks_ok = is_socks5_reachable(_cfg.socks5_host, _cfg.socks5_port, PROBE_TIMEOUT_S, stop);
     if (proc_ok && socks_ok) {
         _consecutive_failures = 0;
+        if (_release_pending.exchange(false)) {
+            if (_disarm()) {
+                _last_heartbeat_emit = _clock.now();
+                _emit("healthy");
+            } else if (!_stopping()) {
+                _release_pending = true;
+            }
+            return;
+        }
         if (!_last_heartbeat_emit) {
             _emit("healthy");
             _last_heartbeat_emit = _clock.now();
@@ -107,6 +118,7 @@ void ProxiFyreWatchdog::_handle_degraded(bool proc_ok) {
             is_socks5_reachable(_cfg.socks5_host, _cfg.socks5_port, DEGRADED_PROBE_TIMEOUT_S, _stop.get_token());
         if (socks_ok && !_stopping()) {
             const double downtime = in_seconds(_clock.now() - *_degraded_since);
+            _release_pending = false;
             _disarm();
             _degraded_since.reset();
             _restart_attempts = 0;

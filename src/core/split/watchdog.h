@@ -104,6 +104,10 @@ public:
     /// so that it never undoes an arm of a failing path. False when the path does not work or the disarm failed.
     bool disarm_if_path_working(std::stop_token stop = {});
 
+    /// Takes over a block that its owner armed and could not release yet: the next pass that finds the path working
+    /// switches the programs' block off and queues "healthy" again. Never waits.
+    void release_when_working() { _release_pending = true; }
+
     const WatchdogConfig& config() const { return _cfg; }
 
 private:
@@ -132,6 +136,10 @@ private:
     /// Blocks the listed programs before ProxiFyre starts, or pre-arms the mode's rules.
     void _arm_at_start();
     void _prearm_kill_switch();
+    /// Pre-arms the listed programs' rules; false unless every one of them is there.
+    bool _prearm_set(const std::stop_token& stop);
+    /// While the start-up block lacks rules, makes the missing ones; each pass of the start-up gate tries.
+    void _complete_start_block();
     void _harden_in_background();
     /// Full mode, or split mode with listed programs.
     bool _has_programs_to_block() const;
@@ -158,6 +166,10 @@ private:
     std::atomic<bool> _initial_arming{false};
     std::atomic<bool> _degraded{false};
     std::atomic<bool> _proc_seen_alive{false};
+    /// Set by release_when_working, cleared by the pass that disarms.
+    std::atomic<bool> _release_pending{false};
+    /// The start-up block's pre-arm left programs without a rule.
+    std::atomic<bool> _prearm_incomplete{false};
 
     /// Guarded, since a stop whose wait ran out ends it beside a thread that is still in a pass.
     Guarded<std::shared_ptr<ChildProcess>> _proxifyre_proc;

@@ -287,10 +287,12 @@ void MainWindow::on_logout_click() {
     _auto_connect.request_stop();
     _connection.forget_pending_pick();
     logger.attempt("Disconnect on logout raised", [&] { _controller->disconnect(); });
-    // The loops are stopped and the user signed out off the UI thread, which stays free meanwhile.
+    // The loops are stopped and the user signed out off the UI thread, which stays free meanwhile. The teardown
+    // gives the slot back last, with the session's token: the sign-out waits for it, as long as a quit would.
     start_thread("logout", [this, due = _parts.clock.now() + LOGOUT_DELAY] {
         _tick.stop();
         _connection.stop_animation();
+        _wait_for_disconnected();
         _parts.clock.sleep_until(due, {});
         // Handed to the UI thread before the next screen is, so that the page is left before that screen comes.
         _updates.update([this] { _leave_page(); });

@@ -1,6 +1,7 @@
-// Connects, switches, disconnects and faults in a random order that a seed fixes, holding the controller's two
-// promises: while the state claims protection, a listed program is never let out without a working path for longer
-// than the watchdog needs to see it; and after the last disconnect nothing of ours is left.
+// Connects, switches, disconnects and faults in a random order that a seed fixes, holding the controller's promises:
+// while the state claims protection, a listed program is never let out without a working path for longer than the
+// watchdog needs to see it; a line whose path works is neither blocked nor DEGRADED for longer than a watchdog round
+// takes to see that; and after the last disconnect nothing of ours is left, its slot given back at once.
 #include <random>
 
 #include "tests/core/connection/connection_world.h"
@@ -10,16 +11,51 @@ namespace {
 
 /// Three failed passes of two seconds and a probe each, and the arming that follows them.
 constexpr Duration DETECTION_TIME = 3 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 3s;
+/// A switch lets nothing out: it blocks the programs before it touches the old line. What its own steps take is all
+/// that it may have: a block that the old watchdog let go is made again only after that watchdog has ended
+/// ProxiFyre, and a refused first try of it takes a cold run of PowerShell.
+constexpr Duration SWITCH_EXPOSURE = 2500ms;
+/// A pass that finds the path working, from any moment: the pause before it, its probe, and the release.
+constexpr Duration RELEASE_TIME = 2 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 2s;
+
+/// Each firewall cmdlet, and the script files that the kill switch runs, fail on their own.
+const std::vector<std::pair<std::string, std::string>> FIREWALL_FAULTS{
+    {"New-NetFirewallRule", ""},
+    {"Set-NetFirewallRule", ""},
+    {"Remove-NetFirewallRule", ""},
+    {"powershell", "-File"},
+    {"Set-NetFirewallRule", "-Enabled True"},
+};
 
 struct Walk : ConnectionWorld {
-    explicit Walk(std::uint32_t seed) : random{seed} {}
+    explicit Walk(std::uint32_t seed) : random{seed} {
+        const fs::path folder = world.folders.BASE_DIR / "wg_configs";
+        create_folders(folder);
+        const auto pool = world.functions.slots();
+        write_file(folder / "Home.conf", pool.at(0).conf_text);
+        write_file(folder / "Office.conf", pool.at(2).conf_text);
+        private_conf = pool.at(1).conf_text;
+        // A browser that the fail-safe may have to close, and that does not always close when asked.
+        world.machine.install("msedge", [this](sandbox::Process& process) {
+            clock.sleep(FOREVER, process.killed());
+            return 0;
+        });
+    }
 
-    const std::vector<std::string> apps{program("Edge/msedge.exe"), program("Tools/tool.exe")};
+    const std::string browser = program("Edge/msedge.exe");
+    const std::string tool = program("Tools/tool.exe");
+    const std::vector<std::vector<std::string>> lists{{browser, tool}, {tool}, {browser}};
+    std::string private_conf;
     std::mt19937 random;
-    std::map<std::string, Instant> exposed_since;
+    /// When each program was let out, and whether a switch was under way then.
+    std::map<std::string, std::pair<Instant, bool>> exposed_since;
+    std::optional<Instant> held_back_since;
     std::vector<std::string> violations;
 
     int pick(int count) { return std::uniform_int_distribution<int>{0, count - 1}(random); }
+    std::string country() { return pick(2) == 0 ? "BR" : "US"; }
+    std::string mode() { return pick(3) == 0 ? "full" : "split"; }
+    std::vector<std::string> list() { return lists[static_cast<std::size_t>(pick(3))]; }
 
     /// Whether a running ProxiFyre sends the program to a SOCKS5 server that works.
     bool path_works(const std::string& app) const {
@@ -28,24 +64,67 @@ struct Walk : ConnectionWorld {
                    world.socks5.answers(redirect.endpoint.substr(0, redirect.endpoint.find(':')));
         });
     }
+    /// Whether a fault of the firewall's can still strike: a block may then stay on for as long as it does.
+    bool firewall_faulted() const {
+        return std::ranges::any_of(FIREWALL_FAULTS,
+                                   [&](const auto& fault) { return world.faults.holds(fault.first, fault.second); });
+    }
 
-    /// The first promise, looked at whenever the world comes to rest.
+    /// The promises, looked at whenever the world comes to rest.
     void watch() {
         const ControllerSnapshot snapshot = controller->snapshot();
-        const bool claims = snapshot.state == ConnectionState::CONNECTED ||
+        // A connect claims protection from the moment its tunnel exists; before that the programs go out as they
+        // did before the click.
+        const bool connecting = snapshot.state == ConnectionState::CONNECTING && !services().empty();
+        const bool claims = connecting || snapshot.state == ConnectionState::CONNECTED ||
                             snapshot.state == ConnectionState::DEGRADED || snapshot.state == ConnectionState::SWITCHING;
-        for (const std::string& app : apps) {
-            if (!claims || snapshot.mode != "split" || blocked(app) || path_works(app)) {
+        const auto listed = controller_list();
+        for (const std::string& app : {browser, tool}) {
+            const bool guarded = std::ranges::find(listed, app) != listed.end();
+            if (!claims || snapshot.mode != "split" || !guarded || blocked(app) || path_works(app)) {
                 exposed_since.erase(app);
                 continue;
             }
-            const Instant since = exposed_since.try_emplace(app, clock.now()).first->second;
-            if (clock.now() - since > DETECTION_TIME) {
+            const auto [since, in_switch] =
+                exposed_since.try_emplace(app, clock.now(), snapshot.state == ConnectionState::SWITCHING).first->second;
+            if (clock.now() - since > (in_switch ? SWITCH_EXPOSURE : DETECTION_TIME)) {
                 violations.push_back(fmt::format("{} let out without a working path for {:.1f} s in state {}", app,
                                                  in_seconds(clock.now() - since), state_value(snapshot.state)));
                 exposed_since.erase(app);
             }
         }
+
+        // The other way round: a split line at rest whose every listed program has a working path.
+        const bool at_rest =
+            snapshot.state == ConnectionState::CONNECTED || snapshot.state == ConnectionState::DEGRADED;
+        const bool works = at_rest && snapshot.mode == "split" && snapshot.watchdog_running && !listed.empty() &&
+                           std::ranges::all_of(listed, [&](const std::string& app) { return path_works(app); });
+        const bool held_back = snapshot.state == ConnectionState::DEGRADED ||
+                               std::ranges::any_of(listed, [&](const std::string& app) { return blocked(app); });
+        if (!works || !held_back || firewall_faulted()) {
+            held_back_since.reset();
+            return;
+        }
+        if (!held_back_since) held_back_since = clock.now();
+        if (clock.now() - *held_back_since > RELEASE_TIME) {
+            violations.push_back(fmt::format("a working line held back for {:.1f} s in state {}",
+                                             in_seconds(clock.now() - *held_back_since), state_value(snapshot.state)));
+            held_back_since.reset();
+        }
+    }
+    /// The programs that the line guards: those of the ProxiFyre configuration that the controller wrote last.
+    std::vector<std::string> controller_list() const {
+        std::vector<std::string> apps;
+        const fs::path config = world.folders.BASE_DIR / "ProxiFyre" / "app-config.json";
+        if (!file_exists(config)) return apps;
+        const auto parsed = parse_json(read_file(config));
+        if (!parsed) return apps;
+        for (const Json& proxy : member(*parsed, "proxies")) {
+            for (const Json& app : member(proxy, "appNames")) {
+                if (app.is_string()) apps.push_back(app.get<std::string>());
+            }
+        }
+        return apps;
     }
 
     void live(Duration duration) {
@@ -58,35 +137,120 @@ struct Walk : ConnectionWorld {
             duration);
     }
 
-    void step() {
-        const std::vector<std::string> countries{"BR", "US"};
-        switch (pick(9)) {
+    /// One operation of the user's.
+    void operate() {
+        switch (pick(8)) {
             case 0:
-            case 1: controller->connect_via_pool(countries[pick(2)], apps, "split"); break;
-            case 2: controller->connect_via_pool(countries[pick(2)], std::nullopt, "full"); break;
-            case 3: controller->switch_via_pool(countries[pick(2)]); break;
-            case 4: controller->disconnect(); break;
-            case 5: world.faults.inject("socks5", {.times = 1 + pick(40)}); break;
-            case 6:
+            case 1: controller->connect_via_pool(country(), list(), "split"); break;
+            case 2: controller->connect_via_pool(country(), std::nullopt, "full"); break;
+            case 3: controller->connect_with_conf(private_conf, mode(), "BR", "Private IP", list()); break;
+            case 4: controller->connect(pick(2) == 0 ? "Home" : "Office", list(), mode()); break;
+            case 5: controller->switch_via_pool(country(), pick(2) == 0 ? std::optional{list()} : std::nullopt); break;
+            case 6: controller->switch_server(pick(2) == 0 ? "Home" : "Office"); break;
+            default: controller->disconnect(); break;
+        }
+    }
+
+    /// A switch into which faults fall at once: the backend slow or refusing, a look at the tunnel failing, a
+    /// firewall statement refused a little later, the old path coming back or ProxiFyre dying.
+    void switch_in_a_storm() {
+        if (pick(2) == 0) {
+            // The path fails for long enough to be seen, and comes back while the switch waits for the backend: the
+            // old watchdog lets the programs go just before the switch stops it.
+            world.faults.inject("socks5", {});
+            live(DETECTION_TIME);
+            world.faults.inject("allocate", {.kind = Fault::Kind::none,
+                                             .times = 1,
+                                             .delay = std::chrono::seconds{4 + pick(10)},
+                                             .on_hit = [this] { world.faults.lift("socks5"); }});
+        } else if (pick(2) == 0) {
+            world.faults.inject("allocate",
+                                {.kind = Fault::Kind::none, .times = 1, .delay = std::chrono::seconds{1 + pick(12)}});
+        } else if (pick(2) == 0) {
+            world.faults.inject("allocate", {.times = 1});
+        }
+        if (pick(2) == 0) world.faults.inject("wg", {.matching = "show", .skip = pick(2), .times = 1 + pick(2)});
+        if (pick(2) == 0) {
+            world.faults.inject("Set-NetFirewallRule",
+                                {.matching = "-Enabled True", .skip = pick(3), .times = 2 + pick(6)});
+        }
+        if (pick(2) == 0) world.faults.lift("socks5");
+        if (pick(4) == 0) {
+            for (const auto& process : world.machine.processes("proxifyre")) process->kill();
+        }
+        controller->switch_via_pool(country(), pick(2) == 0 ? std::optional{list()} : std::nullopt);
+    }
+
+    void step() {
+        switch (pick(13)) {
+            case 10: switch_in_a_storm(); break;
+            case 0:
+            case 1:
+            case 2: operate(); break;
+            case 3:
+                // Two operations in the same instant.
+                operate();
+                operate();
+                break;
+            case 4: world.faults.inject("socks5", {.times = 1 + pick(40)}); break;
+            case 5:
                 for (const auto& process : world.machine.processes("proxifyre")) process->kill();
                 if (pick(2) == 0) world.faults.inject("proxifyre", {.times = 1 + pick(5)});
                 break;
-            case 7: {
+            case 6: {
                 // One failed call at a time, so that a teardown's second try at a tunnel usually outlives it; a tool
                 // that fails on every try leaves its service for the next connect or start to remove.
-                const std::string target = pick(2) == 0 ? "allocate" : "wireguard";
+                const std::vector<std::string> targets{"allocate", "wireguard", "wg"};
+                const std::string& target = targets[static_cast<std::size_t>(pick(3))];
                 world.faults.lift(target);
                 world.faults.inject(target, {.times = 1});
                 break;
             }
+            case 7: {
+                // A whole run of PowerShell, or a single statement inside one that succeeds.
+                const auto& [target, matching] =
+                    FIREWALL_FAULTS[static_cast<std::size_t>(pick(static_cast<int>(FIREWALL_FAULTS.size())))];
+                world.faults.inject(target, {.matching = matching, .times = 1 + pick(12)});
+                break;
+            }
+            case 8:
+                if (pick(2) == 0) {
+                    world.faults.inject("handshake", {.times = 1 + pick(20)});
+                } else {
+                    // A slow backend, so that a watchdog's passes fall inside a switch.
+                    world.faults.inject(
+                        "allocate",
+                        {.kind = Fault::Kind::none, .times = 1, .delay = std::chrono::seconds{1 + pick(12)}});
+                }
+                break;
+            case 9:
+                // A browser for the fail-safe to close, which now and then ignores the request.
+                if (world.machine.processes("msedge").empty()) world.machine.start({"msedge.exe"});
+                if (pick(2) == 0) world.faults.inject("msedge", {.kind = Fault::Kind::none, .matching = "WM_CLOSE"});
+                break;
             default: world.faults.lift_all(); break;
         }
     }
 };
 
-TEST(RandomWalk, ProtectionHoldsAndTheEndIsClean) {
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uint32_t SEEDS = 3;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t SEEDS = 20;
+#else
+constexpr std::uint32_t SEEDS = 200;
+#endif
+
+class RandomWalk : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(RandomWalk, ProtectionHoldsAndTheEndIsClean) {
+    // ZEPHYN_SEED repeats one walk; ZEPHYN_SEEDS_FROM moves the whole row of seeds elsewhere.
     const char* given = std::getenv("ZEPHYN_SEED");
-    const std::uint32_t seed = given ? static_cast<std::uint32_t>(std::stoul(given)) : std::random_device{}();
+    const char* from = std::getenv("ZEPHYN_SEEDS_FROM");
+    if (given && GetParam() != 0) GTEST_SKIP() << "ZEPHYN_SEED walks one seed only";
+    const std::uint32_t seed = given  ? static_cast<std::uint32_t>(std::stoul(given))
+                               : from ? static_cast<std::uint32_t>(std::stoul(from)) + GetParam()
+                                      : 1000 + GetParam();
     SCOPED_TRACE(fmt::format("seed {} (ZEPHYN_SEED={} repeats it)", seed, seed));
     Walk walk{seed};
     for (int i = 0; i < 30; ++i) {
@@ -94,7 +258,7 @@ TEST(RandomWalk, ProtectionHoldsAndTheEndIsClean) {
         walk.live(std::chrono::seconds{1 + walk.pick(25)});
     }
     walk.world.faults.lift_all();
-    const std::size_t from = walk.mark();
+    const std::size_t mark = walk.mark();
     walk.controller->disconnect();
     const bool ended = walk.clock.run_until(
         [&] {
@@ -103,25 +267,35 @@ TEST(RandomWalk, ProtectionHoldsAndTheEndIsClean) {
         },
         60s);
     ASSERT_TRUE(ended) << walk.log.text();
-    if (walk.all_events().size() > from) walk.await({"disconnected"}, from, 10s);
-    // Past the backend's time-out, which takes back a slot that a failed switch had to leave behind.
-    walk.pass(100s);
+    // The user signs out, as a logout does once the state is DISCONNECTED: the slot must have gone back by then,
+    // and is counted at once, before the backend's own time-out could take back one that the client forgot.
+    walk.access_token.set(std::nullopt);
+    EXPECT_THAT(walk.held_slots(), testing::IsEmpty()) << walk.log.text();
+    if (walk.all_events().size() > mark) walk.await({"disconnected"}, mark, 10s);
     EXPECT_THAT(walk.violations, testing::IsEmpty()) << walk.log.text();
+    walk.access_token.set(demo_access_token(walk.world));
 
     // A teardown tries to remove its tunnel twice. When the walk's faults struck both tries, one after the other, the
-    // service is left, by design, for the next connect or start-up to remove; nothing else may be left.
+    // service is left, by design, for the next connect or start-up to remove; so are rules whose removal the faults
+    // refused, once reported. Nothing else may be left.
     const std::vector<std::string> left = walk.leftovers();
-    EXPECT_THAT(left, testing::Each(testing::StartsWith("service "))) << walk.log.text();
+    const bool rules_reported = std::ranges::any_of(
+        walk.all_events(), [](const ControllerEvent& event) { return event["step"] == "rules_left"; });
+    for (const std::string& thing : left) {
+        EXPECT_TRUE(thing.starts_with("service ") || (rules_reported && thing.starts_with("rule "))) << thing << "\n"
+                                                                                                     << walk.log.text();
+    }
     if (!left.empty()) {
         const std::size_t again = walk.mark();
         walk.controller->connect_via_pool("BR", std::nullopt, "full");
         ASSERT_TRUE(walk.await({"connected"}, again)) << walk.log.text();
         walk.controller->disconnect();
         ASSERT_TRUE(walk.await({"disconnected"}, again)) << walk.log.text();
-        walk.pass(100s);
         EXPECT_THAT(walk.leftovers(), testing::IsEmpty()) << "after the next connect\n" << walk.log.text();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalk, testing::Range(std::uint32_t{0}, SEEDS));
 
 }  // namespace
 }  // namespace zephyn

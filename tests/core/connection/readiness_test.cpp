@@ -56,12 +56,11 @@ TEST_F(Readiness, TheReportFileListsTheChecksAndWhatIsMissing) {
                      {"proxifyre_exe", 0},
                      {"dotnet", 1},
                      {"a_name_longer_than_the_column", 1}},
-          .actions = {"restart"},
           .fatal = {"ndisrd", "proxifyre_exe"}},
          ServerEntry{.socks5_port = 1081},
          {head, "server=? socks=10.66.66.1:1081", "", "checks (1=ok):", "  admin                      0",
           "  ndisrd_driver              0", "  proxifyre_exe              0", "  dotnet                     1",
-          "  a_name_longer_than_the_column 1", "actions:", "  restart", "FATAL missing: ndisrd, proxifyre_exe"}},
+          "  a_name_longer_than_the_column 1", "FATAL missing: ndisrd, proxifyre_exe"}},
         {{}, server, {head, "server=BR-1 socks=10.66.68.1:1080", "", "checks (1=ok):"}},
     };
     for (const Case& c : cases) {
@@ -89,7 +88,6 @@ TEST_F(Readiness, TheChecksProbeTheMachine) {
         (Checks{
             {"firewall_enforcing", 1}, {"admin", admin}, {"ndisrd_driver", 1}, {"proxifyre_exe", 1}, {"dotnet", 1}}));
     EXPECT_THAT(ready.fatal, IsEmpty());
-    EXPECT_THAT(ready.actions, IsEmpty());
     EXPECT_THAT(log.text(), HasSubstr("preflight proxifyre_exe          = 1 " + proxifyre_exe));
     EXPECT_THAT(log.text(), HasSubstr("preflight ndisrd_driver          = 1 \n"));
     EXPECT_EQ(world.machine.history("sc"), (std::vector<Arguments>{{"sc.exe", "query", "ndisrd"}}));

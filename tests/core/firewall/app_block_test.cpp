@@ -133,6 +133,40 @@ TEST_F(AppBlock, AnImmediateArmAlsoSwitchesOnTheRulesThatWereThereOrFails) {
     EXPECT_THAT(rules_under(prefixes.apps.current), Each(Field(&sandbox::FirewallRule::enabled, true)));
 }
 
+TEST_F(AppBlock, AnImmediateArmSwitchesOnALeftoverRuleOfItsNameThatItDidNotKnow) {
+    kill_switch.prearm_apps({CHROME});
+    // A teardown whose removal was refused: the rule stays, switched off, and the kill switch forgets it.
+    world.faults.inject("Remove-NetFirewallRule", {});
+    EXPECT_FALSE(kill_switch.clear_apps().ok);
+    world.faults.lift_all();
+    ASSERT_THAT(rules_under(prefixes.apps.current), ElementsAre(Field(&sandbox::FirewallRule::enabled, false)));
+
+    EXPECT_TRUE(kill_switch.arm_apps_immediate({CHROME}).ok);
+    EXPECT_THAT(rules_under(prefixes.apps.current), ElementsAre(Field(&sandbox::FirewallRule::enabled, true)));
+}
+
+TEST_F(AppBlock, APreArmIsJudgedByTheRulesOfItsOwnSet) {
+    ASSERT_TRUE(kill_switch.block_apps({CHROME}).ok);
+    // The run succeeds, but one of its statements is refused.
+    world.faults.inject("New-NetFirewallRule", {.matching = "game.exe"});
+    EXPECT_FALSE(kill_switch.prearm_apps({CHROME, GAME}).ok);
+    EXPECT_FALSE(kill_switch.arm_apps_immediate({GAME}).ok);
+    world.faults.lift_all();
+
+    EXPECT_TRUE(kill_switch.prearm_apps({CHROME, GAME}).ok);
+    EXPECT_THAT(rules_under(prefixes.apps.current), SizeIs(2));
+    EXPECT_THAT(rules_under(prefixes.apps.current), Each(Field(&sandbox::FirewallRule::enabled, true)));
+}
+
+TEST_F(AppBlock, APartialPreArmIsMadeWholeByItsRepeatOnceArmed) {
+    world.faults.inject("New-NetFirewallRule", {.matching = "game.exe", .times = 1});
+    EXPECT_THAT(kill_switch.prearm_apps({CHROME, GAME}).message, testing::EndsWith("PARTIAL"));
+    ASSERT_TRUE(kill_switch.arm_apps().ok);
+    EXPECT_TRUE(kill_switch.prearm_apps({CHROME, GAME}).ok);
+    EXPECT_THAT(rules_under(prefixes.apps.current), SizeIs(2));
+    EXPECT_THAT(rules_under(prefixes.apps.current), Each(Field(&sandbox::FirewallRule::enabled, true)));
+}
+
 TEST_F(AppBlock, AFailedAdditiveCreationIsAFailureThatKeepsTheListAndRemovesNothing) {
     ASSERT_TRUE(kill_switch.arm_apps_immediate({CHROME}).ok);
     world.faults.inject("powershell", {.matching = "-File"});
