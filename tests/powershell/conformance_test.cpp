@@ -329,6 +329,16 @@ std::vector<std::string> program_statements(const std::string& prefix, bool guar
     return statements;
 }
 
+/// The script file that makes a family's program rules, as the kill switch lays it out: with the count of its own
+/// set where it adds to a family, then the family's count.
+std::string rules_file(const std::string& prefix, bool guarded) {
+    std::vector<std::string> names;
+    for (const std::string& path : PROGRAMS) names.push_back(program_rule_name(prefix, path));
+    const std::string tail = guarded ? scripts::count_rules_named(names) + "\n" + scripts::count_rules(prefix)
+                                     : scripts::count_rules(prefix);
+    return scripts::batch(program_statements(prefix, guarded), tail, scripts::Joint::lines);
+}
+
 std::vector<std::string> our_ids() {
     std::vector<std::string> ids{std::string{APP_ID}};
     ids.insert(ids.end(), LEGACY_APP_IDS.begin(), LEGACY_APP_IDS.end());
@@ -358,8 +368,8 @@ TEST_F(PowerShellConformance, TheKillSwitchsColdRunsAgree) {
              for (const std::string& path : PROGRAMS) {
                  statements.push_back(scripts::quic_rule(program_rule_name(prefixes.quic.current, path), path));
              }
-             cold(c, scripts::rules_chunk(statements));
-             cold(c, scripts::rules_chunk(program_statements(prefixes.apps.current, true)));
+             cold(c, scripts::batch(statements, {}, scripts::Joint::one_line));
+             cold(c, scripts::batch(program_statements(prefixes.apps.current, true), {}, scripts::Joint::one_line));
              cold(c, scripts::single_program_rule(prefixes.apps.current + "one", PROGRAMS[3]));
              cold(c, scripts::single_program_rule(prefixes.apps.current + "empty", ""));
          }},
@@ -378,8 +388,9 @@ TEST_F(PowerShellConformance, TheKillSwitchsColdRunsAgree) {
                                                        IPV6_REMOTE_FALLBACK));
              }
              cold(c, scripts::replace_rules(prefixes.full.current, full));
-             cold(c, scripts::add_rules(prefixes.ipv6.current, ipv6));
-             cold(c, scripts::add_rules(prefixes.ipv6.legacy.at(0), fallback));
+             cold(c, scripts::batch(ipv6, scripts::count_rules(prefixes.ipv6.current), scripts::Joint::one_line));
+             cold(c,
+                  scripts::batch(fallback, scripts::count_rules(prefixes.ipv6.legacy.at(0)), scripts::Joint::one_line));
          }},
         {"single adapters and exemptions",
          [&](Client& c) {
@@ -390,7 +401,8 @@ TEST_F(PowerShellConformance, TheKillSwitchsColdRunsAgree) {
                  exempt.push_back(
                      scripts::self_exempt_rule(prefixes.self_exempt.current + std::to_string(i % 3), PROGRAMS[i]));
              }
-             cold(c, scripts::add_rules(prefixes.self_exempt.current, exempt));
+             cold(c,
+                  scripts::batch(exempt, scripts::count_rules(prefixes.self_exempt.current), scripts::Joint::one_line));
          }},
         {"WireGuard adapters",
          [&](Client& c) {
@@ -408,7 +420,7 @@ TEST_F(PowerShellConformance, TheKillSwitchsColdRunsAgree) {
         // Where group policy refuses script files, the file scripts run as commands.
         {"file scripts as commands",
          [&](Client& c) {
-             cold(c, scripts::rules_script(program_statements(prefixes.apps.current, true), prefixes.apps.current));
+             cold(c, rules_file(prefixes.apps.current, true));
              cold(c, scripts::teardown(prefixes.all()));
          }},
         {"firewall state under group policy",
@@ -431,12 +443,12 @@ TEST_F(PowerShellConformance, TheKillSwitchsFileRunsAgree) {
     agree({
         {"rules script",
          [&](Client& c) {
-             file(c, scripts::rules_script(program_statements(prefixes.apps.current, false), prefixes.apps.current));
-             file(c, scripts::rules_script(program_statements(prefixes.apps.current, true), prefixes.apps.current));
+             file(c, rules_file(prefixes.apps.current, false));
+             file(c, rules_file(prefixes.apps.current, true));
          }},
         {"teardown",
          [&](Client& c) {
-             file(c, scripts::rules_script(program_statements(prefixes.apps.current, false), prefixes.apps.current));
+             file(c, rules_file(prefixes.apps.current, false));
              file(c, scripts::teardown(prefixes.all()));
              file(c, scripts::teardown(prefixes.all()));
          }},
