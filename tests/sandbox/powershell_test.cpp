@@ -208,8 +208,11 @@ TEST_F(PowerShell, TheActiveStoreIsGroupPolicyOverTheLocalStore) {
 TEST_F(PowerShell, AWesternOemPageGivesLookAlikesAndQuestionMarks) {
     const std::string script =
         "Write-Output 'Bob\u2019\u2019s Wi-Fi \u2013 R\u00e9seau \u201cM\u201d \u0421\u0435\u0442\u044c \u4e2d'";
-    EXPECT_EQ(console_text(cold(script).out),
-              "Bob\u2019s Wi-Fi \u2013 R\u00e9seau \u201cM\u201d \u0421\u0435\u0442\u044c \u4e2d\n");
+    // This computer's own page carries everything where it is UTF-8, as on Linux; Wine's is page 437.
+    if (platform::from_oem(platform::to_oem("\u4e2d")) == "\u4e2d") {
+        EXPECT_EQ(console_text(cold(script).out),
+                  "Bob\u2019s Wi-Fi \u2013 R\u00e9seau \u201cM\u201d \u0421\u0435\u0442\u044c \u4e2d\n");
+    }
     world.oem_page.set_page(850);
     EXPECT_EQ(console_text(cold(script).out), "Bob's Wi-Fi - R\u00e9seau \"M\" ???? ?\n");
     EXPECT_EQ(
@@ -225,8 +228,9 @@ TEST_F(PowerShell, GroupPolicysAllSignedRefusesScriptFilesButNotCommands) {
     world.group_policy.set_execution_policy("AllSigned");
     const auto refused = world.machine.run(by_file, 15s);
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_THAT(refused.err, testing::StartsWith("File " + path_text(file) + " cannot be loaded. The file " +
-                                                 path_text(file) + " is not digitally signed."));
+    EXPECT_THAT(console_text(refused.err),
+                testing::StartsWith("File " + path_text(file) + " cannot be loaded. The file " + path_text(file) +
+                                    " is not digitally signed."));
     EXPECT_THAT(refused.err, HasSubstr("FullyQualifiedErrorId : UnauthorizedAccess"));
     EXPECT_THAT(names(), IsEmpty());
 

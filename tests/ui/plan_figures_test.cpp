@@ -334,7 +334,10 @@ TEST(PlanFigures, DayCountsReadAsAPersonWouldInEachLanguage) {
         const PlanFigures one = plan_figures({.sub_period_end = at(36h), .auto_renew = true}, NOW);
         for (const std::string& text : {one.renewal_text, one.countdown_text, one.banner_text}) {
             EXPECT_THAT(text, testing::HasSubstr("1 ")) << text;
-            EXPECT_THAT(text, testing::Not(testing::ContainsRegex("1 (days|dias|días|jours)"))) << text;
+            // GoogleTest's regular expressions on Windows have no alternatives.
+            for (const char* plural : {"1 days", "1 dias", "1 días", "1 jours"}) {
+                EXPECT_THAT(text, testing::Not(testing::HasSubstr(plural))) << text;
+            }
         }
         const PlanFigures past = plan_figures({.sub_period_end = at(-50h)}, NOW);
         for (const std::string& text : {past.renewal_text, past.countdown_text}) {
