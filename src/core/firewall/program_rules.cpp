@@ -36,19 +36,17 @@ Creation ProgramRules::create(const std::vector<std::string>& exe_paths, bool en
     const auto fallback = [&]() -> Creation {
         if (!skip_existing) return create_in_chunks(exe_paths, enabled, stop);
         // Rules that may already be on and blocking are never dropped, not even for a moment.
-        const int existing = _sweeps.count(prefix, stop);
-        return {false, existing};
+        return {false, Creation::counted(_sweeps.count(prefix, stop)).count};
     };
     const PsRun run = _powershell.run_file(scripts::rules_script(statements, prefix), stop);
     if (!run.ok()) {
         logger.error("Script app-rule create failed: {}", clean_ps_error(run.err));
         return fallback();
     }
-    const auto lines = split_lines(trim(run.out));
-    const auto printed = lines.empty() ? std::nullopt : parse_integer(lines.back());
-    const int count = printed ? static_cast<int>(*printed) : _sweeps.count(prefix, stop);
-    if (count == 0) return fallback();
-    return {true, count};
+    const RuleCount printed = last_count(run.out);
+    const Creation created = Creation::counted(printed ? printed : _sweeps.count(prefix, stop));
+    if (!created.ok) return fallback();
+    return created;
 }
 
 Creation ProgramRules::_chunks(const std::vector<std::string>& statements, const std::string& prefix, const char* what,
@@ -60,8 +58,7 @@ Creation ProgramRules::_chunks(const std::vector<std::string>& statements, const
             _powershell.run(scripts::rules_chunk({statements.begin() + static_cast<std::ptrdiff_t>(i), end}), stop);
         if (!run.ok()) logger.error("{} chunk {} failed: {}", what, i / CHUNK_SIZE, clean_ps_error(run.err));
     }
-    const int count = _sweeps.count(prefix, stop);
-    return {count > 0, count};
+    return Creation::counted(_sweeps.count(prefix, stop));
 }
 
 Creation ProgramRules::create_in_chunks(const std::vector<std::string>& exe_paths, bool enabled,

@@ -47,5 +47,23 @@ TEST_F(Teardown, FallsBackOnTheSweepAndReportsRulesThatStay) {
     EXPECT_EQ(kill_switch.clear_apps(), (KillSwitchResult{true, "cleared 1 app rule(s)"}));
 }
 
+// A real firewall prints small counts, but the verdict decides whether the user is told that the rules are gone: a
+// count that is not a whole number from 0 to a sane bound cannot be believed, so it is neither zero nor wrapped.
+TEST_F(Teardown, CountsThatNoFirewallPrintsCountAsUncounted) {
+    kill_switch.prearm_apps({"C:\\app.exe"});
+    // 19 digits whose low 32 bits are zero, the largest 64-bit number, a sum past 32 bits, a negative count.
+    for (const std::string count : {"4294967296000000000", "9223372036854775807", "333333333", "-1"}) {
+        SCOPED_TRACE(count);
+        world.faults.inject("powershell", {.kind = sandbox::Fault::Kind::rubbish, .output = count + "\n" + count});
+        EXPECT_EQ(kill_switch.clear_all_fast(), (TeardownResult{false, std::nullopt}));
+        EXPECT_THAT(log.text(), HasSubstr("Kill-switch teardown: the rules left could not be counted"));
+        EXPECT_EQ(kill_switch.clear_apps(),
+                  (KillSwitchResult{false, "cleared uncounted app rule(s); app rules left uncounted"}));
+        EXPECT_FALSE(kill_switch.clear_quic().ok);
+        world.faults.lift_all();
+    }
+    EXPECT_THAT(names(), testing::SizeIs(1));
+}
+
 }  // namespace
 }  // namespace zephyn
