@@ -2,9 +2,11 @@
 // standard output it is, a server whose answer's body it is, and a clock that never waits. For one thread.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include <unistd.h>
@@ -62,18 +64,28 @@ private:
 };
 
 /// Time jumps to each deadline at once, so that a reader's waits and retries cost nothing, and moves on by a
-/// millisecond at each reading, so that a loop that runs until a time has passed ends.
+/// millisecond at each reading, so that a loop that runs until a time has passed ends. A wait without an end (for a
+/// thread, say) lasts until its stop, as it would. Any thread.
 class JumpingClock final : public Clock {
 public:
-    Instant now() const override { return _now += std::chrono::milliseconds{1}; }
-    WallTime wall() const override { return WallTime{} + std::chrono::hours{24 * 365 * 56} + (_now - Instant{}); }
+    Instant now() const override {
+        const std::lock_guard lock{_mutex};
+        return _now += std::chrono::milliseconds{1};
+    }
+    WallTime wall() const override { return WallTime{} + std::chrono::hours{24 * 365 * 56} + (now() - Instant{}); }
     bool sleep_until(Instant deadline, std::stop_token stop) override {
+        std::unique_lock lock{_mutex};
+        if (deadline - _now > std::chrono::hours{24 * 365} && stop.stop_possible()) {
+            std::condition_variable_any stopped;
+            stopped.wait(lock, stop, [] { return false; });
+        }
         if (stop.stop_requested()) return false;
         _now = std::max(_now, deadline);
         return true;
     }
 
 private:
+    mutable std::mutex _mutex;
     mutable Instant _now{std::chrono::hours{1}};
 };
 
