@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zephyn;
     static const std::filesystem::path games = [] {
-        const std::filesystem::path folder = fuzz::own_folder() / "Games";
+        std::filesystem::path folder = fuzz::own_folder() / "Games";
         create_folders(folder / "bin");
         replace_file(folder / "game.exe", "MZ");
         replace_file(folder / "bin" / "launcher.exe", "MZ");
