@@ -42,6 +42,13 @@ if(ZEPHYN_SANITIZE)
     add_link_options(-fsanitize=${ZEPHYN_SANITIZE})
 endif()
 
+# The fuzz targets' build (./dev fuzz): every library reports its coverage to libFuzzer, whose own entry is linked into
+# the targets alone.
+option(ZEPHYN_FUZZ "Build the fuzz targets for libFuzzer, with clang" OFF)
+if(ZEPHYN_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_program(CCACHE ccache)
 if(CCACHE)
     # Relative paths let every checkout share one cache, precompiled headers included.

@@ -162,9 +162,9 @@ KillSwitchResult KillSwitch::_clear(const AdapterFamily& family) {
         const std::string what = left ? fmt::format("{} {} rule(s) still in place", *left, family.word)
                                       : fmt::format("{} rules left uncounted", family.word);
         logger.error("clear_{}: {}", family.word, what);
-        return {false, fmt::format("cleared {} {} rule(s); {}", removed, family.word, what)};
+        return {false, fmt::format("cleared {} {} rule(s); {}", count_text(removed), family.word, what)};
     }
-    return {true, fmt::format("cleared {} {} rule(s)", removed, family.word)};
+    return {true, fmt::format("cleared {} {} rule(s)", count_text(removed), family.word)};
 }
 
 KillSwitchResult KillSwitch::prearm_full(const std::optional<std::vector<std::string>>& physical_adapters,
@@ -246,18 +246,18 @@ KillSwitchResult KillSwitch::ensure_self_exempt_rules(std::stop_token stop) {
         logger.error("Self-exempt allow-rule create failed: {}", clean_ps_error(run.err));
         return {false, "failed to create self-exempt rules"};
     }
-    const int count = last_number(run.out);
-    if (count == 0) {
-        logger.error("Self-exempt allow rules: none exists for {}", list_text(programs));
+    const Creation created = Creation::counted(last_count(run.out));
+    if (!created.ok) {
+        logger.error("Self-exempt allow rules: none counted for {}", list_text(programs));
         return {false, "failed to create self-exempt rules"};
     }
-    logger.info("Self-exempt allow rules ensured ({}) for {}", count, list_text(programs));
-    return {true, fmt::format("self-exempt rules: {}", count)};
+    logger.info("Self-exempt allow rules ensured ({}) for {}", created.count, list_text(programs));
+    return {true, fmt::format("self-exempt rules: {}", created.count)};
 }
 
 KillSwitchResult KillSwitch::clear_self_exempt_rules() {
     const auto [removed, left] = _clear_family(_prefixes.self_exempt);
-    return {true, fmt::format("cleared {} self-exempt rule(s)", removed)};
+    return {true, fmt::format("cleared {} self-exempt rule(s)", count_text(removed))};
 }
 
 KillSwitchResult KillSwitch::block_ipv6(const std::optional<std::vector<std::string>>& physical_adapters,
@@ -291,9 +291,9 @@ KillSwitchResult KillSwitch::clear_ipv6() {
         const std::string what =
             left ? fmt::format("{} IPv6 rule(s) still in place", *left) : "IPv6 rules left uncounted";
         logger.error("clear_ipv6: {}", what);
-        return {false, fmt::format("cleared {} IPv6 rule(s); {}", removed, what)};
+        return {false, fmt::format("cleared {} IPv6 rule(s); {}", count_text(removed), what)};
     }
-    return {true, fmt::format("cleared {} IPv6 rule(s)", removed)};
+    return {true, fmt::format("cleared {} IPv6 rule(s)", count_text(removed))};
 }
 
 }  // namespace zephyn

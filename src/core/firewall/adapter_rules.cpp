@@ -39,8 +39,7 @@ Creation AdapterRules::create(const std::vector<std::string>& adapters, bool ena
         logger.error("Batch full-rule create failed: {}", clean_ps_error(run.err));
         return {};
     }
-    const int count = last_number(run.out);
-    return {count > 0, count};
+    return Creation::counted(last_count(run.out));
 }
 
 Creation AdapterRules::create_ipv6(const std::vector<std::string>& adapters, const std::stop_token& stop) {
@@ -59,12 +58,12 @@ Creation AdapterRules::create_ipv6(const std::vector<std::string>& adapters, con
             logger.error("Batch IPv6-rule create failed (remote={}): {}", remote, clean_ps_error(run.err));
             continue;
         }
-        const int count = last_number(run.out);
-        if (count > 0) {
+        const Creation created = Creation::counted(last_count(run.out));
+        if (created.ok) {
             if (remote != IPV6_REMOTE_PRIMARY) {
                 logger.warning("IPv6 block created via fallback ranges (Internet6 keyword produced no rule)");
             }
-            return {true, count};
+            return created;
         }
         logger.warning("IPv6 block produced 0 rules with remote={}; trying next form", remote);
     }

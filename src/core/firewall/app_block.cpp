@@ -160,9 +160,9 @@ KillSwitchResult KillSwitch::clear_apps() {
         const std::string what =
             left ? fmt::format("{} app rule(s) still in place", *left) : "app rules left uncounted";
         logger.error("clear_apps: {}", what);
-        return {false, fmt::format("cleared {} app rule(s); {}", removed, what)};
+        return {false, fmt::format("cleared {} app rule(s); {}", count_text(removed), what)};
     }
-    return {true, fmt::format("cleared {} app rule(s)", removed)};
+    return {true, fmt::format("cleared {} app rule(s)", count_text(removed))};
 }
 
 KillSwitchResult KillSwitch::block_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {
@@ -200,9 +200,9 @@ KillSwitchResult KillSwitch::clear_quic() {
         const std::string what =
             left ? fmt::format("{} QUIC rule(s) still in place", *left) : "QUIC rules left uncounted";
         logger.error("clear_quic: {}", what);
-        return {false, fmt::format("cleared {} QUIC rule(s); {}", removed, what)};
+        return {false, fmt::format("cleared {} QUIC rule(s); {}", count_text(removed), what)};
     }
-    return {true, fmt::format("cleared {} QUIC rule(s)", removed)};
+    return {true, fmt::format("cleared {} QUIC rule(s)", count_text(removed))};
 }
 
 std::vector<std::string> KillSwitch::find_executables_in_folder(const std::string& folder_path) {

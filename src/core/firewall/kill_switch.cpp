@@ -19,17 +19,15 @@ KillSwitch::KillSwitch(ProcessRunner& runner, Clock& clock, std::filesystem::pat
       _self_candidates{std::move(self_candidates)},
       _powershell{runner, clock, std::move(temp_folder)} {}
 
-std::pair<int, std::optional<int>> KillSwitch::_clear_family(const RulePrefix& prefix) {
-    int removed = 0;
-    std::optional<int> left = 0;
+Removal KillSwitch::_clear_family(const RulePrefix& prefix) {
+    Removal total{0, 0};
     std::vector<std::string> all{prefix.current};
     all.insert(all.end(), prefix.legacy.begin(), prefix.legacy.end());
     for (const std::string& each : all) {
         const Removal removal = _sweeps.remove(each);
-        removed += removal.removed;
-        left = left && removal.left ? std::optional<int>{*left + *removal.left} : std::nullopt;
+        total = {add_counts(total.removed, removal.removed), add_counts(total.left, removal.left)};
     }
-    return {removed, left};
+    return total;
 }
 
 bool KillSwitch::is_apps_blocked() const {
@@ -84,12 +82,13 @@ TeardownResult KillSwitch::clear_all_fast() {
                                              : std::string{"the rules left could not be counted"});
     } else {
         if (teardown.removal.removed != 0) {
-            logger.info("clear_all_fast: removed {} rule(s) in one PS call", teardown.removal.removed);
+            logger.info("clear_all_fast: removed {} rule(s) in one PS call", count_text(teardown.removal.removed));
         }
         return {true, teardown.removal.removed};
     }
     TeardownResult sweep = cleanup_stale_rules();
-    sweep.removed += teardown.removal.removed;
+    // A script that failed printed nothing to count; one that ran said what it removed.
+    if (!teardown.failure) sweep.removed = add_counts(sweep.removed, teardown.removal.removed);
     return sweep;
 }
 
@@ -108,8 +107,7 @@ TeardownResult KillSwitch::cleanup_stale_rules() {
         prefixes.insert(prefixes.end(), family->legacy.begin(), family->legacy.end());
     for (const std::string& prefix : prefixes) {
         const Removal removal = _sweeps.remove(prefix);
-        total.removed += removal.removed;
-        total.left = total.left && removal.left ? std::optional<int>{*total.left + *removal.left} : std::nullopt;
+        total = {add_counts(total.removed, removal.removed), add_counts(total.left, removal.left)};
     }
     _update([](State& state) {
         State fresh;

@@ -31,7 +31,7 @@ struct KillSwitchResult {
 struct TeardownResult {
     /// False only when rules of ours are still in place afterwards, or could not be counted.
     bool ok = true;
-    int removed = 0;
+    RuleCount removed = 0;
 
     bool operator==(const TeardownResult&) const = default;
 };
@@ -163,7 +163,7 @@ private:
         _state.with(change);
     }
     /// Removes the family under its current and legacy prefixes: how many went, and how many are left.
-    std::pair<int, std::optional<int>> _clear_family(const RulePrefix& prefix);
+    Removal _clear_family(const RulePrefix& prefix);
 
     /// What tells the full-mode family and the shield apart.
     struct AdapterFamily;

@@ -37,8 +37,7 @@ Creation ProgramRules::create(const std::vector<std::string>& exe_paths, bool en
     const auto fallback = [&]() -> Creation {
         if (!skip_existing) return create_in_chunks(exe_paths, enabled, stop);
         // Rules that may already be on and blocking are never dropped, not even for a moment.
-        const int existing = _sweeps.count(prefix, stop);
-        return {false, existing};
+        return {false, Creation::counted(_sweeps.count(prefix, stop)).count};
     };
     // A run that adds to a family is judged by the rules of its own set: a refused statement inside it leaves the
     // family's count as high as the rules that were there before.
@@ -52,9 +51,9 @@ Creation ProgramRules::create(const std::vector<std::string>& exe_paths, bool en
         const Creation made = _chunks(statements, prefix, "App-rule", stop);
         if (!skip_existing) return made;
         const PsRun counted = _powershell.run(scripts::count_rules_named(names), stop);
-        const auto of_set = counted.ok() ? parse_integer(trim(counted.out)) : std::nullopt;
+        const RuleCount of_set = counted.ok() ? read_count(trim(counted.out)) : std::nullopt;
         if (of_set != static_cast<std::int64_t>(names.size())) {
-            logger.error("App-rule pieces: {}/{} rule(s) of the set present", of_set.value_or(0), names.size());
+            logger.error("App-rule pieces: {}/{} rule(s) of the set present", count_text(of_set), names.size());
             return {false, made.count};
         }
         return made;
@@ -64,18 +63,18 @@ Creation ProgramRules::create(const std::vector<std::string>& exe_paths, bool en
         return fallback();
     }
     const auto lines = split_lines(trim(run.out));
-    const auto printed = lines.empty() ? std::nullopt : parse_integer(lines.back());
+    const RuleCount printed = lines.empty() ? std::nullopt : read_count(lines.back());
     if (skip_existing) {
-        const auto of_set = lines.size() < 2 ? std::nullopt : parse_integer(lines[lines.size() - 2]);
+        const RuleCount of_set = lines.size() < 2 ? std::nullopt : read_count(lines[lines.size() - 2]);
         if (!printed || of_set != static_cast<std::int64_t>(names.size())) {
-            logger.error("Script app-rule create: {}/{} rule(s) of the set present", of_set.value_or(0), names.size());
+            logger.error("Script app-rule create: {}/{} rule(s) of the set present", count_text(of_set), names.size());
             return fallback();
         }
-        return {true, static_cast<int>(*printed)};
+        return Creation::counted(printed);
     }
-    const int count = printed ? static_cast<int>(*printed) : _sweeps.count(prefix, stop);
-    if (count == 0) return fallback();
-    return {true, count};
+    const Creation created = Creation::counted(printed ? printed : _sweeps.count(prefix, stop));
+    if (!created.ok) return fallback();
+    return created;
 }
 
 Creation ProgramRules::_chunks(const std::vector<std::string>& statements, const std::string& prefix, const char* what,
@@ -88,8 +87,7 @@ Creation ProgramRules::_chunks(const std::vector<std::string>& statements, const
             stop);
         if (!run.ok()) logger.error("{} chunk {} failed: {}", what, i / CHUNK_SIZE, clean_ps_error(run.err));
     }
-    const int count = _sweeps.count(prefix, stop);
-    return {count > 0, count};
+    return Creation::counted(_sweeps.count(prefix, stop));
 }
 
 Creation ProgramRules::create_in_chunks(const std::vector<std::string>& exe_paths, bool enabled,

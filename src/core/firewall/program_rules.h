@@ -18,6 +18,12 @@ struct Creation {
     bool ok = false;
     /// The rules under the family's current prefix afterwards.
     int count = 0;
+
+    /// A count that could not be read fails the creation as no rule would: a block is never believed in place on a
+    /// number that nobody can trust.
+    static Creation counted(RuleCount rules) {
+        return rules ? Creation{*rules > 0, static_cast<int>(*rules)} : Creation{};
+    }
 };
 
 class ProgramRules {

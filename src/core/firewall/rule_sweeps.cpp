@@ -9,29 +9,41 @@ namespace {
 
 constexpr Logger logger{"core.kill_switch"};
 
-std::optional<int> number_at(const std::vector<std::string>& lines, std::size_t from_end) {
+RuleCount count_at(const std::vector<std::string>& lines, std::size_t from_end) {
     if (lines.size() < from_end) return std::nullopt;
-    const auto number = parse_integer(lines[lines.size() - from_end]);
-    if (!number) return std::nullopt;
-    return static_cast<int>(*number);
+    return read_count(lines[lines.size() - from_end]);
 }
 
 /// The output of a removal script: the count removed, then the count left.
 Removal read_removal(const PsRun& run) {
     if (!run.ok()) return {};
     const std::vector<std::string> lines = split_lines(trim(run.out));
-    return {number_at(lines, 2).value_or(0), number_at(lines, 1)};
+    return {count_at(lines, 2), count_at(lines, 1)};
 }
 
 }  // namespace
 
-int last_number(const std::string& out) {
-    return number_at(split_lines(trim(out)), 1).value_or(0);
+RuleCount read_count(std::string_view text) {
+    const std::optional<std::int64_t> number = parse_integer(text);
+    if (!number || *number < 0 || *number > MOST_RULES) return std::nullopt;
+    return number;
 }
 
-int RuleSweeps::count(const std::string& prefix, const std::stop_token& stop) {
+RuleCount last_count(const std::string& out) {
+    return count_at(split_lines(trim(out)), 1);
+}
+
+RuleCount add_counts(RuleCount a, RuleCount b) {
+    return a && b ? RuleCount{*a + *b} : std::nullopt;
+}
+
+std::string count_text(RuleCount count) {
+    return count ? std::to_string(*count) : "uncounted";
+}
+
+RuleCount RuleSweeps::count(const std::string& prefix, const std::stop_token& stop) {
     const PsRun run = _powershell.run(scripts::count_rules(prefix), stop);
-    return run.ok() ? last_number(run.out) : 0;
+    return run.ok() ? last_count(run.out) : std::nullopt;
 }
 
 bool RuleSweeps::set_enabled(const std::string& prefix, bool enabled, const std::stop_token& stop) {
@@ -59,7 +71,7 @@ bool RuleSweeps::set_enabled(const std::string& prefix, bool enabled, const std:
 
 Removal RuleSweeps::remove(const std::string& prefix, const std::stop_token& stop) {
     const Removal removal = read_removal(_powershell.run(scripts::remove_rules(prefix), stop));
-    if (removal.removed > 0) logger.info("Removed {} rule(s) with prefix {}", removal.removed, prefix);
+    if (removal.removed > 0) logger.info("Removed {} rule(s) with prefix {}", *removal.removed, prefix);
     return removal;
 }
 
@@ -69,7 +81,7 @@ bool RuleSweeps::remove_named(const std::string& name, const std::stop_token& st
 
 Removal RuleSweeps::remove_under(const std::vector<std::string>& prefixes) {
     const Removal removal = read_removal(_powershell.run(scripts::remove_rules_under(prefixes)));
-    if (removal.removed > 0) logger.info("Removed {} stale kill-switch rule(s)", removal.removed);
+    if (removal.removed > 0) logger.info("Removed {} stale kill-switch rule(s)", *removal.removed);
     return removal;
 }
 

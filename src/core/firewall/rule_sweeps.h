@@ -4,32 +4,46 @@
 // waiting, and the step counts as failed; the removals that undo a block are never given one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/firewall/powershell.h"
 
 namespace zephyn {
 
+/// A number of rules as a script printed it. A firewall holds some thousands at most, so a count is believed only as a
+/// whole number from 0 to this bound; anything else could not be counted, which is never read as zero nor wrapped,
+/// and a sum of counts (in 64 bits, where bounded counts cannot overflow) with one that could not be counted could
+/// not be counted either.
+using RuleCount = std::optional<std::int64_t>;
+inline constexpr std::int64_t MOST_RULES = 1'000'000;
+
+/// The text as a count; nothing when it is not one.
+RuleCount read_count(std::string_view text);
+/// The last line of a script's output as a count; nothing when there is none.
+RuleCount last_count(const std::string& out);
+RuleCount add_counts(RuleCount a, RuleCount b);
+/// The number, or "uncounted".
+std::string count_text(RuleCount count);
+
 struct Removal {
-    /// The rules found and handed to removal.
-    int removed = 0;
+    /// The rules found and handed to removal; nothing when they could not be counted.
+    RuleCount removed;
     /// Those still there afterwards; nothing when they could not be counted.
-    std::optional<int> left;
+    RuleCount left;
 
     bool clean() const { return left == 0; }
 };
-
-/// The last line of a script's output as a whole number; 0 when there is none.
-int last_number(const std::string& out);
 
 class RuleSweeps {
 public:
     explicit RuleSweeps(PowerShell& powershell) : _powershell{powershell} {}
 
-    /// Rules of every state; 0 when PowerShell fails.
-    int count(const std::string& prefix, const std::stop_token& stop = {});
+    /// Rules of every state; nothing when PowerShell fails.
+    RuleCount count(const std::string& prefix, const std::stop_token& stop = {});
     /// False when no rule lies under the prefix or switching failed. Tries the session first, then a cold run.
     bool set_enabled(const std::string& prefix, bool enabled, const std::stop_token& stop = {});
     Removal remove(const std::string& prefix, const std::stop_token& stop = {});

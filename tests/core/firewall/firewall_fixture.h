@@ -49,7 +49,7 @@ inline void PrintTo(const KillSwitchResult& result, std::ostream* out) {
 }
 
 inline void PrintTo(const TeardownResult& result, std::ostream* out) {
-    *out << "{" << (result.ok ? "true" : "false") << ", " << result.removed << "}";
+    *out << "{" << (result.ok ? "true" : "false") << ", " << count_text(result.removed) << "}";
 }
 
 }  // namespace zephyn

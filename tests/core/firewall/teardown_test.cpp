@@ -73,5 +73,25 @@ TEST_F(Teardown, ScriptFilesRefusedByGroupPolicyStillMakeAndSweepTheRules) {
     EXPECT_THAT(log.text(), testing::Not(HasSubstr("single-call teardown failed")));
 }
 
+// A real firewall prints small counts, but the verdict decides whether the user is told that the rules are gone: a
+// count that is not a whole number from 0 to a sane bound cannot be believed, so it is neither zero nor wrapped.
+TEST_F(Teardown, CountsThatNoFirewallPrintsCountAsUncounted) {
+    kill_switch.prearm_apps({"C:\\app.exe"});
+    // Removed and left: 19 digits whose low 32 bits are zero, the largest 64-bit number, a sum past 32 bits, a
+    // negative count.
+    for (const char* output : {"4294967296000000000\n4294967296000000000", "9223372036854775807\n9223372036854775807",
+                               "333333333\n333333333", "-1\n-1"}) {
+        SCOPED_TRACE(output);
+        world.faults.inject("powershell", {.kind = sandbox::Fault::Kind::rubbish, .output = output});
+        EXPECT_EQ(kill_switch.clear_all_fast(), (TeardownResult{false, std::nullopt}));
+        EXPECT_THAT(log.text(), HasSubstr("Kill-switch teardown: the rules left could not be counted"));
+        EXPECT_EQ(kill_switch.clear_apps(),
+                  (KillSwitchResult{false, "cleared uncounted app rule(s); app rules left uncounted"}));
+        EXPECT_FALSE(kill_switch.clear_quic().ok);
+        world.faults.lift_all();
+    }
+    EXPECT_THAT(names(), testing::SizeIs(1));
+}
+
 }  // namespace
 }  // namespace zephyn
