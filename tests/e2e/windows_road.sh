@@ -136,6 +136,14 @@ pick() {
     xdotool key Return
 }
 leftovers() { curl -s http://127.0.0.1:47800/sandbox/leftovers; }
+# until_left <text> <failure>: waits for the machine to hold what the text names.
+until_left() {
+    local deadline=$((SECONDS + 30))
+    until leftovers | grep -qF -- "$1"; do
+        [ $SECONDS -lt $deadline ] || failed "$2: $(leftovers)"
+        sleep 0.2
+    done
+}
 until_clean() {
     local deadline=$((SECONDS + 90))
     until [ "$(leftovers)" = "[]" ]; do
@@ -235,8 +243,11 @@ for mode in full split; do
     sleep 1.5
     import -window root "$work/connected-$mode.png"
     say "Connected to Brazil in $mode mode ($work/connected-$mode.png)"
-    n=$(lines "Released 1 slot"); pick 1; until_logged 120 "$n" "Released 1 slot"
-    leftovers | grep -q '"service Zephyn_DE' || failed "no tunnel to Germany after the switch: $(leftovers)"
+    # A switch ends as the new line's block goes off, or its watchdog finds the new path healthy; the old slot goes
+    # back before that, once its tunnel is gone.
+    [ $mode = full ] && marker="Kill switch disarmed (full)" || marker='"kind": "healthy"'
+    n=$(lines "$marker"); pick 1; until_logged 120 "$n" "$marker"
+    until_left '"service Zephyn_DE' "no tunnel to Germany after the switch"
     sleep 1.5
     import -window root "$work/switched-$mode.png"
     say "Switched to Germany in $mode mode ($work/switched-$mode.png)"

@@ -333,6 +333,7 @@ std::vector<std::string> program_statements(const std::string& prefix, bool guar
 /// set where it adds to a family, then the family's count.
 std::string rules_file(const std::string& prefix, bool guarded) {
     std::vector<std::string> names;
+    names.reserve(PROGRAMS.size());
     for (const std::string& path : PROGRAMS) names.push_back(program_rule_name(prefix, path));
     const std::string tail = guarded ? scripts::count_rules_named(names) + "\n" + scripts::count_rules(prefix)
                                      : scripts::count_rules(prefix);

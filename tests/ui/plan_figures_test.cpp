@@ -1,5 +1,7 @@
 #include "ui/tabs/plan_figures.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 
 #include "i18n/i18n.h"
@@ -334,14 +336,14 @@ TEST(PlanFigures, DayCountsReadAsAPersonWouldInEachLanguage) {
         const PlanFigures one = plan_figures({.sub_period_end = at(36h), .auto_renew = true}, NOW);
         for (const std::string& text : {one.renewal_text, one.countdown_text, one.banner_text}) {
             EXPECT_THAT(text, testing::HasSubstr("1 ")) << text;
-            // GoogleTest's regular expressions on Windows have no alternatives.
+            // GoogleTest's regular expressions on Windows have no alternatives and no classes.
             for (const char* plural : {"1 days", "1 dias", "1 días", "1 jours"}) {
                 EXPECT_THAT(text, testing::Not(testing::HasSubstr(plural))) << text;
             }
         }
         const PlanFigures past = plan_figures({.sub_period_end = at(-50h)}, NOW);
         for (const std::string& text : {past.renewal_text, past.countdown_text}) {
-            EXPECT_THAT(text, testing::Not(testing::ContainsRegex("[0-9]"))) << text;
+            EXPECT_FALSE(std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; })) << text;
         }
     }
     set_language("en");

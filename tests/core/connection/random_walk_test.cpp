@@ -233,7 +233,9 @@ struct Walk : ConnectionWorld {
     }
 };
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZEPHYN_WALK_SEEDS)
+constexpr std::uint32_t SEEDS = ZEPHYN_WALK_SEEDS;
+#elif defined(__SANITIZE_THREAD__)
 constexpr std::uint32_t SEEDS = 3;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr std::uint32_t SEEDS = 20;
