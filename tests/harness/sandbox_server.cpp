@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -19,16 +21,22 @@ fs::path beside_tests(const fs::path& name) {
 
 SandboxServerProcess::SandboxServerProcess(std::uint16_t http_port) {
     // The server takes free ports itself and names them once it listens: a port picked here and handed over could
-    // be taken by a test beside this one in between.
-    _server = get_process_runner().spawn(
-        {path_text(beside_tests("zephyn-sandbox")), std::to_string(http_port), path_text(_world.path), "0"},
-        {.piped = true});
-    const ChildProcess::Line line = _server->read_line(30s, {});
-    const std::vector<std::string> ports = split_words(line.bytes);
-    if (line.status == ChildProcess::Line::Status::read && ports.size() == 2) {
-        _http_port = static_cast<std::uint16_t>(parse_integer(ports[0]).value_or(0));
-        _relay_port = static_cast<std::uint16_t>(parse_integer(ports[1]).value_or(0));
-    }
+    // be taken by a test beside this one in between. A fixed port may be held for a moment, by a server that is
+    // ending or by a connection that the system gave it as its own port, so it is asked for again for a while.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        _server = get_process_runner().spawn(
+            {path_text(beside_tests("zephyn-sandbox")), std::to_string(http_port), path_text(_world.path), "0"},
+            {.piped = true});
+        const ChildProcess::Line line = _server->read_line(30s, {});
+        const std::vector<std::string> ports = split_words(line.bytes);
+        if (line.status == ChildProcess::Line::Status::read && ports.size() == 2) {
+            _http_port = static_cast<std::uint16_t>(parse_integer(ports[0]).value_or(0));
+            _relay_port = static_cast<std::uint16_t>(parse_integer(ports[1]).value_or(0));
+            break;
+        }
+        std::this_thread::sleep_for(250ms);
+    } while (http_port != 0 && std::chrono::steady_clock::now() < deadline);
     qputenv("ZEPHYN_SANDBOX_RELAY", fmt::format("127.0.0.1:{}", _relay_port).c_str());
 }
 
