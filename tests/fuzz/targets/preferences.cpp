@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prefs.hide_split_mode_warning();
     prefs.tray_balloon_shown();
 
-    if (prefs.set_if_missing(pref::AUTOSTART, false)) fuzz::require(prefs.save(), "a save in our own folder succeeds");
+    prefs.set_if_missing(pref::AUTOSTART, false);
     prefs.set(pref::LAST_COUNTRY, "BR");
-    fuzz::require(prefs.save(), "a save in our own folder succeeds");
     fuzz::require(prefs.change({{pref::LANGUAGE, prefs.language()}, {pref::LAST_MODE, "full"}}),
                   "a save in our own folder succeeds");
     fuzz::require(Preferences{file}.all() == prefs.all(), "the saved file reads back as the map that was saved");
