@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "auth/auth_manager.h"
+#include "config/preferences.h"
 #include "config/settings.h"
 #include "core/backend/device_identity.h"
 #include "core/backend/requests_client.h"
@@ -19,7 +20,6 @@
 #include "ui/login/login_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/page.h"
-#include "ui/shell/preferences.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/world_land.h"

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -19,6 +21,14 @@ namespace zephyn::fuzz {
 
 inline std::string text_of(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
+}
+
+/// A promise that the reader keeps for every input. A broken one ends the program, as a sanitizer's finding does, so
+/// that libFuzzer keeps the input and its replay fails.
+inline void require(bool kept, const char* promise) {
+    if (kept) return;
+    std::fprintf(stderr, "broken promise: %s\n", promise);
+    std::abort();
 }
 
 /// A folder of this process's own, empty at first, for what a reader writes or a target lays out; removed at exit.

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "config/folders.h"
+#include "config/preferences.h"
+#include "config/split_apps.h"
 #include "core/connection/app_controller.h"
 #include "support/clock.h"
 #include "support/http.h"
@@ -18,8 +20,6 @@
 #include "ui/shell/notices.h"
 #include "ui/shell/page_updates.h"
 #include "ui/shell/plan_record.h"
-#include "ui/shell/preferences.h"
-#include "ui/shell/split_apps.h"
 
 namespace zephyn {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/shell/split_apps.h"
+#include "config/split_apps.h"
 
 namespace zephyn::split_list {
 

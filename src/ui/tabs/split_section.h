@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "config/split_apps.h"
 #include "ui/shell/notices.h"
-#include "ui/shell/split_apps.h"
 
 class QVBoxLayout;
 

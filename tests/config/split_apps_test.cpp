@@ -1,8 +1,9 @@
+#include "config/split_apps.h"
+
 #include <gmock/gmock.h>
 
 #include "support/files.h"
 #include "tests/harness/temp_folder.h"
-#include "ui/shell/split_apps.h"
 
 namespace zephyn {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/shell/preferences.h"
+#include "config/preferences.h"
 
 #include "support/files.h"
 #include "support/log.h"

@@ -1,4 +1,4 @@
-#include "ui/shell/split_apps.h"
+#include "config/split_apps.h"
 
 #include "support/files.h"
 #include "support/text.h"

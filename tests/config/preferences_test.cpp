@@ -1,10 +1,11 @@
+#include "config/preferences.h"
+
 #include <gmock/gmock.h>
 
 #include "support/files.h"
 #include "support/thread.h"
 #include "tests/harness/log_capture.h"
 #include "tests/harness/temp_folder.h"
-#include "ui/shell/preferences.h"
 
 namespace zephyn {
 namespace {
