@@ -1,7 +1,8 @@
 // The one switch road, to a new pool slot or to another server kept as a file, without a moment in which protected
-// traffic can leave through the physical network: arm the kill switch while the old line still carries traffic,
-// obtain the new line, tear the old one down, bring the new one up and verify it, and only then release. A failure
-// before the old line is touched returns to it; any later one leaves the kill switch armed and the state DEGRADED.
+// traffic can leave through the physical network: arm the kill switch while the old line still carries traffic, and
+// keep the old watchdog from releasing it, obtain the new line, tear the old one down, bring the new one up and verify
+// it, and only then release. A failure before the old line is touched returns to it; any later one leaves the kill
+// switch armed and the state DEGRADED.
 #include "core/connection/proxifyre_config.h"
 #include "core/connection/roads.h"
 #include "support/files.h"
@@ -58,10 +59,19 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
                 if (!_ks.is_full_prearmed()) _ks.prearm_full(std::nullopt, stop);
                 armed = _ks.arm_full(stop).ok;
             } else {
+                // The switch owns the programs' block from its arm to its end: the old watchdog, whose ProxiFyre
+                // carries them until the old line is torn down, must not let them go meanwhile.
+                const auto old_watchdog = _read([](const Fields& fields) { return fields.watchdog; });
+                if (old_watchdog) old_watchdog->hold(stop);
+                throw_if_stopped(stop);
                 paths = _resolve_app_paths();
                 if (!_ks.is_apps_prearmed()) _ks.prearm_apps(paths, stop);
+                armed = _ks.arm_apps(stop).ok;
+                // A program that a new list adds has no rule of the old line's: it is made now, switched on, since
+                // the new line names it before its ProxiFyre can carry it.
+                if (armed) armed = _ks.prearm_apps(paths, stop).ok;
                 // With nothing to block there is nothing to arm.
-                armed = _ks.arm_apps(stop).ok || paths.empty();
+                armed = armed || paths.empty();
                 if (armed && !target.pool) {
                     if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
                     armed = _ks.arm_shield(stop).ok;
@@ -102,31 +112,8 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         if (target.pool && slots) {
             controller_log.attempt("stop_heartbeat (old) raised; continuing", [&] { slots->stop_heartbeat(); });
         }
-        const auto [old_server, old_interface, had_watchdog] = _read([](const Fields& fields) {
-            return std::tuple{fields.connected_server, fields.active_interface, fields.watchdog != nullptr};
-        });
+        // The programs are blocked, and the held watchdog has released none of them since: ProxiFyre may end.
         _stop_watchdog(5s, false);
-        // The old watchdog may have released the programs while the switch armed: block them again. When that is
-        // refused the switch goes no further: the old line stays, under a watchdog of its own again, which restarts
-        // ProxiFyre for it and blocks the programs until their path works.
-        bool rearmed = true;
-        if (!is_full(mode) && !paths.empty()) {
-            rearmed = false;
-            controller_log.attempt("Re-arm after the old watchdog stopped raised",
-                                   [&] { rearmed = _ks.arm_apps(stop).ok; });
-        }
-        throw_if_stopped(stop);
-        if (!rearmed) {
-            controller_log.error("Re-arm failed after the old watchdog stopped; keeping the old line");
-            give_back_new_slot();
-            if (target.pool && slots) {
-                controller_log.attempt("start_heartbeat (old) raised; continuing", [&] { slots->start_heartbeat(); });
-            }
-            _change([](Fields& fields) { fields.active_split_apps = fields.previous_split_apps; });
-            if (had_watchdog && old_server && old_interface) _start_watchdog(*old_server, *old_interface, stop);
-            resume_old_line("could not arm kill switch");
-            return;
-        }
         if (is_split(mode)) {
             controller_log.attempt(target.reap_complaint(), [&] {
                 const int count = _processes.kill_orphan_proxifyre(stop);
@@ -278,6 +265,8 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
         fields.active_split_apps = fields.previous_split_apps;
         return std::pair{fields.active_interface, fields.watchdog};
     });
+    // The old watchdog owns the programs' block again.
+    if (watchdog) watchdog->release_hold();
     const bool guarded = !_resolve_app_paths().empty();
     bool released = false;
     try {

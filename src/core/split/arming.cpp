@@ -1,6 +1,6 @@
-// When the watchdog blocks and releases: the start-up block, arming on a failed path, disarming on a working one,
-// the rules made ahead of time, and the hardening beside the first passes. Every decision to arm or disarm is taken
-// under `_arming` and only while the watchdog has not been stopped.
+// When the watchdog blocks and releases: the start-up block, arming on a failed path, disarming on a working one
+// unless a switch holds the block, the rules made ahead of time, and the hardening beside the first passes. Every
+// decision to arm or disarm is taken under `_arming` and only while the watchdog has not been stopped.
 #include "core/split/watchdog.h"
 #include "support/log.h"
 
@@ -89,6 +89,12 @@ bool ProxiFyreWatchdog::_disarm() {
 }
 
 bool ProxiFyreWatchdog::_disarm_locked(std::stop_token stop) {
+    if (_held) {
+        // The switch that holds the block releases it, or hands it back at its end.
+        logger.debug("Kill switch kept armed: a switch holds the programs' block");
+        _release_pending = true;
+        return false;
+    }
     const KillSwitchResult result = _cfg.mode == "full" ? _ks.disarm_full(stop) : _ks.disarm_apps(stop);
     if (!result.ok) {
         logger.error("Failed to DISARM kill switch: {}", result.message);

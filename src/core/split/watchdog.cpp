@@ -88,6 +88,14 @@ bool ProxiFyreWatchdog::path_working() const {
     return _proc_seen_alive && !_initial_arming && !_degraded;
 }
 
+bool ProxiFyreWatchdog::hold(std::stop_token stop) {
+    const EitherStop either{_stop.get_token(), std::move(stop)};
+    const auto arming = _arming.acquire(either.token());
+    if (!arming || _stopping()) return false;
+    _held = true;
+    return true;
+}
+
 bool ProxiFyreWatchdog::disarm_if_path_working(std::stop_token stop) {
     const EitherStop either{_stop.get_token(), std::move(stop)};
     const auto arming = _arming.acquire(either.token());

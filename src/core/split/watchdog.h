@@ -1,8 +1,8 @@
 // The watchdog of one split connection. On its thread "ProxiFyreWatchdog" it keeps the listed programs blocked
 // until the SOCKS5 path through the tunnel first works, keeps ProxiFyre running, probes the path every 2 s, arms the
-// kill switch when the path fails and disarms it when it works again, re-dials the line through its owner and, as a
-// last resort, has its owner close the protected browsers. It never raises to its owner for a failed path: what it
-// has to say goes onto its queue of events, which the connection controller drains.
+// kill switch when the path fails and disarms it when it works again (unless a switch holds the block), re-dials the
+// line through its owner and, as a last resort, has its owner close the protected browsers. It never raises to its
+// owner for a failed path: what it has to say goes onto its queue of events, which the connection controller drains.
 //
 // Made with std::make_shared: its threads share ownership of it. The public operations may be called from any
 // thread. Once `stop` has returned, the watchdog arms, disarms, re-dials, hardens and closes nothing more.
@@ -108,6 +108,16 @@ public:
     /// switches the programs' block off and queues "healthy" again. Never waits.
     void release_when_working() { _release_pending = true; }
 
+    /// Leaves the programs' block to a switch that is about to arm it: from the return on, neither a pass nor
+    /// disarm_if_path_working switches it off until `release_hold`, so that ProxiFyre is never ended while a program
+    /// it carries is let out. Waits for a decision to arm or disarm that is under way; false when `stop` trips first
+    /// or the watchdog has been stopped.
+    bool hold(std::stop_token stop = {});
+
+    /// Ends a hold: a release that a pass refused meanwhile is made by the next pass that finds the path working.
+    /// Never waits.
+    void release_hold() { _held = false; }
+
     const WatchdogConfig& config() const { return _cfg; }
 
 private:
@@ -168,6 +178,8 @@ private:
     std::atomic<bool> _proc_seen_alive{false};
     /// Set by release_when_working, cleared by the pass that disarms.
     std::atomic<bool> _release_pending{false};
+    /// Set by hold under `_arming`, so that no disarm decided before it is still under way.
+    std::atomic<bool> _held{false};
     /// The start-up block's pre-arm left programs without a rule.
     std::atomic<bool> _prearm_incomplete{false};
 

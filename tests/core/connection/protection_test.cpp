@@ -14,9 +14,9 @@ struct SplitLine : ConnectionWorld {
     const std::string tool = program("Tools/tool.exe");
     const std::vector<std::string> apps{browser, tool};
 
-    void connect_split(const std::string& country = "BR") {
+    void connect_split(const std::string& country = "BR", const std::optional<std::vector<std::string>>& list = {}) {
         const std::size_t from = mark();
-        controller->connect_via_pool(country, apps, "split");
+        controller->connect_via_pool(country, list.value_or(apps), "split");
         const auto connected = await({"connected", "connect_failed"}, from);
         ASSERT_TRUE(connected && connected->kind == "connected") << log.text();
     }
@@ -36,38 +36,94 @@ struct SplitLine : ConnectionWorld {
 
 class Protection : public testing::Test, public SplitLine {};
 
-TEST_F(Protection, ARefusedReArmAfterTheOldWatchdogLetGoKeepsTheOldLineProtected) {
-    connect_split("BR");
-    const auto old_services = services();
-    // The old line's path fails, so its watchdog arms; it recovers while the switch allocates, and the watchdog lets
-    // the programs go just before it is stopped. The switch's arm of them again is refused.
-    world.faults.inject("socks5", {});
-    ASSERT_TRUE(tick_until([&] { return controller->state() == ConnectionState::DEGRADED; }, 30s));
-    world.faults.inject("allocate", {.kind = Fault::Kind::none, .times = 1, .delay = 12s, .on_hit = [&] {
-                                         world.faults.lift("socks5");
-                                     }});
-    std::vector<bool> blocked_at_install;
-    world.faults.inject("wireguard", {.kind = Fault::Kind::none, .matching = "/installtunnelservice", .on_hit = [&] {
-                                          blocked_at_install = {blocked(browser), blocked(tool)};
-                                      }});
-    const std::size_t from = mark();
-    controller->switch_via_pool("US");
-    ASSERT_TRUE(tick_until([&] { return last("connection_restored").has_value(); }, 30s));
-    world.faults.inject("Set-NetFirewallRule", {.matching = "-Enabled True"});
-    const auto outcome = await({"switched", "switch_failed"}, from);
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->kind, "switch_failed") << outcome->to_json().dump();
-    EXPECT_EQ((*outcome)["reason"], "could not arm kill switch");
-    EXPECT_THAT(blocked_at_install, IsEmpty()) << "no new tunnel while the programs were let out";
-    EXPECT_EQ(services(), old_services);
+TEST(ProtectionCases, ASwitchNeverEndsProxiFyreWhileAProgramIsLetOut) {
+    struct Case {
+        std::string name;
+        /// The old line lists the tool alone, and the switch's list adds the browser.
+        bool adds_a_program;
+        /// The old line's path fails, so that its watchdog arms, and comes back while the switch allocates: the
+        /// watchdog would let the programs go. The refusal then comes as the switch turns to the old line.
+        bool old_path_returns;
+        /// The firewall's statement that is refused (its tool and a part of it), if any.
+        std::optional<std::pair<std::string, std::string>> refused;
+        /// How many times; none, for good.
+        std::optional<int> refusals;
+        /// "switched", or the reason of the failure that keeps the old line.
+        std::string outcome;
+    };
+    const std::pair<std::string, std::string> switch_on{"Set-NetFirewallRule", "-Enabled True"};
+    const std::pair<std::string, std::string> create{"New-NetFirewallRule", ""};
+    const std::vector<Case> cases{
+        {"the old path back, then one refusal", false, true, switch_on, 1, "switched"},
+        {"the old path back, then refusals for good", false, true, switch_on, std::nullopt, "switched"},
+        {"the switch's own arm refused", false, false, switch_on, std::nullopt, "could not arm kill switch"},
+        {"a program added", true, false, std::nullopt, std::nullopt, "switched"},
+        {"a program added whose rule is refused", true, false, create, std::nullopt, "could not arm kill switch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplitLine w;
+        w.connect_split("BR", c.adds_a_program ? std::optional{std::vector{w.tool}} : std::nullopt);
+        const auto old_services = w.services();
+        const Instant began = w.clock.now();
+        // A program of the switch's list that is not blocked while no ProxiFyre carries it goes out directly. Looked
+        // at whenever the world comes to rest, and as the firewall refuses, which takes no time here.
+        std::vector<std::string> let_out;
+        const auto watch = [&] {
+            if (w.proxifyre_processes() != 0) return;
+            for (const std::string& app : w.apps) {
+                if (!w.blocked(app))
+                    let_out.push_back(fmt::format("{} at {:.1f} s", app, in_seconds(w.clock.now() - began)));
+            }
+        };
+        const auto refuse = [&] {
+            if (!c.refused) return;
+            w.world.faults.inject(
+                c.refused->first,
+                {.matching = c.refused->second, .times = c.refusals.value_or(Fault{}.times), .on_hit = watch});
+        };
+        if (c.old_path_returns) {
+            w.world.faults.inject("socks5", {});
+            ASSERT_TRUE(w.tick_until([&] { return w.controller->state() == ConnectionState::DEGRADED; }, 30s));
+            w.world.faults.inject("allocate", {.kind = Fault::Kind::none, .times = 1, .delay = 12s, .on_hit = [&] {
+                                                   w.world.faults.lift("socks5");
+                                               }});
+            w.controller->set_event_callback([&](const ControllerEvent& event) {
+                w.events.with([&](auto& all) { all.push_back(event); });
+                if (event["step"] == "removing_old_tunnel") refuse();
+            });
+        } else {
+            refuse();
+        }
+        w.controller->switch_via_pool("US", c.adds_a_program ? std::optional{w.apps} : std::nullopt);
+        ASSERT_TRUE(w.tick_until(
+            [&] {
+                watch();
+                return w.last("switched") || w.last("switch_failed");
+            },
+            60s));
+        const auto outcome = w.last("switched") ? w.last("switched") : w.last("switch_failed");
+        EXPECT_EQ(outcome->kind == "switched" ? "switched" : (*outcome)["reason"].get<std::string>(), c.outcome)
+            << w.log.text();
+        if (c.outcome != "switched") {
+            EXPECT_EQ(w.services(), old_services);
+        }
 
-    // The old line goes on under a watchdog of its own, which has ProxiFyre carry the programs again.
-    world.faults.lift_all();
-    ASSERT_TRUE(tick_until([&] { return controller->state() == ConnectionState::CONNECTED && !blocked(browser); }, 30s))
-        << log.text();
-    EXPECT_TRUE(controller->snapshot().watchdog_running);
-    EXPECT_THAT(held_slots(), testing::SizeIs(1));
-    EXPECT_EQ(world.proxifyre.redirects().back().endpoint, controller->connected_server()->socks5_endpoint());
+        // Either line goes on under its watchdog, which has ProxiFyre carry the programs.
+        w.world.faults.lift_all();
+        EXPECT_TRUE(w.tick_until(
+            [&] {
+                watch();
+                return w.controller->state() == ConnectionState::CONNECTED && !w.blocked(w.browser) &&
+                       !w.blocked(w.tool);
+            },
+            30s))
+            << w.log.text();
+        EXPECT_THAT(let_out, IsEmpty()) << w.log.text();
+        EXPECT_TRUE(w.controller->snapshot().watchdog_running);
+        EXPECT_THAT(w.held_slots(), testing::SizeIs(1));
+        EXPECT_EQ(w.world.proxifyre.redirects().back().endpoint, w.controller->connected_server()->socks5_endpoint());
+    }
 }
 
 TEST_F(Protection, ARefusedSwitchWhoseOldLineLookedDownForAMomentIsReleasedWithinAWatchdogRound) {

@@ -11,10 +11,10 @@ namespace {
 
 /// Three failed passes of two seconds and a probe each, and the arming that follows them.
 constexpr Duration DETECTION_TIME = 3 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 3s;
-/// A switch lets nothing out: it blocks the programs before it touches the old line. What its own steps take is all
-/// that it may have: a block that the old watchdog let go is made again only after that watchdog has ended
-/// ProxiFyre, and a refused first try of it takes a cold run of PowerShell.
-constexpr Duration SWITCH_EXPOSURE = 2500ms;
+/// A switch lets nothing out at any moment: it blocks the programs, the new list's too, before it touches the old
+/// line, and the old watchdog releases none of them until the switch ends. The walk looks whenever the world comes
+/// to rest, so a program that it finds let out at two moments that lie apart was let out in between.
+constexpr Duration SWITCH_EXPOSURE = 0s;
 /// A pass that finds the path working, from any moment: the pause before it, its probe, and the release.
 constexpr Duration RELEASE_TIME = 2 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 2s;
 
@@ -156,7 +156,7 @@ struct Walk : ConnectionWorld {
     void switch_in_a_storm() {
         if (pick(2) == 0) {
             // The path fails for long enough to be seen, and comes back while the switch waits for the backend: the
-            // old watchdog lets the programs go just before the switch stops it.
+            // old watchdog would let the programs go just before the switch stops it.
             world.faults.inject("socks5", {});
             live(DETECTION_TIME);
             world.faults.inject("allocate", {.kind = Fault::Kind::none,
