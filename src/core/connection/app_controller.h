@@ -59,6 +59,9 @@ public:
     ~AppController();
 
     ConnectionState state() const;
+    /// DISCONNECTED, with no slot request still out that a connect or switch gave up on: such a request's slot goes
+    /// back once it comes, with the session's token. So a session may end once this holds.
+    bool at_rest() const;
     std::optional<ServerEntry> connected_server() const;
 
     /// Replaces the one receiver of events; none unregisters. It may be called on several threads at once.
@@ -169,6 +172,8 @@ private:
         std::vector<std::string> previous_split_apps;
         std::string active_mode = "split";
         std::optional<AllocatedSlot> active_slot;
+        /// Slot requests that have not ended, or whose slot, granted too late, has not gone back yet.
+        int allocations_out = 0;
         std::optional<std::string> active_conf_text;
         std::optional<std::string> active_region;
         bool reconnecting = false;

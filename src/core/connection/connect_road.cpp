@@ -5,6 +5,7 @@
 #include "core/connection/roads.h"
 #include "support/failure.h"
 #include "support/files.h"
+#include "support/scope_guard.h"
 #include "support/text.h"
 
 namespace zephyn {
@@ -58,7 +59,11 @@ std::optional<AllocatedSlot> AppController::_allocate(const std::string& country
     };
     auto outcome = std::make_shared<Outcome>();
     // The request is neither aborted nor awaited by a disconnect: a slot granted after the connect gave up goes back.
-    start_thread("AppController-allocate", [slots, country, outcome] {
+    // Counted before the request leaves, so that no disconnect finds the controller at rest in between.
+    _change([](Fields& fields) { ++fields.allocations_out; });
+    ScopeGuard not_started{[this] { _change([](Fields& fields) { --fields.allocations_out; }); }};
+    start_thread("AppController-allocate", [self = shared_from_this(), slots, country, outcome] {
+        const ScopeGuard ended{[&] { self->_change([](Fields& fields) { --fields.allocations_out; }); }};
         std::optional<AllocatedSlot> slot;
         std::exception_ptr failure;
         try {
@@ -80,6 +85,7 @@ std::optional<AllocatedSlot> AppController::_allocate(const std::string& country
             slots->release(slot->slot_id());
         }
     });
+    not_started.dismiss();
 
     outcome->done.wait(_clock, FOREVER, stop);
     std::optional<AllocatedSlot> slot;

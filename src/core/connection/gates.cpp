@@ -36,6 +36,12 @@ ConnectionState AppController::state() const {
     return _read([](const Fields& fields) { return fields.state; });
 }
 
+bool AppController::at_rest() const {
+    return _read([](const Fields& fields) {
+        return fields.state == ConnectionState::DISCONNECTED && fields.allocations_out == 0;
+    });
+}
+
 std::optional<ServerEntry> AppController::connected_server() const {
     return _read([](const Fields& fields) { return fields.connected_server; });
 }

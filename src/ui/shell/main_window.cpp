@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "config/settings.h"
+#include "core/connection/logout.h"
 #include "i18n/i18n.h"
 #include "support/files.h"
 #include "support/log.h"
@@ -26,7 +27,6 @@ constexpr Logger logger{"ui_flet.main_window"};
 constexpr auto AUTO_CONNECT_DELAY = 1500ms;
 constexpr auto LOGOUT_DELAY = 500ms;
 constexpr auto DESTROY_DELAY = 50ms;
-constexpr auto STATE_POLL = 50ms;
 constexpr int HEADER_HEIGHT = 78;
 constexpr int HEADER_LOGO_HEIGHT = 56;
 
@@ -247,8 +247,7 @@ void MainWindow::quit() {
     _auto_connect.request_stop();
     const bool first = quit::begin(_parts.clock, [this] {
         _stop_loops();
-        logger.attempt("Disconnect on quit raised", [&] { _controller->disconnect(); });
-        _wait_for_disconnected();
+        disconnect_and_wait(*_controller, _parts.clock, quit::DISCONNECT_WAIT);
     });
     if (!first) return;
     if (_tray != nullptr) {
@@ -267,18 +266,6 @@ void MainWindow::_stop_loops() {
     });
 }
 
-void MainWindow::_wait_for_disconnected() {
-    const Instant deadline = _parts.clock.now() + quit::DISCONNECT_WAIT;
-    while (_parts.clock.now() < deadline) {
-        try {
-            if (_controller->snapshot().state == ConnectionState::DISCONNECTED) return;
-        } catch (const std::exception&) {
-            return;
-        }
-        _parts.clock.sleep(STATE_POLL);
-    }
-}
-
 // Logout and language.
 
 void MainWindow::on_logout_click() {
@@ -286,17 +273,17 @@ void MainWindow::on_logout_click() {
     if (std::exchange(_logged_out, true)) return;
     _auto_connect.request_stop();
     _connection.forget_pending_pick();
-    logger.attempt("Disconnect on logout raised", [&] { _controller->disconnect(); });
-    // The loops are stopped and the user signed out off the UI thread, which stays free meanwhile. The teardown
-    // gives the slot back last, with the session's token: the sign-out waits for it, as long as a quit would.
+    // The loops are stopped, the line ended and the user signed out off the UI thread, which stays free meanwhile.
+    // The sign-out waits for the line to go down as long as a quit would.
     start_thread("logout", [this, due = _parts.clock.now() + LOGOUT_DELAY] {
         _tick.stop();
         _connection.stop_animation();
-        _wait_for_disconnected();
-        _parts.clock.sleep_until(due, {});
-        // Handed to the UI thread before the next screen is, so that the page is left before that screen comes.
-        _updates.update([this] { _leave_page(); });
-        _on_logout();
+        disconnect_then_sign_out(*_controller, _parts.clock, quit::DISCONNECT_WAIT, [&] {
+            _parts.clock.sleep_until(due, {});
+            // Handed to the UI thread before the next screen is, so that the page is left before that screen comes.
+            _updates.update([this] { _leave_page(); });
+            _on_logout();
+        });
     });
 }
 

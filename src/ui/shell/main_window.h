@@ -82,7 +82,6 @@ private:
     void _arm_auto_connect();
     void _stop_loops();
     void _leave_page();
-    void _wait_for_disconnected();
 
     Page& _page;
     std::shared_ptr<AppController> _controller;

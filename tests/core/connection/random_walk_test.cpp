@@ -1,9 +1,11 @@
-// Connects, switches, disconnects and faults in a random order that a seed fixes, holding the controller's promises:
-// while the state claims protection, a listed program is never let out without a working path for longer than the
-// watchdog needs to see it; a line whose path works is neither blocked nor DEGRADED for longer than a watchdog round
-// takes to see that; and after the last disconnect nothing of ours is left, its slot given back at once.
+// Connects, switches, disconnects, logouts and faults in a random order that a seed fixes, holding the controller's
+// promises: while the state claims protection, a listed program is never let out without a working path for longer
+// than the watchdog needs to see it; a line whose path works is neither blocked nor DEGRADED for longer than a
+// watchdog round takes to see that; and after a logout or the last disconnect nothing of ours is left, its slot given
+// back at once.
 #include <random>
 
+#include "core/connection/logout.h"
 #include "tests/core/connection/connection_world.h"
 
 namespace zephyn {
@@ -17,6 +19,12 @@ constexpr Duration DETECTION_TIME = 3 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s
 constexpr Duration SWITCH_EXPOSURE = 0s;
 /// A pass that finds the path working, from any moment: the pause before it, its probe, and the release.
 constexpr Duration RELEASE_TIME = 2 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 2s;
+
+/// How long the window's logout waits for the line to go down: as long as a quit does.
+constexpr Duration LOGOUT_WAIT = 2100ms;
+/// Longer than the slowest answer of the walk's backend, and well within the time after which the backend takes back
+/// a slot that nobody gave back.
+constexpr Duration AT_LOGIN_SCREEN = 15s;
 
 /// Each firewall cmdlet, and the script files that the kill switch runs, fail on their own.
 const std::vector<std::pair<std::string, std::string>> FIREWALL_FAULTS{
@@ -181,9 +189,71 @@ struct Walk : ConnectionWorld {
         controller->switch_via_pool(country(), pick(2) == 0 ? std::optional{list()} : std::nullopt);
     }
 
+    /// Nothing of ours is left, but what is left by design for the next connect or start-up to remove: a tunnel
+    /// service whose two removals the faults both struck, and rules whose removal they refused, once reported. The
+    /// next connect and disconnect must then leave nothing.
+    void expect_nothing_left() {
+        const std::vector<std::string> left = leftovers();
+        const bool rules_reported = std::ranges::any_of(
+            all_events(), [](const ControllerEvent& event) { return event["step"] == "rules_left"; });
+        for (const std::string& thing : left) {
+            EXPECT_TRUE(thing.starts_with("service ") || (rules_reported && thing.starts_with("rule ")))
+                << thing << "\n"
+                << log.text();
+        }
+        if (!left.empty()) {
+            world.faults.lift_all();
+            const std::size_t again = mark();
+            controller->connect_via_pool("BR", std::nullopt, "full");
+            ASSERT_TRUE(await({"connected"}, again)) << log.text();
+            controller->disconnect();
+            ASSERT_TRUE(await({"disconnected"}, again)) << log.text();
+            EXPECT_THAT(leftovers(), testing::IsEmpty()) << "after the next connect\n" << log.text();
+        }
+    }
+
+    /// The user logs out, whatever the line is doing, as the window does it, and stays at the login screen for a
+    /// while. The line's slot must have gone back with the session's token: the backend's slots are counted at once
+    /// and again at the login screen, well before the backend's own time-out could take back one that the client
+    /// forgot. Then the user signs in again, with nothing else of the line left.
+    void log_out() {
+        const auto state = controller->state();
+        const Instant begun = clock.now();
+        disconnect_then_sign_out(*controller, clock, LOGOUT_WAIT, [this] { access_token.set(std::nullopt); });
+        const auto expect_no_slot = [&](std::string_view when) {
+            EXPECT_THAT(held_slots(), testing::IsEmpty()) << when << " a logout in state " << state_value(state) << "\n"
+                                                          << log.text();
+        };
+        if (clock.now() - begun < LOGOUT_WAIT) {
+            expect_no_slot("right after");
+            // A slot request still out when the user left is answered while they are at the login screen.
+            pass(AT_LOGIN_SCREEN);
+            expect_no_slot("at the login screen after");
+        } else {
+            // A line not at rest by the end of the bound gives its slot back after the sign-out, without a token: the
+            // backend takes it back after its time-out, the price of a logout that does not wait for ever.
+            clock.run_until([&] { return controller->at_rest(); }, 60s);
+            pass(sandbox::SlotPool::SLOT_TTL + 1s);
+            expect_no_slot("a time-out after");
+        }
+        access_token.set(demo_access_token(world));
+        expect_nothing_left();
+    }
+
     void step() {
-        switch (pick(13)) {
+        switch (pick(14)) {
             case 10: switch_in_a_storm(); break;
+            case 11:
+                // At rest, or in the middle of a connect or a switch that was just asked for.
+                if (pick(3) == 0) {
+                    operate();
+                    live(std::chrono::milliseconds{pick(4000)});
+                } else if (pick(2) == 0) {
+                    switch_in_a_storm();
+                    live(std::chrono::milliseconds{pick(4000)});
+                }
+                log_out();
+                break;
             case 0:
             case 1:
             case 2: operate(); break;
@@ -276,25 +346,7 @@ TEST_P(RandomWalk, ProtectionHoldsAndTheEndIsClean) {
     if (walk.all_events().size() > mark) walk.await({"disconnected"}, mark, 10s);
     EXPECT_THAT(walk.violations, testing::IsEmpty()) << walk.log.text();
     walk.access_token.set(demo_access_token(walk.world));
-
-    // A teardown tries to remove its tunnel twice. When the walk's faults struck both tries, one after the other, the
-    // service is left, by design, for the next connect or start-up to remove; so are rules whose removal the faults
-    // refused, once reported. Nothing else may be left.
-    const std::vector<std::string> left = walk.leftovers();
-    const bool rules_reported = std::ranges::any_of(
-        walk.all_events(), [](const ControllerEvent& event) { return event["step"] == "rules_left"; });
-    for (const std::string& thing : left) {
-        EXPECT_TRUE(thing.starts_with("service ") || (rules_reported && thing.starts_with("rule "))) << thing << "\n"
-                                                                                                     << walk.log.text();
-    }
-    if (!left.empty()) {
-        const std::size_t again = walk.mark();
-        walk.controller->connect_via_pool("BR", std::nullopt, "full");
-        ASSERT_TRUE(walk.await({"connected"}, again)) << walk.log.text();
-        walk.controller->disconnect();
-        ASSERT_TRUE(walk.await({"disconnected"}, again)) << walk.log.text();
-        EXPECT_THAT(walk.leftovers(), testing::IsEmpty()) << "after the next connect\n" << walk.log.text();
-    }
+    walk.expect_nothing_left();
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalk, testing::Range(std::uint32_t{0}, SEEDS));
