@@ -135,6 +135,23 @@ pick() {
     for _ in $(seq "$1"); do xdotool key Down; done
     xdotool key Return
 }
+# pick_country <entries below the first>: picks a country once the list holds them. Until the backend's countries
+# have come, which on a slow machine can be after the window shows, the list's one entry is the request for a new
+# country: its dialog is closed again and the pick tried once more.
+pick_country() {
+    local tries=0 picks requests
+    while :; do
+        picks=$(lines "_on_country_change: value=")
+        requests=$(lines "Dropdown sentinel '+ request country' picked")
+        pick "$1"
+        until_logged 10 "$picks" "_on_country_change: value="
+        [ "$(lines "Dropdown sentinel '+ request country' picked")" -gt "$requests" ] || return 0
+        tries=$((tries + 1))
+        [ $tries -lt 30 ] || failed "the country list held no country after $tries tries"
+        xdotool key Escape
+        sleep 1
+    done
+}
 leftovers() { curl -s http://127.0.0.1:47800/sandbox/leftovers; }
 # until_left <text> <failure>: waits for the machine to hold what the text names.
 until_left() {
@@ -239,14 +256,14 @@ for mode in full split; do
     else
         click 184 369 && marker='"kind": "healthy"'
     fi
-    n=$(lines "$marker"); pick 0; until_logged 120 "$n" "$marker"
+    n=$(lines "$marker"); pick_country 0; until_logged 120 "$n" "$marker"
     sleep 1.5
     import -window root "$work/connected-$mode.png"
     say "Connected to Brazil in $mode mode ($work/connected-$mode.png)"
     # A switch ends as the new line's block goes off, or its watchdog finds the new path healthy; the old slot goes
     # back before that, once its tunnel is gone.
     [ $mode = full ] && marker="Kill switch disarmed (full)" || marker='"kind": "healthy"'
-    n=$(lines "$marker"); pick 1; until_logged 120 "$n" "$marker"
+    n=$(lines "$marker"); pick_country 1; until_logged 120 "$n" "$marker"
     until_left '"service Zephyn_DE' "no tunnel to Germany after the switch"
     sleep 1.5
     import -window root "$work/switched-$mode.png"
