@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/child_output.h"
 #include "platform/code_page.h"
 #include "platform/programs.h"
 #include "support/files.h"
@@ -21,9 +22,12 @@ using Outcome = ProcessResult::Outcome;
 
 /// How long a blocking wait goes without looking at its stop token.
 constexpr int STOP_POLL_MS = 20;
+/// How long a long-lived child's output may go on arriving after the child has ended.
+constexpr Duration OUTPUT_DRAIN = 2s;
 
-/// Starts the child, or says why not.
-std::optional<ProcessResult> start(QProcess& process, const Arguments& command) {
+/// Starts the child, or says why not; its standard output goes to `own_output` where there is one.
+std::optional<ProcessResult> start(QProcess& process, const Arguments& command,
+                                   platform::ChildOutput* own_output = nullptr) {
     const std::string& name = command.at(0);
     const auto program = platform::find_program(name);
     if (!program) return ProcessResult::unfinished(Outcome::not_found, name);
@@ -31,12 +35,14 @@ std::optional<ProcessResult> start(QProcess& process, const Arguments& command) 
     QStringList arguments;
     for (std::size_t i = 1; i < command.size(); ++i) arguments += QString::fromStdString(command[i]);
     platform::hide_console(process);
+    if (own_output) own_output->prepare(process);
     {
         // On Windows a child's ends of its pipes are inheritable while it starts. Another child that started just
         // then would hold them open, and we would never see the output end.
         static auto* const starting = new std::mutex;
         const std::lock_guard lock{*starting};
         process.start(QString::fromStdString(path_text(*program)), arguments);
+        if (own_output) own_output->started();
     }
     if (process.waitForStarted(-1)) return std::nullopt;
     return ProcessResult::unfinished(Outcome::failed, name, process.errorString().toStdString());
@@ -72,11 +78,12 @@ public:
     Line read_line(Duration timeout, std::stop_token stop) override { return _host->output.read_line(timeout, stop); }
 
 private:
-    struct Host {
+    struct Host : std::enable_shared_from_this<Host> {
         std::promise<std::int64_t> started;
         Guarded<QProcess*> running;
         Guarded<std::optional<int>> exit_code;
         Pipe output{get_clock()};
+        Event output_read;
 
         /// Has the host thread do something to the child; false when that has ended.
         bool post(std::function<void(QProcess&)> action) {
@@ -92,18 +99,30 @@ private:
             process.setWorkingDirectory(QString::fromStdString(path_text(options.working_dir)));
             process.setStandardErrorFile(QProcess::nullDevice());
             if (!options.piped) process.setStandardOutputFile(QProcess::nullDevice());
+            // The child lives long and may be quiet for a long while, so its output is ours to read where Qt's own
+            // reading could stop for good in the meantime (see platform/child_output.h).
+            const auto own_output = options.piped ? platform::ChildOutput::make() : nullptr;
             const auto forward = [&] { output.write(process.readAllStandardOutput().toStdString()); };
-            QObject::connect(&process, &QProcess::readyReadStandardOutput, forward);
+            if (options.piped && !own_output) QObject::connect(&process, &QProcess::readyReadStandardOutput, forward);
             QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
 
-            if (const auto failure = start(process, command)) {
+            if (const auto failure = start(process, command, own_output.get())) {
                 return started.set_exception(std::make_exception_ptr(SpawnError{*failure}));
+            }
+            if (own_output) {
+                start_thread("child-output", [host = shared_from_this(), own_output] {
+                    for (std::string bytes; !(bytes = own_output->read_some()).empty();) host->output.write(bytes);
+                    host->output_read.set();
+                });
             }
             running.set(&process);
             started.set_value(process.processId());
             if (process.state() != QProcess::NotRunning) loop.exec();
             running.set(nullptr);
             exit_code.set(exit_code_of(process));
+            // What the child wrote last comes before the end. A child of its own that inherited the output could
+            // hold it open for longer than the child lived, and is not waited for.
+            if (own_output) output_read.wait(get_clock(), OUTPUT_DRAIN);
             output.close();
         }
     };

@@ -71,6 +71,33 @@ TEST(Process, ALongLivedChildServesSeveralThreads) {
     EXPECT_FALSE(child->write("anybody?\n"));
 }
 
+TEST(Process, ALongLivedChildIsHeardAfterAQuietSpell) {
+    // Longer than a pool thread of the system may sit idle before it ends, and with other children coming and going
+    // beside it, so that the pool has threads to spare that end in the quiet: under Wine those took the long-lived
+    // child's next read with them. The rounds try that more than once, since which thread ends is the pool's choice.
+    constexpr Duration QUIET = 6s;
+    const std::shared_ptr<ChildProcess> child = get_process_runner().spawn({puppet(), "echo"}, {.piped = true});
+    ASSERT_EQ(child->read_line(30s, {}).status, Status::read);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Thread> others;
+        for (int i = 0; i < 4; ++i) {
+            others.push_back(start_thread("other", [] { get_process_runner().run({puppet(), "flood"}, 30s); }));
+        }
+        child->write("during\n");
+        EXPECT_EQ(trim(child->read_line(30s, {}).bytes), "during");
+        for (const Thread& other : others) other.join(get_clock());
+
+        get_clock().sleep(QUIET);
+        child->write("after\n");
+        const ChildProcess::Line line = child->read_line(10s, {});
+        ASSERT_EQ(line.status, Status::read) << "not heard after the quiet spell of round " << round;
+        EXPECT_EQ(trim(line.bytes), "after");
+    }
+    child->write("exit\n");
+    EXPECT_EQ(child->read_line(30s, {}).status, Status::ended);
+    EXPECT_TRUE(child->wait(30s));
+}
+
 TEST(Process, AChildsOutputEndsThoughOthersStartedBesideIt) {
     std::vector<std::shared_ptr<ChildProcess>> talkers(4);
     std::vector<std::shared_ptr<ChildProcess>> sleepers(4);
