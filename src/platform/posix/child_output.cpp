@@ -3,7 +3,7 @@
 namespace zephyn::platform {
 
 // Qt reads a child's pipe on the thread that owns the process, which lives as long as the child.
-std::shared_ptr<ChildOutput> ChildOutput::make() {
+std::shared_ptr<ChildOutput> ChildOutput::make(Stream /*stream*/) {
     return nullptr;
 }
 

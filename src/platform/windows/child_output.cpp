@@ -10,23 +10,31 @@ namespace {
 
 class PipeOutput final : public ChildOutput {
 public:
+    explicit PipeOutput(Stream stream) : _stream{stream} {}
+
     ~PipeOutput() override {
         started();
         if (_read) CloseHandle(_read);
     }
 
     void prepare(QProcess& process) override {
-        // Qt's own end of the output is the null device, which the child never gets.
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setCreateProcessArgumentsModifier([this](QProcess::CreateProcessArguments* arguments) {
-            arguments->flags |= CREATE_NO_WINDOW;
-            SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-            // Without a pipe the child writes to the null device, and the output is empty.
-            if (!CreatePipe(&_read, &_write, &inheritable, 0)) return;
-            SetHandleInformation(_read, HANDLE_FLAG_INHERIT, 0);
-            arguments->startupInfo->hStdOutput = _write;
-            arguments->inheritHandles = TRUE;
-        });
+        // Qt's own end of the stream is the null device, which the child never gets.
+        if (_stream == Stream::output) {
+            process.setStandardOutputFile(QProcess::nullDevice());
+        } else {
+            process.setStandardErrorFile(QProcess::nullDevice());
+        }
+        process.setCreateProcessArgumentsModifier(
+            [this, before = process.createProcessArgumentsModifier()](QProcess::CreateProcessArguments* arguments) {
+                if (before) before(arguments);
+                SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+                // Without a pipe the child writes to the null device, and the stream is empty.
+                if (!CreatePipe(&_read, &_write, &inheritable, 0)) return;
+                SetHandleInformation(_read, HANDLE_FLAG_INHERIT, 0);
+                (_stream == Stream::output ? arguments->startupInfo->hStdOutput : arguments->startupInfo->hStdError) =
+                    _write;
+                arguments->inheritHandles = TRUE;
+            });
     }
 
     void started() override {
@@ -46,14 +54,15 @@ public:
     }
 
 private:
+    const Stream _stream;
     HANDLE _read = nullptr;
     HANDLE _write = nullptr;
 };
 
 }  // namespace
 
-std::shared_ptr<ChildOutput> ChildOutput::make() {
-    return std::make_shared<PipeOutput>();
+std::shared_ptr<ChildOutput> ChildOutput::make(Stream stream) {
+    return std::make_shared<PipeOutput>(stream);
 }
 
 }  // namespace zephyn::platform
