@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/child_output.h"
 #include "platform/code_page.h"
 #include "platform/programs.h"
 #include "support/files.h"
@@ -21,9 +22,14 @@ using Outcome = ProcessResult::Outcome;
 
 /// How long a blocking wait goes without looking at its stop token.
 constexpr int STOP_POLL_MS = 20;
+/// How long a child's output may go on arriving, where it is ours to read, after the child has ended.
+constexpr Duration OUTPUT_DRAIN = 2s;
 
-/// Starts the child, or says why not.
-std::optional<ProcessResult> start(QProcess& process, const Arguments& command) {
+using Stream = platform::ChildOutput::Stream;
+
+/// Starts the child, or says why not; its streams go to those of `own` that there are.
+std::optional<ProcessResult> start(QProcess& process, const Arguments& command,
+                                   std::initializer_list<platform::ChildOutput*> own = {}) {
     const std::string& name = command.at(0);
     const auto program = platform::find_program(name);
     if (!program) return ProcessResult::unfinished(Outcome::not_found, name);
@@ -31,16 +37,60 @@ std::optional<ProcessResult> start(QProcess& process, const Arguments& command) 
     QStringList arguments;
     for (std::size_t i = 1; i < command.size(); ++i) arguments += QString::fromStdString(command[i]);
     platform::hide_console(process);
+    for (platform::ChildOutput* stream : own) {
+        if (stream) stream->prepare(process);
+    }
     {
         // On Windows a child's ends of its pipes are inheritable while it starts. Another child that started just
         // then would hold them open, and we would never see the output end.
         static auto* const starting = new std::mutex;
         const std::lock_guard lock{*starting};
         process.start(QString::fromStdString(path_text(*program)), arguments);
+        for (platform::ChildOutput* stream : own) {
+            if (stream) stream->started();
+        }
     }
     if (process.waitForStarted(-1)) return std::nullopt;
     return ProcessResult::unfinished(Outcome::failed, name, process.errorString().toStdString());
 }
+
+/// Reads `from` to its end on a thread of its own, handing each piece to `to`, which that thread keeps.
+Thread read_to_end(std::shared_ptr<platform::ChildOutput> from, std::function<void(const std::string&)> to) {
+    return start_thread("child-output", [from = std::move(from), to = std::move(to)] {
+        for (std::string bytes; !(bytes = from->read_some()).empty();) to(bytes);
+    });
+}
+
+/// All that a child writes to one stream, where that stream is ours to read.
+class Collected {
+public:
+    explicit Collected(Stream stream) : _stream{stream}, _from{platform::ChildOutput::make(stream)} {}
+
+    platform::ChildOutput* own() const { return _from.get(); }
+
+    /// Once the child has started.
+    void start_reading() {
+        if (!_from) return;
+        _reader = read_to_end(
+            _from, [bytes = _bytes](const std::string& more) { bytes->with([&](std::string& all) { all += more; }); });
+    }
+
+    /// Once the child has ended: what it wrote, or what Qt read where the stream is not ours.
+    std::string all(QProcess& process) const {
+        if (!_from) {
+            return (_stream == Stream::output ? process.readAllStandardOutput() : process.readAllStandardError())
+                .toStdString();
+        }
+        _reader.join(get_clock(), OUTPUT_DRAIN);
+        return _bytes->get();
+    }
+
+private:
+    const Stream _stream;
+    const std::shared_ptr<platform::ChildOutput> _from;
+    const std::shared_ptr<Guarded<std::string>> _bytes = std::make_shared<Guarded<std::string>>();
+    Thread _reader;
+};
 
 int exit_code_of(const QProcess& process) {
     return process.exitStatus() == QProcess::CrashExit && process.exitCode() == 0 ? -1 : process.exitCode();
@@ -72,7 +122,7 @@ public:
     Line read_line(Duration timeout, std::stop_token stop) override { return _host->output.read_line(timeout, stop); }
 
 private:
-    struct Host {
+    struct Host : std::enable_shared_from_this<Host> {
         std::promise<std::int64_t> started;
         Guarded<QProcess*> running;
         Guarded<std::optional<int>> exit_code;
@@ -92,18 +142,29 @@ private:
             process.setWorkingDirectory(QString::fromStdString(path_text(options.working_dir)));
             process.setStandardErrorFile(QProcess::nullDevice());
             if (!options.piped) process.setStandardOutputFile(QProcess::nullDevice());
+            // The child lives long and may be quiet for a long while, so its output is ours to read where Qt's own
+            // reading could stop for good in the meantime (see platform/child_output.h).
+            const auto own_output = options.piped ? platform::ChildOutput::make(Stream::output) : nullptr;
             const auto forward = [&] { output.write(process.readAllStandardOutput().toStdString()); };
-            QObject::connect(&process, &QProcess::readyReadStandardOutput, forward);
+            if (options.piped && !own_output) QObject::connect(&process, &QProcess::readyReadStandardOutput, forward);
             QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
 
-            if (const auto failure = start(process, command)) {
+            if (const auto failure = start(process, command, {own_output.get()})) {
                 return started.set_exception(std::make_exception_ptr(SpawnError{*failure}));
             }
+            const Thread reader =
+                own_output
+                    ? read_to_end(own_output,
+                                  [host = shared_from_this()](const std::string& bytes) { host->output.write(bytes); })
+                    : Thread{};
             running.set(&process);
             started.set_value(process.processId());
             if (process.state() != QProcess::NotRunning) loop.exec();
             running.set(nullptr);
             exit_code.set(exit_code_of(process));
+            // What the child wrote last comes before the end. A child of its own that inherited the output could
+            // hold it open for longer than the child lived, and is not waited for.
+            reader.join(get_clock(), OUTPUT_DRAIN);
             output.close();
         }
     };
@@ -120,9 +181,13 @@ public:
         const Instant deadline = get_clock().now() + timeout;
         QProcess process;
         process.setStandardInputFile(QProcess::nullDevice());
-        if (const auto failure = start(process, command)) return *failure;
+        Collected out{Stream::output};
+        Collected err{Stream::errors};
+        if (const auto failure = start(process, command, {out.own(), err.own()})) return *failure;
+        out.start_reading();
+        err.start_reading();
 
-        // Waiting drains both outputs, so a full pipe cannot stall the child.
+        // Waiting drains both outputs, as do their readers where they are ours, so a full pipe cannot stall the child.
         while (process.state() != QProcess::NotRunning && !process.waitForFinished(STOP_POLL_MS)) {
             if (!stop.stop_requested() && get_clock().now() < deadline) continue;
             process.kill();
@@ -130,8 +195,7 @@ public:
             return ProcessResult::unfinished(stop.stop_requested() ? Outcome::cancelled : Outcome::timed_out,
                                              command[0]);
         }
-        return {Outcome::exited, exit_code_of(process), process.readAllStandardOutput().toStdString(),
-                process.readAllStandardError().toStdString()};
+        return {Outcome::exited, exit_code_of(process), out.all(process), err.all(process)};
     }
 
     std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& options) override {

@@ -71,6 +71,48 @@ TEST(Process, ALongLivedChildServesSeveralThreads) {
     EXPECT_FALSE(child->write("anybody?\n"));
 }
 
+TEST(Process, AChildIsHeardAfterAQuietSpell) {
+    // Longer than a pool thread of the system may sit idle before it ends. With other children coming and going at
+    // first, the pool has threads to spare that end in the quiet: under Wine each took with it the next read of the
+    // child whose last read it had finished. Several children of each kind, since which threads end is the pool's
+    // choice; a cold one ("pause") is quiet for longer than the others come and go and the pool then idles.
+    constexpr Duration QUIET = 6s;
+    constexpr int EACH = 4;
+    std::vector<std::shared_ptr<ChildProcess>> long_lived(EACH);
+    for (auto& child : long_lived) {
+        child = get_process_runner().spawn({puppet(), "echo"}, {.piped = true});
+        ASSERT_EQ(child->read_line(30s, {}).status, Status::read);
+    }
+    std::vector<std::string> cold_outputs(EACH);
+    std::vector<Thread> cold(EACH);
+    std::vector<Thread> others(EACH);
+    for (int i = 0; i < EACH; ++i) {
+        cold[i] = start_thread("cold", [&cold_outputs, i] {
+            cold_outputs[i] = console_text(get_process_runner().run({puppet(), "pause"}, 30s).out);
+        });
+        others[i] = start_thread("other", [] { get_process_runner().run({puppet(), "flood"}, 30s); });
+    }
+    for (const auto& child : long_lived) {
+        child->write("during\n");
+        EXPECT_EQ(trim(child->read_line(30s, {}).bytes), "during");
+    }
+    for (const Thread& other : others) other.join(get_clock());
+
+    get_clock().sleep(QUIET);
+    for (const auto& child : long_lived) {
+        child->write("after\n");
+        const ChildProcess::Line line = child->read_line(10s, {});
+        EXPECT_EQ(line.status, Status::read) << "a long-lived child was not heard after the quiet spell";
+        EXPECT_EQ(trim(line.bytes), "after");
+    }
+    for (const Thread& run : cold) run.join(get_clock());
+    EXPECT_THAT(cold_outputs, testing::Each(testing::Eq("before\nafter\n")));
+    for (const auto& child : long_lived) {
+        child->write("exit\n");
+        EXPECT_TRUE(child->wait(30s));
+    }
+}
+
 TEST(Process, AChildsOutputEndsThoughOthersStartedBesideIt) {
     std::vector<std::shared_ptr<ChildProcess>> talkers(4);
     std::vector<std::shared_ptr<ChildProcess>> sleepers(4);

@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
         std::cout << std::filesystem::current_path().filename().string() << std::endl;
         for (std::string line; std::getline(std::cin, line) && line != "exit";) std::cout << line << std::endl;
         return 3;
+    } else if (act == "pause") {
+        std::cout << "before" << std::endl;
+        std::this_thread::sleep_for(std::chrono::seconds{8});
+        std::cout << "after" << std::endl;
     } else if (act == "sleep") {
         std::this_thread::sleep_for(std::chrono::minutes{1});
     }
