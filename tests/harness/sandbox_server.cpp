@@ -19,6 +19,10 @@ fs::path beside_tests(const fs::path& name) {
     return (self.parent_path() / name).replace_extension(self.extension());
 }
 
+fs::path from_tests_folder(const fs::path& relative) {
+    return (platform::executable_path().parent_path() / relative).lexically_normal();
+}
+
 SandboxServerProcess::SandboxServerProcess(std::uint16_t http_port) {
     // The server takes free ports itself and names them once it listens: a port picked here and handed over could
     // be taken by a test beside this one in between. A fixed port may be held for a moment, by a server that is

@@ -16,6 +16,10 @@ namespace zephyn {
 
 /// A program that the build puts beside the tests.
 fs::path beside_tests(const fs::path& name);
+/// A file or folder named from the tests' own folder: what the build puts there, or a folder of the checkout. The
+/// build names such places this way, never by the checkout's own path, which would keep the compiler's cache from
+/// serving another checkout.
+fs::path from_tests_folder(const fs::path& relative);
 
 class SandboxServerProcess {
 public:

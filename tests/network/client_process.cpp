@@ -7,6 +7,7 @@
 #include "sandbox/server/http_server.h"
 #include "sandbox/server/relay_server.h"
 #include "support/files.h"
+#include "tests/harness/sandbox_server.h"
 
 namespace zephyn {
 namespace {
@@ -62,7 +63,8 @@ std::string Loopback::relay_address() const {
 
 ClientProcess::ClientProcess(const Where& where, const std::string& access_token) {
     _child = get_process_runner().spawn(
-        {CLIENT_PROGRAM, where.loopback.backend_url(), where.loopback.relay_address(), RELAY_TOOLS, PROXIFYRE_RELAY,
+        {path_text(beside_tests("network_client")), where.loopback.backend_url(), where.loopback.relay_address(),
+         path_text(from_tests_folder("relay-tools")), path_text(from_tests_folder("ProxiFyre/ProxiFyre.exe")),
          path_text(where.folders.BASE_DIR), path_text(where.folders.USER_RUNTIME_ROOT.parent_path()),
          path_text(where.temp), path_text(where.browser_folder)},
         {.piped = true});

@@ -5,6 +5,7 @@
 
 #include "support/failure.h"
 #include "tests/harness/demo_user.h"
+#include "tests/harness/sandbox_server.h"
 
 namespace zephyn {
 namespace {
@@ -141,14 +142,16 @@ bool NetworkWorld::disconnect() {
 void NetworkWorld::start_probing() {
     for (const Program* program : {&browser, &other}) {
         probers.push_back(
-            realnet::spawn({.command = {PROBER, realnet::Site::ipv4(program->host), realnet::Site::ipv6(program->host)},
+            realnet::spawn({.command = {path_text(beside_tests("prober")), realnet::Site::ipv4(program->host),
+                                        realnet::Site::ipv6(program->host)},
                             .group = program->group}));
     }
 }
 
 std::string NetworkWorld::seen_by_site(const Program& program) const {
     try {
-        return trim(realnet::run({PROBER, "--ask", realnet::Site::ipv4(program.host)}, -1, program.group));
+        return trim(realnet::run({path_text(beside_tests("prober")), "--ask", realnet::Site::ipv4(program.host)}, -1,
+                                 program.group));
     } catch (const std::runtime_error&) {
         return {};
     }

@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/text.h"
+#include "tests/harness/sandbox_server.h"
 #include "tests/harness/temp_folder.h"
 #include "tests/powershell/stand_in_machine.h"
 
@@ -230,8 +231,9 @@ protected:
             tally.runs[Mode::file], tally.sessions);
         std::cout << counts;
         // ./dev test shows them after the run, where ctest keeps a passing test's output to itself.
-        create_folders(ZEPHYN_CONFORMANCE_COUNTS);
-        write_file(fs::path{ZEPHYN_CONFORMANCE_COUNTS} / (name + ".txt"), counts);
+        const fs::path folder = from_tests_folder(ZEPHYN_CONFORMANCE_COUNTS);
+        create_folders(folder);
+        write_file(folder / (name + ".txt"), counts);
     }
 
     const std::string pwsh = find_pwsh();
@@ -255,7 +257,7 @@ private:
         write_file(wrapper, fmt::format("#!/bin/sh\nexport TERM=dumb PSModulePath='{}' ZEPHYN_STAND_IN_PORT={} "
                                         "ZEPHYN_STAND_IN_WORLD={} POWERSHELL_TELEMETRY_OPTOUT=1 "
                                         "POWERSHELL_UPDATECHECK=Off\nexec '{}' \"$@\"\n",
-                                        ZEPHYN_STAND_INS, machine.port(), id, pwsh));
+                                        path_text(from_tests_folder(ZEPHYN_STAND_INS)), machine.port(), id, pwsh));
         fs::permissions(wrapper, fs::perms::owner_all);
         Side real{&get_process_runner(), path_text(wrapper)};
         Side sandbox{nullptr, {}};
