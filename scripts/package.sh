@@ -55,7 +55,7 @@ mv "$stage"/assets/licenses/* "$stage/licenses/" && rmdir "$stage/assets/license
 leftovers=$(cd "$stage" && find . \( -iname '*sandbox*' -o -iname '*relay*' -o -iname 'Qt6Test*' \
     -o -iname 'qoffscreen*' -o -iname '*_tests*' \) -print)
 [ -z "$leftovers" ] || die "the package would hold development files: $leftovers"
-! grep -qa -e '127\.0\.0\.1:47800' -e 'sb_publishable_sandbox' "$stage/Zephyn.exe" ||
+! grep -qa -e '127\.0\.0\.1:27800' -e 'sb_publishable_sandbox' "$stage/Zephyn.exe" ||
     die "Zephyn.exe still names the sandbox"
 
 zip=$ROOT/$build_dir/Zephyn-$version-win64.zip

@@ -26,18 +26,18 @@ echo '{"hide_split_mode_warning": true}' >"$walk/user/Zephyn/settings.json"
 echo '{"version": 1, "entries": [{"kind": "exe", "path": "C:\\Apps\\browser.exe", "enabled": true}]}' \
     >"$walk/user/Zephyn/split_apps.json"
 client=(env "LOCALAPPDATA=$walk/user" "XDG_RUNTIME_DIR=$walk/user" "PATH=$ROOT/$build/bin/relay-tools:$PATH"
-    ZEPHYN_SANDBOX_RELAY=127.0.0.1:47801 "$ROOT/$build/bin/Zephyn")
+    ZEPHYN_SANDBOX_RELAY=127.0.0.1:27801 "$ROOT/$build/bin/Zephyn")
 if [ "$network" = real ]; then
     # The client is the real network's child, on its PC, where the sandbox serves; its output joins the sandbox's.
     mkdir -p "$walk/world"
-    "$ROOT/$build/bin/zephyn-network-sandbox" 47800 "$walk/world" 47801 -- "${client[@]}" >"$walk/client.out" \
+    "$ROOT/$build/bin/zephyn-network-sandbox" 27800 "$walk/world" 27801 -- "${client[@]}" >"$walk/client.out" \
         2>"$walk/sandbox.log" &
     pids+=($!)
     sandbox=$!
     on_pc() { nsenter --target "$sandbox" --net "$@"; }
 else
-    sandbox_ports_free 47800 47801
-    "$ROOT/$build/bin/zephyn-sandbox" 47800 "$walk/world" 47801 2>"$walk/sandbox.log" &
+    sandbox_ports_free 27800 27801
+    "$ROOT/$build/bin/zephyn-sandbox" 27800 "$walk/world" 27801 2>"$walk/sandbox.log" &
     pids+=($!)
     "${client[@]}" >"$walk/client.out" 2>&1 &
     pids+=($!)
@@ -95,6 +95,6 @@ for mode in full split; do
     n=$(lines "Released 1 slot"); click 480 358; until_logged 90 "$n" "Released 1 slot"
     shot "disconnected-$mode" "Disconnected from $mode mode"
 done
-leftovers=$(on_pc curl -s http://127.0.0.1:47800/sandbox/leftovers)
+leftovers=$(on_pc curl -s http://127.0.0.1:27800/sandbox/leftovers)
 [ "$leftovers" = "[]" ] || die "the machine is not clean: $leftovers"
 say "The machine holds nothing of the client's: no rule, tunnel, ProxiFyre or slot"

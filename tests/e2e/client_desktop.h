@@ -20,7 +20,7 @@
 namespace zephyn {
 
 /// Where the development build looks for its backend.
-constexpr std::uint16_t BACKEND_PORT = 47800;
+constexpr std::uint16_t BACKEND_PORT = 27800;
 constexpr const char* TITLE = "Zephyn";
 
 class ClientOnDesktop : public testing::Test {

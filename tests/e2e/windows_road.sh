@@ -57,7 +57,7 @@ mkdir -p "$drive/Program Files/WireGuard" "$drive/Program Files/dotnet"
 cp "$relay" "$drive/Program Files/WireGuard/wireguard.exe"
 cp "$relay" "$drive/Program Files/WireGuard/wg.exe"
 cp "$relay" "$drive/Program Files/dotnet/dotnet.exe"
-export WINEPATH='C:\Program Files\dotnet' ZEPHYN_SANDBOX_RELAY=127.0.0.1:47801
+export WINEPATH='C:\Program Files\dotnet' ZEPHYN_SANDBOX_RELAY=127.0.0.1:27801
 
 program=$work/program/Zephyn
 rm -rf "$work/program"
@@ -76,9 +76,9 @@ echo '{"version": 1, "entries": [{"kind": "exe", "path": "C:\\Apps\\browser.exe"
 log=$user/logs/zephyn_flet.log
 
 rm -rf "$work/world" "$work"/*.png
-answers() { curl -sf http://127.0.0.1:47800/sandbox/leftovers >/dev/null; }
-! answers || die "another sandbox already answers at 127.0.0.1:47800"
-(cd "$work" && exec wine "$bin/zephyn-sandbox.exe" 47800 world 47801 >"$work/sandbox.log" 2>&1) &
+answers() { curl -sf http://127.0.0.1:27800/sandbox/leftovers >/dev/null; }
+! answers || die "another sandbox already answers at 127.0.0.1:27800"
+(cd "$work" && exec wine "$bin/zephyn-sandbox.exe" 27800 world 27801 >"$work/sandbox.log" 2>&1) &
 pids+=($!)
 for _ in $(seq 300); do
     if answers; then break; else sleep 0.1; fi
@@ -152,7 +152,7 @@ pick_country() {
         sleep 1
     done
 }
-leftovers() { curl -s http://127.0.0.1:47800/sandbox/leftovers; }
+leftovers() { curl -s http://127.0.0.1:27800/sandbox/leftovers; }
 # until_left <text> <failure>: waits for the machine to hold what the text names.
 until_left() {
     local deadline=$((SECONDS + 30))
