@@ -140,8 +140,6 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
                 _emit_slot_allocated(*slot);
                 conf_text = slot->conf_text();
                 server = server_of(*slot);
-                const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
-                if (is_split(line.mode) && has_apps) _start_preblock_thread(stop);
                 break;
             }
             case Line::Kind::private_ip:
@@ -167,6 +165,9 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
                 break;
             }
         }
+        // Whatever the line, the main browsers are blocked now, beside the tunnel's install.
+        const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
+        if (is_split(line.mode) && has_apps) _start_preblock_thread(stop);
         _bring_up(line, server, conf_text, slot, stop);
     } catch (const Cancelled&) {
         // The disconnect that cancelled this road tears down what it finds; a slot not yet recorded went back above.

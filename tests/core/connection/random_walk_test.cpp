@@ -63,7 +63,12 @@ struct Walk : ConnectionWorld {
     int pick(int count) { return std::uniform_int_distribution<int>{0, count - 1}(random); }
     std::string country() { return pick(2) == 0 ? "BR" : "US"; }
     std::string mode() { return pick(3) == 0 ? "full" : "split"; }
-    std::vector<std::string> list() { return lists[static_cast<std::size_t>(pick(3))]; }
+    std::vector<std::string> list() { return drawn = lists[static_cast<std::size_t>(pick(3))]; }
+    /// The list that list() drew last.
+    std::vector<std::string> drawn;
+    /// The list of a connect that the walk made, with the ProxiFyre configuration as it was then: until the connect
+    /// writes its own, the file still names the programs of the line before, which this connect need not guard.
+    std::optional<std::pair<std::vector<std::string>, std::string>> connect_guard;
 
     /// Whether a running ProxiFyre sends the program to a SOCKS5 server that works.
     bool path_works(const std::string& app) const {
@@ -86,7 +91,17 @@ struct Walk : ConnectionWorld {
         const bool connecting = snapshot.state == ConnectionState::CONNECTING && !services().empty();
         const bool claims = connecting || snapshot.state == ConnectionState::CONNECTED ||
                             snapshot.state == ConnectionState::DEGRADED || snapshot.state == ConnectionState::SWITCHING;
-        const auto listed = controller_list();
+        std::vector<std::string> listed = controller_list();
+        if (connect_guard) {
+            const bool before_its_config =
+                (snapshot.state == ConnectionState::CONNECTING || snapshot.state == ConnectionState::DISCONNECTED) &&
+                proxifyre_config() == connect_guard->second;
+            if (before_its_config) {
+                listed = connect_guard->first;
+            } else {
+                connect_guard.reset();
+            }
+        }
         for (const std::string& app : {browser, tool}) {
             const bool guarded = std::ranges::find(listed, app) != listed.end();
             if (!claims || snapshot.mode != "split" || !guarded || blocked(app) || path_works(app)) {
@@ -123,9 +138,7 @@ struct Walk : ConnectionWorld {
     /// The programs that the line guards: those of the ProxiFyre configuration that the controller wrote last.
     std::vector<std::string> controller_list() const {
         std::vector<std::string> apps;
-        const fs::path config = world.folders.BASE_DIR / "ProxiFyre" / "app-config.json";
-        if (!file_exists(config)) return apps;
-        const auto parsed = parse_json(read_file(config));
+        const auto parsed = parse_json(proxifyre_config());
         if (!parsed) return apps;
         for (const Json& proxy : member(*parsed, "proxies")) {
             for (const Json& app : member(proxy, "appNames")) {
@@ -133,6 +146,11 @@ struct Walk : ConnectionWorld {
             }
         }
         return apps;
+    }
+
+    std::string proxifyre_config() const {
+        const fs::path config = world.folders.BASE_DIR / "ProxiFyre" / "app-config.json";
+        return file_exists(config) ? read_file(config) : "";
     }
 
     void live(Duration duration) {
@@ -147,12 +165,26 @@ struct Walk : ConnectionWorld {
 
     /// One operation of the user's.
     void operate() {
+        // A connect is taken only from DISCONNECTED.
+        const bool idle = controller->snapshot().state == ConnectionState::DISCONNECTED;
+        const auto connected_with_list = [&] {
+            if (idle) connect_guard.emplace(drawn, proxifyre_config());
+        };
         switch (pick(8)) {
             case 0:
-            case 1: controller->connect_via_pool(country(), list(), "split"); break;
+            case 1:
+                controller->connect_via_pool(country(), list(), "split");
+                connected_with_list();
+                break;
             case 2: controller->connect_via_pool(country(), std::nullopt, "full"); break;
-            case 3: controller->connect_with_conf(private_conf, mode(), "BR", "Private IP", list()); break;
-            case 4: controller->connect(pick(2) == 0 ? "Home" : "Office", list(), mode()); break;
+            case 3:
+                controller->connect_with_conf(private_conf, mode(), "BR", "Private IP", list());
+                connected_with_list();
+                break;
+            case 4:
+                controller->connect(pick(2) == 0 ? "Home" : "Office", list(), mode());
+                connected_with_list();
+                break;
             case 5: controller->switch_via_pool(country(), pick(2) == 0 ? std::optional{list()} : std::nullopt); break;
             case 6: controller->switch_server(pick(2) == 0 ? "Home" : "Office"); break;
             default: controller->disconnect(); break;

@@ -47,6 +47,32 @@ TEST_F(SplitConnection, ProgramsStayBlockedUntilTheirPathWorks) {
     EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// Whatever the line's kind, a split connect blocks the main browsers at once, beside the tunnel's install: a tunnel
+// that never answers keeps them blocked while the connect waits for it, rather than letting them out meanwhile.
+TEST_F(SplitConnection, EveryKindOfConnectBlocksTheBrowsersWhileItWaitsForTheTunnel) {
+    const fs::path folder = world.folders.BASE_DIR / "wg_configs";
+    create_folders(folder);
+    write_file(folder / "Home.conf", world.functions.slots().at(0).conf_text);
+    const std::string private_conf = world.functions.slots().at(1).conf_text;
+    const std::vector<std::pair<std::string, std::function<void()>>> kinds{
+        {"pool", [&] { controller->connect_via_pool("BR", apps, "split"); }},
+        {"private IP", [&] { controller->connect_with_conf(private_conf, "split", "BR", "Private IP", apps); }},
+        {"file", [&] { controller->connect("Home", apps, "split"); }},
+    };
+    world.faults.inject("handshake", {});
+    for (const auto& [kind, connect] : kinds) {
+        SCOPED_TRACE(kind);
+        const std::size_t from = mark();
+        connect();
+        pass(6s);
+        EXPECT_TRUE(blocked(browser)) << log.text();
+        const auto failed = await({"connected", "connect_failed"}, from);
+        ASSERT_EQ(failed->kind, "connect_failed") << log.text();
+        pass(5s);
+        EXPECT_THAT(leftovers(), IsEmpty());
+    }
+}
+
 TEST_F(SplitConnection, AnUnreachableServerFailsTheConnectAndLeavesNothing) {
     world.faults.inject("socks5", {});
     const auto failed = connect_split();
