@@ -184,7 +184,7 @@ tray_icon() {
 # tray_menu <first|last>: opens the icon's menu and clicks its first item ("Open Zephyn") or its last ("Quit"). The
 # mouse, not the keys: with no window manager, the menu does not always have the keyboard when it opens.
 tray_menu() {
-    local icon shown menu="" id tries=0 deadline=0
+    local icon shown menu="" geometry id tries=0 deadline=0
     shown=" $(client_windows | tr '\n' ' ') "
     while [ -z "$menu" ]; do
         if [ $SECONDS -ge $deadline ]; then
@@ -199,9 +199,11 @@ tray_menu() {
         for id in $(client_windows); do
             [[ $shown == *" $id "* ]] || menu=$id
         done
+        # A window that went again before it could be measured was not the menu, but the icon's tooltip, say.
+        [ -z "$menu" ] || geometry=$(xdotool getwindowgeometry --shell "$menu" 2>/dev/null) || menu=""
     done
     [ $tries = 1 ] || say "The tray icon was clicked $tries times before its menu opened"
-    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    eval "$geometry"
     if [ "$1" = first ]; then
         xdotool mousemove --window "$menu" $((WIDTH / 2)) 12 click 1
     else

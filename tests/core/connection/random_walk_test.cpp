@@ -1,8 +1,8 @@
 // Connects, switches, disconnects, logouts and faults in a random order that a seed fixes, holding the controller's
 // promises: while the state claims protection, a listed program is never let out without a working path for longer
-// than the watchdog needs to see it; a line whose path works is neither blocked nor DEGRADED for longer than a
-// watchdog round takes to see that; and after a logout or the last disconnect nothing of ours is left, its slot given
-// back at once.
+// than the watchdog needs to see it, nor a listed main browser for longer than a connect's early block takes; a line
+// whose path works is neither blocked nor DEGRADED for longer than a watchdog round takes to see that; and after a
+// logout or the last disconnect nothing of ours is left, its slot given back at once.
 #include <random>
 
 #include "core/connection/logout.h"
@@ -17,6 +17,10 @@ constexpr Duration DETECTION_TIME = 3 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s
 /// line, and the old watchdog releases none of them until the switch ends. The walk looks whenever the world comes
 /// to rest, so a program that it finds let out at two moments that lie apart was let out in between.
 constexpr Duration SWITCH_EXPOSURE = 0s;
+/// A connect's early block of the main browsers: a look at the firewall and one run of PowerShell, begun as the
+/// connect is. Once it was in place, or once it was refused, the watchdog's time holds: a connect that gives up takes
+/// the block down before its tunnel, which a tool's fault may keep for a while.
+constexpr Duration EARLY_BLOCK_TIME = 4s;
 /// A pass that finds the path working, from any moment: the pause before it, its probe, and the release.
 constexpr Duration RELEASE_TIME = 2 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 2s;
 
@@ -55,8 +59,10 @@ struct Walk : ConnectionWorld {
     const std::vector<std::vector<std::string>> lists{{browser, tool}, {tool}, {browser}};
     std::string private_conf;
     std::mt19937 random;
-    /// When each program was let out, and whether a switch was under way then.
-    std::map<std::string, std::pair<Instant, bool>> exposed_since;
+    /// When each program was let out, and for how long the state that it was let out in may leave it so.
+    std::map<std::string, std::pair<Instant, Duration>> exposed_since;
+    /// The connect under way was asked for with no fault that could refuse its early block, which has not come yet.
+    bool early_block_due = false;
     std::optional<Instant> held_back_since;
     std::vector<std::string> violations;
 
@@ -82,6 +88,14 @@ struct Walk : ConnectionWorld {
         return std::ranges::any_of(FIREWALL_FAULTS,
                                    [&](const auto& fault) { return world.faults.holds(fault.first, fault.second); });
     }
+    /// Whether a fault that refuses a block, its rules' creation or their switching on, can still strike: a connect or
+    /// a line whose path is down may then leave a program out for as long as it does, and from its end the time to
+    /// block it runs afresh. A switch has the old line to fall back on, and is judged all the same.
+    bool block_refused() const {
+        return std::ranges::any_of(FIREWALL_FAULTS, [&](const auto& fault) {
+            return fault.first != "Remove-NetFirewallRule" && world.faults.holds(fault.first, fault.second);
+        });
+    }
 
     /// The promises, looked at whenever the world comes to rest.
     void watch() {
@@ -102,15 +116,22 @@ struct Walk : ConnectionWorld {
                 connect_guard.reset();
             }
         }
+        // A connect blocks the main browsers at once, so that the traffic a user sees stops; the rest of the list is
+        // blocked by the watchdog's start-up, which comes once the tunnel has answered.
+        const bool before_watchdog = snapshot.state == ConnectionState::CONNECTING && !snapshot.watchdog_running;
+        early_block_due = early_block_due && snapshot.state == ConnectionState::CONNECTING && !blocked(browser);
         for (const std::string& app : {browser, tool}) {
-            const bool guarded = std::ranges::find(listed, app) != listed.end();
-            if (!claims || snapshot.mode != "split" || !guarded || blocked(app) || path_works(app)) {
+            const bool guarded = std::ranges::find(listed, app) != listed.end() && (app == browser || !before_watchdog);
+            const Duration allowed = snapshot.state == ConnectionState::SWITCHING           ? SWITCH_EXPOSURE
+                                     : app == browser && before_watchdog && early_block_due ? EARLY_BLOCK_TIME
+                                                                                            : DETECTION_TIME;
+            if (!claims || snapshot.mode != "split" || !guarded || blocked(app) || path_works(app) ||
+                (block_refused() && snapshot.state != ConnectionState::SWITCHING)) {
                 exposed_since.erase(app);
                 continue;
             }
-            const auto [since, in_switch] =
-                exposed_since.try_emplace(app, clock.now(), snapshot.state == ConnectionState::SWITCHING).first->second;
-            if (clock.now() - since > (in_switch ? SWITCH_EXPOSURE : DETECTION_TIME)) {
+            const auto [since, allowed_then] = exposed_since.try_emplace(app, clock.now(), allowed).first->second;
+            if (clock.now() - since > allowed_then) {
                 violations.push_back(fmt::format("{} let out without a working path for {:.1f} s in state {}", app,
                                                  in_seconds(clock.now() - since), state_value(snapshot.state)));
                 exposed_since.erase(app);
@@ -168,7 +189,9 @@ struct Walk : ConnectionWorld {
         // A connect is taken only from DISCONNECTED.
         const bool idle = controller->snapshot().state == ConnectionState::DISCONNECTED;
         const auto connected_with_list = [&] {
-            if (idle) connect_guard.emplace(drawn, proxifyre_config());
+            if (!idle) return;
+            connect_guard.emplace(drawn, proxifyre_config());
+            early_block_due = !block_refused();
         };
         switch (pick(8)) {
             case 0:
