@@ -2,8 +2,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
 #include <typeinfo>
 
 #include <cxxabi.h>
@@ -134,5 +139,41 @@ extern "C" {
 [[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
     zephyn::platform::remember_throw(object, type, zephyn::platform::collect_stack(1));
     __real___cxa_throw(object, type, destroy);
+}
+
+// The standard library throws from inside itself, where the wrap above does not reach, when a call of ours goes wrong
+// in its headers: an empty std::function called, an index out of range, a number that does not parse. The linker sends
+// those helpers here, which throw the same exceptions, with the same texts, from our code.
+[[noreturn]] void __wrap__ZSt25__throw_bad_function_callv() {
+    throw std::bad_function_call{};
+}
+
+[[noreturn]] void __wrap__ZSt20__throw_out_of_rangePKc(const char* what) {
+    throw std::out_of_range{what};
+}
+
+[[noreturn]] void __wrap__ZSt24__throw_out_of_range_fmtPKcz(const char* format, ...) {
+    std::array<char, 512> what{};
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(what.data(), what.size(), format, arguments);
+    va_end(arguments);
+    throw std::out_of_range{what.data()};
+}
+
+[[noreturn]] void __wrap__ZSt20__throw_length_errorPKc(const char* what) {
+    throw std::length_error{what};
+}
+
+[[noreturn]] void __wrap__ZSt19__throw_logic_errorPKc(const char* what) {
+    throw std::logic_error{what};
+}
+
+[[noreturn]] void __wrap__ZSt24__throw_invalid_argumentPKc(const char* what) {
+    throw std::invalid_argument{what};
+}
+
+[[noreturn]] void __wrap__ZSt20__throw_system_errori(int code) {
+    throw std::system_error{code, std::generic_category()};
 }
 }

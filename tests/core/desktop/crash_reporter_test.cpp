@@ -112,6 +112,40 @@ TEST_F(CrashReporter, ADumpHoldsItsHeaderTheTraceAndTheLogTailWithCrLfBreaks) {
     EXPECT_THAT(log.text(), HasSubstr("ERROR   | core.crash_reporter | Crash dump written: " + path_text(*path)));
 }
 
+// The standard library throws these from inside itself, where a wrong call of ours ends up.
+TEST_F(CrashReporter, TheStandardLibrarysOwnThrowsKeepTheStackOfTheCallThatWentWrong) {
+    const std::function<void()> nothing;
+    const std::vector<int> empty;
+    const std::string text = "text";
+    const struct {
+        std::function<void()> mistake;
+        std::string exception;
+    } cases[] = {
+        {[&] { nothing(); }, "exception  : std::bad_function_call: bad_function_call"},
+        {[&] { (void)empty.at(2); }, "exception  : std::out_of_range: vector::_M_range_check: __n (which is 2) >= "
+                                     "this->size() (which is 0)"},
+        {[&] { (void)text.substr(5); }, "exception  : std::out_of_range: basic_string::substr: __pos (which is 5) > "
+                                        "this->size() (which is 4)"},
+        {[&] { (void)std::stoi("many"); }, "exception  : std::invalid_argument: stoi"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.exception);
+        std::exception_ptr failure;
+        try {
+            row.mistake();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const auto path = write_crash_dump(folders, clock, failure, "worker");
+        ASSERT_TRUE(path);
+        const std::string dumped = dump(*path);
+        EXPECT_THAT(dumped, HasSubstr("\r\n" + row.exception + "\r\n"));
+        EXPECT_THAT(dumped, HasSubstr("--- traceback ---\r\nThe stack at the throw, outermost call first:\r\n"));
+        EXPECT_THAT(dumped, HasSubstr("desktop_tests"));
+        remove_file(*path);
+    }
+}
+
 TEST_F(CrashReporter, TheThreadLineNamesTheWriterWhenNoNameIsGivenAndAnEmptyMessageLeavesTheColon) {
     const auto unnamed = write_crash_dump(folders, clock, thrown(""));
     std::optional<fs::path> on_worker;
