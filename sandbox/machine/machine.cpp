@@ -69,6 +69,9 @@ ProcessResult Machine::run(const Arguments& command, Duration timeout, std::stop
             return {Outcome::exited, *process->exit_code(), process->out.read_some(), process->err.read_some()};
         }
         process->kill();
+        // A real caller ends the program and then waits for it to be gone (TerminateProcess, then a wait on its
+        // handle), so nothing that the program does comes after this return.
+        process->tool.join(_clock);
         return ProcessResult::unfinished(stop.stop_requested() ? Outcome::cancelled : Outcome::timed_out, command[0]);
     } catch (const SpawnError& error) {
         return {.outcome = error.outcome, .failure = error.what()};
@@ -100,7 +103,7 @@ std::shared_ptr<Process> Machine::start(const Arguments& command, const std::fil
     });
     if (!process) throw SpawnError{ProcessResult::unfinished(Outcome::not_found, command[0])};
 
-    start_thread(name, [this, tool, process, fault] {
+    process->tool = start_thread(name, [this, tool, process, fault] {
         const ScopeGuard if_it_throws{[&] { process->kill(); }};
         process->end(_run_struck(tool, *process, fault));
     });

@@ -9,6 +9,7 @@
 #include "support/guarded.h"
 #include "support/pipe.h"
 #include "support/process.h"
+#include "support/thread.h"
 
 namespace zephyn::sandbox {
 
@@ -47,6 +48,9 @@ public:
     void ask_to_close() { _close.request_stop(); }
     std::optional<int> exit_code() const { return _exit_code.get(); }
     bool wait(Duration timeout, std::stop_token stop = {}) const;
+
+    /// The thread that runs the tool, which may still finish the step that it was on when the process was ended.
+    Thread tool;
 
 private:
     Clock& _clock;
