@@ -122,10 +122,12 @@ TEST_F(CrashReporter, TheStandardLibrarysOwnThrowsKeepTheStackOfTheCallThatWentW
         std::string exception;
     } cases[] = {
         {[&] { nothing(); }, "exception  : std::bad_function_call: bad_function_call"},
-        {[&] { (void)empty.at(2); }, "exception  : std::out_of_range: vector::_M_range_check: __n (which is 2) >= "
-                                     "this->size() (which is 0)"},
-        {[&] { (void)text.substr(5); }, "exception  : std::out_of_range: basic_string::substr: __pos (which is 5) > "
-                                        "this->size() (which is 4)"},
+        {[&] { (void)empty.at(2); },
+         "exception  : std::out_of_range: vector::_M_range_check: __n (which is 2) >= "
+         "this->size() (which is 0)"},
+        {[&] { (void)text.substr(5); },
+         "exception  : std::out_of_range: basic_string::substr: __pos (which is 5) > "
+         "this->size() (which is 4)"},
         {[&] { (void)std::stoi("many"); }, "exception  : std::invalid_argument: stoi"},
     };
     for (const auto& row : cases) {
