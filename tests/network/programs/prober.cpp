@@ -1,7 +1,7 @@
 // A program on the real network's PC, run under a group id of its own. "prober ADDRESS..." sends, every few
 // milliseconds until it is killed, a TCP connection to port 80 and a UDP datagram to port 443 of each address, IPv4
 // and IPv6 alike, each kind on a thread of its own, so that one that is blocked does not slow the others down;
-// "prober --ask ADDRESS" connects once and prints the address that the site saw.
+// "prober --ask ADDRESS" connects once and prints the address that the site saw, waiting as a browser would.
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +22,10 @@ constexpr int TCP_PORT = 80;
 constexpr int UDP_PORT = 443;
 /// A connection that is not open by then was dropped on its way; the next one follows.
 constexpr int CONNECT_WAIT_MS = 20;
-constexpr int ASK_WAIT_MS = 3000;
+/// How long an ask waits to connect, and then for the answer: as long as a browser would rather than a few round
+/// trips. On a far, lossy line an answer takes a handful of round trips through the SOCKS server, and a segment lost on
+/// the way costs at least a second (TCP's first retransmission time-out), more with each loss after it.
+constexpr int ASK_WAIT_MS = 10000;
 constexpr int PAUSE_US = 5000;
 
 struct Target {
