@@ -14,6 +14,8 @@ namespace {
 
 // A pointer, because under MinGW a thread_local that has a destructor crashes at thread exit.
 thread_local const std::string* this_thread_name = nullptr;
+// The event that the thread from start_thread sets as it ends, which tells the thread's handles apart.
+thread_local const Event* this_thread_end = nullptr;
 
 std::atomic<int> running{0};
 
@@ -36,26 +38,29 @@ ThreadHook current_hook() {
 
 }  // namespace
 
+bool Thread::is_current() const {
+    return is_alive() && this_thread_end == _finished.get();
+}
+
 bool Thread::join(Clock& clock, Duration timeout, std::stop_token stop) const {
     return !_finished || _finished->wait(clock, timeout, std::move(stop));
 }
 
 Thread start_thread(std::string name, std::function<void()> body) {
-    const Event finished;
+    auto finished = std::make_shared<const Event>();
     ++running;
     ScopeGuard never_started{[] { --running; }};
-    std::thread thread{[name = std::move(name), body = std::move(body), finished]() mutable {
+    platform::start_detached([name = std::move(name), body = std::move(body), finished]() mutable {
+        this_thread_end = finished.get();
         // The body gives up what it owns before anybody learns that the thread has ended.
         run_as_thread(name, [&] { std::exchange(body, nullptr)(); });
-        finished.set();
+        finished->set();
         --running;
-    }};
+    });
     never_started.dismiss();
 
     Thread handle;
-    handle._finished = finished;
-    handle._id = thread.get_id();
-    thread.detach();
+    handle._finished = std::move(finished);
     return handle;
 }
 

@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/stack_thread.h"
 #include "support/sync.h"
@@ -20,7 +19,7 @@ public:
     Thread() = default;
 
     bool is_alive() const { return _finished && !_finished->is_set(); }
-    bool is_current() const { return is_alive() && _id == std::this_thread::get_id(); }
+    bool is_current() const;
 
     /// Whether the thread has ended by the time-out or `stop`.
     bool join(Clock& clock, Duration timeout = FOREVER, std::stop_token stop = {}) const;
@@ -28,8 +27,7 @@ public:
 private:
     friend Thread start_thread(std::string name, std::function<void()> body);
 
-    std::optional<Event> _finished;
-    std::thread::id _id;
+    std::shared_ptr<const Event> _finished;
 };
 
 Thread start_thread(std::string name, std::function<void()> body);

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -7,6 +9,8 @@
 
 namespace zephyn {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
@@ -50,6 +54,30 @@ TEST(StackThread, WhatEscapesTheBodyGoesToTheThreadHook) {
     EXPECT_TRUE(run_with_stack("flet-main", 128 * MiB, [] { throw std::runtime_error{"loop failed"}; }));
     set_thread_hook(previous);
     EXPECT_EQ(reported, "flet-main");
+}
+
+// Four threads that each start threads as fast as they can, as the controller, the window and the sandbox's server
+// do at once. Under MinGW a detached std::thread set out on another's freed state about once in a few hundred:
+// that thread then crashed on its way in, or ran nothing.
+TEST(StartedThreads, ThreadsStartedFromSeveralThreadsAtOnceEachRunTheirOwnBodyOnce) {
+    constexpr int STARTERS = 4;
+    constexpr int EACH = 500;
+    std::vector<std::atomic<int>> runs(STARTERS * EACH);
+    std::vector<std::thread> starters;
+    starters.reserve(STARTERS);
+    std::vector<std::vector<Thread>> started(STARTERS);
+    for (int starter = 0; starter < STARTERS; ++starter) {
+        starters.emplace_back([&, starter] {
+            for (int i = starter * EACH; i < (starter + 1) * EACH; ++i) {
+                started[starter].push_back(start_thread("burst", [&runs, i] { ++runs[i]; }));
+            }
+        });
+    }
+    for (std::thread& starter : starters) starter.join();
+    for (const auto& threads : started) {
+        for (const Thread& thread : threads) ASSERT_TRUE(thread.join(get_clock(), 30s));
+    }
+    EXPECT_THAT(std::vector<int>(runs.begin(), runs.end()), testing::Each(1));
 }
 
 }  // namespace

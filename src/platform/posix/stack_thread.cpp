@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <system_error>
+#include <thread>
 
 #include <pthread.h>
 
@@ -43,6 +44,10 @@ bool run_on_stack(std::size_t bytes, const std::function<void()>& body) {
     pthread_join(thread, nullptr);
     if (job.failure) std::rethrow_exception(job.failure);
     return true;
+}
+
+void start_detached(std::function<void()> body) {
+    std::thread{std::move(body)}.detach();
 }
 
 std::size_t this_thread_stack_size() {

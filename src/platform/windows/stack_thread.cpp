@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include <process.h>
@@ -27,6 +28,12 @@ unsigned __stdcall run_job(void* data) {
     return 0;
 }
 
+unsigned __stdcall run_detached(void* data) {
+    const std::unique_ptr<std::function<void()>> body{static_cast<std::function<void()>*>(data)};
+    (*body)();
+    return 0;
+}
+
 }  // namespace
 
 bool run_on_stack(std::size_t bytes, const std::function<void()>& body) {
@@ -42,6 +49,18 @@ bool run_on_stack(std::size_t bytes, const std::function<void()>& body) {
     CloseHandle(thread);
     if (job.failure) std::rethrow_exception(job.failure);
     return true;
+}
+
+// Not a detached std::thread: under MinGW that one is a winpthreads thread, whose bookkeeping of a detached thread
+// races with the start of the next one, so that a thread now and then set out on another's freed state and crashed on
+// its way in, or ran nothing (seen under Wine, with threads started from several threads at once). Closing the
+// handle is all that the system's own threads need.
+void start_detached(std::function<void()> body) {
+    auto job = std::make_unique<std::function<void()>>(std::move(body));
+    const auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &run_detached, job.get(), 0, nullptr));
+    if (!thread) throw std::system_error{errno, std::generic_category(), "_beginthreadex"};
+    job.release();
+    CloseHandle(thread);
 }
 
 std::size_t this_thread_stack_size() {
