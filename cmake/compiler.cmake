@@ -51,11 +51,10 @@ endif()
 
 find_program(CCACHE ccache)
 if(CCACHE)
-    # Relative paths let every checkout share one cache, precompiled headers included. Qt's test library defines
-    # the checkout's own folders for QFINDTESTDATA, which no test uses: left in the hash, they would make every test
-    # that includes it a miss in another checkout.
+    # Relative paths let every checkout share one cache, precompiled headers included. The namespace keeps out what
+    # builds before it left there: they hashed the tests without Qt's test folders, which their headers still hold.
     set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
-        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-        "CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*" ${CCACHE})
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime CCACHE_NAMESPACE=zephyn
+        ${CCACHE})
     add_compile_options(-fpch-preprocess)
 endif()

@@ -21,6 +21,10 @@ endif()
 
 if(ZEPHYN_DEVELOPMENT)
     find_package(Qt6 REQUIRED COMPONENTS Test)
+    # Qt's test library defines the checkout's own folders for QFINDTESTDATA, which no test uses. Left in, they would
+    # be in every precompiled header of the tests, so that the cache that all checkouts share would hand one
+    # checkout's header to another, whose compiler then refuses it.
+    set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
     # Built from source, so that it gets the same compiler and sanitizers as the tests.
     set(ZEPHYN_GOOGLETEST_SOURCES /usr/src/googletest CACHE PATH "GoogleTest's sources")
     set(INSTALL_GTEST OFF CACHE BOOL "")
