@@ -72,7 +72,7 @@ protected:
     void sign_in() const {
         ASSERT_TRUE(await_log("Window icon set")) << log();
         std::optional<std::string> window;
-        ASSERT_TRUE(await([&] { return (window = visible_window(TITLE)).has_value(); })) << "No window";
+        ASSERT_TRUE(await([&] { return (window = visible_window(TITLE)).has_value(); })) << "No window\n" << log();
         // The e-mail field has the focus; the password field is next.
         ASSERT_TRUE(type_sign_in(*window, "demo@zephyn.test", "demo-password"));
         ASSERT_TRUE(await_log("MainWindow shown for demo@zephyn.test")) << log();
