@@ -84,10 +84,8 @@ Socks5Servers::Socks5Servers(Faults& faults, Tunnels& tunnels, Internet& interne
     : _faults{faults}, _tunnels{tunnels}, _internet{internet} {
     std::promise<int> claimed;
     std::future<int> octet = claimed.get_future();
-    std::future<QEventLoop*> loop = _loop_ready.get_future();
     _thread = std::thread{[this, promise = std::move(claimed)]() mutable { _serve(std::move(promise)); }};
     _octet = octet.get();
-    _loop = loop.get();
     if (_octet == 0) {
         _thread.join();
         throw std::runtime_error{"no free loopback octet for the SOCKS5 servers"};
@@ -95,7 +93,7 @@ Socks5Servers::Socks5Servers(Faults& faults, Tunnels& tunnels, Internet& interne
 }
 
 Socks5Servers::~Socks5Servers() {
-    QMetaObject::invokeMethod(_loop, &QEventLoop::quit, Qt::QueuedConnection);
+    _served.end();
     _thread.join();
 }
 
@@ -147,9 +145,8 @@ void Socks5Servers::_serve(std::promise<int> claimed) {
             }
         });
     }
-    _loop_ready.set_value(&loop);
     claimed.set_value(octet);
-    if (octet != 0) loop.exec();
+    if (octet != 0) _served.run(loop);
 }
 
 }  // namespace zephyn::sandbox

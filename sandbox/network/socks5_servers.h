@@ -15,8 +15,7 @@
 #include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
 #include "sandbox/machine/tunnels.h"
-
-class QEventLoop;
+#include "sandbox/served_loop.h"
 
 namespace zephyn::sandbox {
 
@@ -46,9 +45,8 @@ private:
     Faults& _faults;
     Tunnels& _tunnels;
     Internet& _internet;
-    std::promise<QEventLoop*> _loop_ready;
+    ServedLoop _served;
     std::thread _thread;
-    QEventLoop* _loop = nullptr;
     int _octet = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "sandbox/served_loop.h"
 #include "sandbox/server/http_server.h"
 #include "sandbox/server/relay_server.h"
 #include "support/files.h"
@@ -20,7 +21,7 @@ constexpr auto ENDS_WITHIN = 10s;
 struct Loopback::Served {
     Event ready;
     Event failed;
-    QEventLoop* loop = nullptr;
+    sandbox::ServedLoop loop;
     quint16 http_port = 0;
     quint16 relay_port = 0;
 };
@@ -38,9 +39,8 @@ Loopback::Loopback(sandbox::World& world) : _served{std::make_shared<Served>()} 
         }
         served->http_port = http.port();
         served->relay_port = relay.port();
-        served->loop = &loop;
         served->ready.set();
-        loop.exec();
+        served->loop.run(loop);
     });
     if (!_served->ready.wait(get_clock(), STARTED_WITHIN) || _served->failed.is_set()) {
         throw std::runtime_error{"the world cannot be served on loopback"};
@@ -48,8 +48,7 @@ Loopback::Loopback(sandbox::World& world) : _served{std::make_shared<Served>()} 
 }
 
 Loopback::~Loopback() {
-    QMetaObject::invokeMethod(
-        _served->loop, [loop = _served->loop] { loop->quit(); }, Qt::QueuedConnection);
+    _served->loop.end();
     _thread.join(get_clock());
 }
 
