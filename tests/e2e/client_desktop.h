@@ -6,6 +6,7 @@
 #include <QString>
 #include <QSysInfo>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "platform/environment.h"
@@ -16,6 +17,7 @@
 #include "tests/harness/desktop.h"
 #include "tests/harness/sandbox_server.h"
 #include "tests/harness/temp_folder.h"
+#include "ui/shell/window_geometry.h"
 
 namespace zephyn {
 
@@ -68,14 +70,41 @@ protected:
 
     void start_client() { client = get_process_runner().spawn({path_text(beside_tests("Zephyn"))}, {}); }
 
-    /// Types the demo account into the login screen, as a user would.
-    void sign_in() const {
+    /// Types the demo account into the login screen, as a user would, and waits for the main window to settle: until
+    /// the X server holds it at its own size and place, a click lands where the program has drawn nothing yet. The
+    /// window is then `window`.
+    void sign_in() {
         ASSERT_TRUE(await_log("Window icon set")) << log();
-        std::optional<std::string> window;
-        ASSERT_TRUE(await([&] { return (window = visible_window(TITLE)).has_value(); })) << "No window\n" << log();
+        std::optional<std::string> shown;
+        ASSERT_TRUE(await([&] { return (shown = visible_window(TITLE)).has_value(); })) << "No window\n"
+                                                                                        << log() << client_stacks();
+        window = *shown;
         // The e-mail field has the focus; the password field is next.
-        ASSERT_TRUE(type_sign_in(*window, "demo@zephyn.test", "demo-password"));
-        ASSERT_TRUE(await_log("MainWindow shown for demo@zephyn.test")) << log();
+        ASSERT_TRUE(type_sign_in(window, "demo@zephyn.test", "demo-password"));
+        ASSERT_TRUE(await_log("MainWindow shown for demo@zephyn.test")) << log() << client_stacks();
+        // Sized and centred once more a moment after it is shown.
+        ASSERT_TRUE(await_log("Window geometry re-applied")) << log() << client_stacks();
+        std::optional<WindowGeometry> before;
+        ASSERT_TRUE(await([&] {
+            const std::optional<WindowGeometry> now = window_geometry(window);
+            const bool settled = now && now == before && now->width == MAIN_WINDOW_SIZE.width() &&
+                                 now->height == MAIN_WINDOW_SIZE.height();
+            before = now;
+            if (!settled) std::this_thread::sleep_for(200ms);
+            return settled;
+        })) << "The main window did not settle at its size: "
+            << (before ? fmt::format("{}x{} at {},{}", before->width, before->height, before->x, before->y) : "none")
+            << "\n"
+            << log();
+    }
+
+    /// The stack of each of the client's threads, for a failure where it seems stuck.
+    std::string client_stacks() const {
+        if (!client || client->exit_code()) return "\n(the client has ended)";
+        const ProcessResult stacks = get_process_runner().run(
+            {"gdb", "-p", std::to_string(client->pid()), "-batch", "-ex", "thread apply all bt"}, 120s);
+        if (!stacks.exited()) return "\n(no stacks: " + stacks.failure + ")";
+        return "\nThe client's threads:\n" + stacks.out;
     }
 
     /// Waits for the client to end after a quit, within quit's deadline and a margin for the polling.
@@ -102,6 +131,8 @@ protected:
     std::unique_ptr<VirtualDesktop> desktop;
     std::unique_ptr<SandboxServerProcess> sandbox;
     std::shared_ptr<ChildProcess> client;
+    /// The client's window, once signed in.
+    std::string window;
 };
 
 }  // namespace zephyn

@@ -34,8 +34,7 @@ TEST_F(ConnectionRoad, ConnectSwitchAndDisconnectInBothModesLeaveTheMachineClean
     write_file(home.path / "Zephyn" / "split_apps.json",
                R"({"version": 1, "entries": [{"kind": "exe", "path": "C:\\Apps\\browser.exe", "enabled": true}]})");
     start_client();
-    sign_in();
-    const std::string window = visible_window("Zephyn").value();
+    ASSERT_NO_FATAL_FAILURE(sign_in());
     ASSERT_TRUE(await_log("Startup cleanup:")) << "the clean-up of an earlier run did not end";
 
     for (const bool split : {false, true}) {

@@ -12,7 +12,7 @@ class SignIn : public ClientOnDesktop {};
 
 TEST_F(SignIn, TheDemoUserSignsInWithTheKeyboardAndTheNextStartRestoresIt) {
     start_client();
-    sign_in();
+    ASSERT_NO_FATAL_FAILURE(sign_in());
     const std::string first = log();
     EXPECT_THAT(first, HasSubstr("SlotManager wired to controller"));
     EXPECT_THAT(first, testing::Not(HasSubstr("Session restored")));
@@ -30,11 +30,11 @@ TEST_F(SignIn, TheDemoUserSignsInWithTheKeyboardAndTheNextStartRestoresIt) {
 TEST_F(SignIn, TheTrayHoldsTheClosedWindowBringsItBackAndQuitsWithinTheDeadline) {
     desktop->start_tray_host();
     start_client();
-    sign_in();
+    ASSERT_NO_FATAL_FAILURE(sign_in());
     const std::optional<std::pair<int, int>> icon = tray_icon(TITLE);
     ASSERT_TRUE(icon) << "The tray host took in no icon";
 
-    ASSERT_TRUE(close_window(visible_window(TITLE).value()));
+    ASSERT_TRUE(close_window(window));
     ASSERT_TRUE(await([&] { return !visible_window(TITLE); }, 10s)) << "The closed window is still shown";
     EXPECT_FALSE(client->exit_code());
     // The first hide tells the user where the program went, once.
@@ -52,8 +52,8 @@ TEST_F(SignIn, TheTrayHoldsTheClosedWindowBringsItBackAndQuitsWithinTheDeadline)
 /// With no icon to come back by, a closed window would be out of reach: closing it ends the program.
 TEST_F(SignIn, WithoutATrayClosingTheWindowQuits) {
     start_client();
-    sign_in();
-    ASSERT_TRUE(close_window(visible_window(TITLE).value()));
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_TRUE(close_window(window));
     expect_quit(std::chrono::steady_clock::now());
 }
 

@@ -20,7 +20,7 @@ bool on_path(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> desktop_missing() {
-    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "trayer"}) {
+    for (const char* tool : {"Xvfb", "dbus-daemon", "xdotool", "xwininfo", "trayer"}) {
         if (!on_path(tool)) return std::string{tool} + " is not installed; ./dev test installs it";
     }
     return std::nullopt;
@@ -34,10 +34,25 @@ VirtualDesktop::VirtualDesktop() {
     if (number.status != ChildProcess::Line::Status::read) throw std::runtime_error{"Xvfb did not start"};
     qputenv("DISPLAY", QByteArray::fromStdString(":" + trim(number.bytes)));
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // A desktop session has one, and Qt's accessibility looks for it as a window first shows. Without one, the
+    // D-Bus library launches a bus of its own from a process that it forks while the program's other threads run,
+    // and that child now and then hangs before it can start anything (under AddressSanitizer about one start in
+    // three), with the program's first window waiting on it for good.
+    _bus = get_process_runner().spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                                      {.piped = true});
+    const ChildProcess::Line address = _bus->read_line(30s, {});
+    if (address.status != ChildProcess::Line::Status::read) {
+        _server->kill();
+        throw std::runtime_error{"the session's bus did not start"};
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(trim(address.bytes)));
 }
 
 VirtualDesktop::~VirtualDesktop() {
     if (_tray_host) _tray_host->kill();
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    _bus->kill();
+    _bus->wait(10s);
     _server->kill();
     _server->wait(10s);
 }
@@ -58,6 +73,24 @@ std::optional<std::string> visible_window(const std::string& title) {
     const ProcessResult found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
     if (!found.succeeded() || trim(found.out).empty()) return std::nullopt;
     return split_lines(trim(found.out)).front();
+}
+
+std::optional<WindowGeometry> window_geometry(const std::string& id) {
+    // "WINDOW=…\nX=…\nY=…\nWIDTH=…\nHEIGHT=…\nSCREEN=…"
+    const ProcessResult shell = xdotool({"getwindowgeometry", "--shell", id});
+    if (!shell.succeeded()) return std::nullopt;
+    WindowGeometry geometry;
+    const std::pair<const char*, int*> fields[] = {
+        {"X=", &geometry.x}, {"Y=", &geometry.y}, {"WIDTH=", &geometry.width}, {"HEIGHT=", &geometry.height}};
+    for (const std::string& line : split_lines(shell.out)) {
+        for (const auto& [name, value] : fields) {
+            if (!line.starts_with(name)) continue;
+            const std::optional<std::int64_t> number = parse_integer(trim(line.substr(std::string_view{name}.size())));
+            if (!number) return std::nullopt;
+            *value = static_cast<int>(*number);
+        }
+    }
+    return geometry;
 }
 
 bool close_window(const std::string& id) {

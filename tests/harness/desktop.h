@@ -1,5 +1,6 @@
-// A desktop of the test's own for the built executable: an X server with no window manager, an optional tray host,
-// and the user's hands (keys, clicks, and the close button that a window manager would have). Linux only.
+// A desktop of the test's own for the built executable: an X server with no window manager, the session's message
+// bus, an optional tray host, and the user's hands (keys, clicks, and the close button that a window manager would
+// have). Linux only.
 #pragma once
 
 #include <memory>
@@ -17,7 +18,8 @@ std::optional<std::string> desktop_missing();
 
 class VirtualDesktop {
 public:
-    /// Starts a server on a free display and points the children started from now on at it. Throws when it cannot.
+    /// Starts a server on a free display and a session bus, and points the children started from now on at both.
+    /// Throws when it cannot.
     VirtualDesktop();
     ~VirtualDesktop();
     VirtualDesktop(const VirtualDesktop&) = delete;
@@ -28,6 +30,7 @@ public:
 
 private:
     std::shared_ptr<ChildProcess> _server;
+    std::shared_ptr<ChildProcess> _bus;
     std::shared_ptr<ChildProcess> _tray_host;
 };
 
@@ -35,6 +38,13 @@ private:
 ProcessResult xdotool(const std::vector<std::string>& arguments);
 /// The shown top-level window of this title, if there is one.
 std::optional<std::string> visible_window(const std::string& title);
+
+/// Where a window is on the X server, which may lag behind what the program has asked of it.
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowGeometry&) const = default;
+};
+std::optional<WindowGeometry> window_geometry(const std::string& id);
 /// Asks the window to close, as a window manager's close button does.
 bool close_window(const std::string& id);
 /// Where the icon of the program whose windows bear `title` sits in the tray host, once it is there (up to 30 s).
