@@ -200,7 +200,7 @@ std::vector<std::string> NetworkWorld::leftovers() {
 
 std::string NetworkWorld::diagnosis() {
     const fs::path client_log = world.folders.LOGS_DIR / "network_client.log";
-    return "\n--- rig\n" + net.journal() + "--- log\n" + log.text() +
+    return "\n--- rig\n" + net.journal() + net.wireguard_logs() + "--- log\n" + log.text() +
            (file_exists(client_log) ? "--- the client processes' log\n" + read_file(client_log) : "");
 }
 

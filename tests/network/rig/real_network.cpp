@@ -67,7 +67,8 @@ int next_instance() {
 std::unique_ptr<WireGuardDaemon> start_wireguard(const std::string& device, Launch launch, const std::string& log) {
     const std::filesystem::path socket = "/var/run/wireguard/" + device + ".sock";
     std::filesystem::remove(socket);
-    launch.command = {"wireguard-go", "-f", device};
+    // Each handshake sent, received and retried, with its time, for a failure's message.
+    launch.command = {"env", "LOG_LEVEL=verbose", "wireguard-go", "-f", device};
     launch.log_file = log;
     auto daemon = std::make_unique<WireGuardDaemon>(spawn(launch), socket);
     const auto deadline = std::chrono::steady_clock::now() + DEVICE_WAIT;
@@ -161,6 +162,25 @@ void RealNetwork::_note(const std::string& line) const {
 std::string RealNetwork::journal() const {
     const std::lock_guard hold{_lock};
     return _journal;
+}
+
+std::string RealNetwork::wireguard_logs() const {
+    const std::lock_guard hold{_lock};
+    std::vector<std::string> names;
+    for (std::size_t server = 1; server <= _servers.size(); ++server) names.push_back(fmt::format("server{}", server));
+    if (_next_tunnel > 1) names.push_back(fmt::format("zc{}t{}", _tag, _next_tunnel - 1));
+    std::string text;
+    for (const std::string& name : names) {
+        const std::filesystem::path log = _folder / (name + ".log");
+        if (!file_exists(log)) continue;
+        const std::vector<std::string> lines = split_lines(read_file(log));
+        constexpr std::size_t KEPT = 40;
+        text += "--- " + name + "\n";
+        for (std::size_t at = lines.size() > KEPT ? lines.size() - KEPT : 0; at < lines.size(); ++at) {
+            text += lines[at] + "\n";
+        }
+    }
+    return text;
 }
 
 std::string RealNetwork::_run(const std::vector<std::string>& command) {

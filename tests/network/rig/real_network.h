@@ -91,6 +91,8 @@ public:
 
     /// The log of everything the rig ran, for a failure's message.
     std::string journal() const;
+    /// The end of each WireGuard's log, the servers' and the last tunnel's: every handshake sent and received.
+    std::string wireguard_logs() const;
 
     /// The wire, and the round trips measured on it from the PC to the first server when the rig was made: "150 ms
     /// ±20 ms, 1 % loss per link: round trips 139–168 ms, median 151 ms, of 8".
