@@ -132,7 +132,9 @@ auto SpeedTestService::_transfer() {
     return ScopeGuard{[this] {
         _state.with([&](State& state) {
             // Pieces that a client gave up on no longer hold the link.
-            if (--state.transfers == 0) state.link_free = std::min(state.link_free, _clock.now());
+            if (--state.transfers == 0) {
+                for (Instant* free : {&state.down_free, &state.up_free}) *free = std::min(*free, _clock.now());
+            }
         });
     }};
 }
@@ -173,10 +175,10 @@ HttpResponse SpeedTestService::_empty(const Server& server, const HttpRequest& r
 
 void SpeedTestService::_pass(std::int64_t bytes, bool down, const std::stop_token& stop) {
     const Instant through = _state.with([&](State& state) {
-        state.link_free = std::max(state.link_free, _clock.now()) +
-                          std::chrono::duration_cast<Duration>(
-                              std::chrono::duration<double>{static_cast<double>(bytes) / state.bytes_per_second});
-        return state.link_free;
+        Instant& free = down ? state.down_free : state.up_free;
+        free = std::max(free, _clock.now()) + std::chrono::duration_cast<Duration>(std::chrono::duration<double>{
+                                                  static_cast<double>(bytes) / state.bytes_per_second});
+        return free;
     });
     if (!_clock.sleep_until(through, stop)) throw Cancelled{};
     _state.with([&](State& state) { (down ? state.down : state.up) += bytes; });

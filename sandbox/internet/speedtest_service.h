@@ -1,7 +1,8 @@
 // Public speed-test servers of the open protocol: the list at the build's SPEEDTEST_SERVERS_URL, and below each
 // server's "/speedtest/<id>/" its "garbage.php" (random bytes, "ckSize" mebibytes of them) and "empty.php" (a ping, or
-// an upload that is read and dropped). All servers sit behind one link of a known rate, which parallel transfers
-// share, and each answers after its own latency. Any thread.
+// an upload that is read and dropped). All servers sit behind one link of a known rate, which the parallel transfers
+// of one direction share; as on a real line, downloads and uploads do not take from each other. Each server answers
+// after its own latency. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +53,9 @@ private:
         std::optional<std::string> published;
         Duration trickle{};
         double bytes_per_second = 0;
-        /// When the link is free for the next bytes.
-        Instant link_free{};
+        /// When the link is free for the next bytes down, and up.
+        Instant down_free{};
+        Instant up_free{};
         /// Transfers under way; when none is, nothing waits for the link.
         int transfers = 0;
         std::int64_t down = 0;
@@ -65,7 +67,7 @@ private:
     HttpResponse _send_list(const HttpRequest& request, const std::stop_token& stop);
     HttpResponse _download(const Server& server, const HttpRequest& request, const std::stop_token& stop);
     HttpResponse _empty(const Server& server, const HttpRequest& request, const std::stop_token& stop);
-    /// Waits until `bytes` have passed the link after whatever was queued before them.
+    /// Waits until `bytes` have passed the link in their direction after whatever was queued there before them.
     void _pass(std::int64_t bytes, bool down, const std::stop_token& stop);
     /// Counts a transfer as under way for as long as the returned guard lives.
     auto _transfer();

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "support/cancel.h"
 #include "support/text.h"
+#include "support/thread.h"
 #include "tests/harness/simulation.h"
 
 namespace zephyn {
@@ -133,6 +134,27 @@ TEST_F(SpeedTestRun, ReadsFastAndDistantLinksWithinFivePercent) {
         EXPECT_LE(world.speedtest.bytes_down() - down_before, SpeedTestLimits{}.max_bytes) << where;
         EXPECT_LE(world.speedtest.bytes_up() - up_before, SpeedTestLimits{}.max_bytes) << where;
     }
+}
+
+TEST_F(SpeedTestRun, AnUploadHasTheLinksRateWhileADownloadStillRuns) {
+    // A link carries its rate each way at once. A download that its client gave up runs on at the server until the
+    // server notices; the upload after it must not share the link with it.
+    world.speedtest.set_rate(40e6);
+    const SpeedTestServer server = client.choose_best_server();
+    std::stop_source end;
+    std::atomic<std::int64_t> received{0};
+    const Thread download = start_thread("phantom-download", [&] {
+        HttpRequest request{.url = server.download_url + "?ckSize=1024"};
+        request.on_received = [&](std::int64_t bytes) { received = bytes; };
+        try {
+            world.internet.send(request, end.get_token());
+        } catch (const Cancelled&) {  // NOLINT(bugprone-empty-catch): it is ended below
+        }
+    });
+    EXPECT_NEAR(client.measure_upload(), 40e6, 40e6 * 0.05);
+    end.request_stop();
+    ASSERT_TRUE(download.join(clock, 10s));
+    EXPECT_GT(received, 0) << "the download was not under way";
 }
 
 TEST_F(SpeedTestRun, NeverTakesMoreThanItAskedFor) {
