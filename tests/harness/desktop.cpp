@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/scope_guard.h"
 #include "support/text.h"
 #include "tests/harness/sandbox_server.h"
 
@@ -38,14 +39,16 @@ VirtualDesktop::VirtualDesktop() {
     // D-Bus library launches a bus of its own from a process that it forks while the program's other threads run,
     // and that child now and then hangs before it can start anything (under AddressSanitizer about one start in
     // three), with the program's first window waiting on it for good.
+    ScopeGuard undo{[this] {
+        if (_bus) _bus->kill();
+        _server->kill();
+    }};
     _bus = get_process_runner().spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
                                       {.piped = true});
     const ChildProcess::Line address = _bus->read_line(30s, {});
-    if (address.status != ChildProcess::Line::Status::read) {
-        _server->kill();
-        throw std::runtime_error{"the session's bus did not start"};
-    }
+    if (address.status != ChildProcess::Line::Status::read) throw std::runtime_error{"the session's bus did not start"};
     qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(trim(address.bytes)));
+    undo.dismiss();
 }
 
 VirtualDesktop::~VirtualDesktop() {

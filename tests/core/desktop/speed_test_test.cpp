@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "config/settings.h"
+#include "core/desktop/speed_test_direction.h"
 #include "support/cancel.h"
 #include "support/text.h"
 #include "support/thread.h"
@@ -144,7 +145,7 @@ TEST_F(SpeedTestRun, AnUploadHasTheLinksRateWhileADownloadStillRuns) {
     std::stop_source end;
     std::atomic<std::int64_t> received{0};
     const Thread download = start_thread("phantom-download", [&] {
-        HttpRequest request{.url = server.download_url + "?ckSize=1024"};
+        HttpRequest request{.url = with_query(server.download_url, "ckSize=1024")};
         request.on_received = [&](std::int64_t bytes) { received = bytes; };
         try {
             world.internet.send(request, end.get_token());

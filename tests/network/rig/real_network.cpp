@@ -164,11 +164,15 @@ std::string RealNetwork::journal() const {
     return _journal;
 }
 
+std::string RealNetwork::_tunnel_device(int number) const {
+    return fmt::format("zc{}t{}", _tag, number);
+}
+
 std::string RealNetwork::wireguard_logs() const {
     const std::lock_guard hold{_lock};
     std::vector<std::string> names;
     for (std::size_t server = 1; server <= _servers.size(); ++server) names.push_back(fmt::format("server{}", server));
-    if (_next_tunnel > 1) names.push_back(fmt::format("zc{}t{}", _tag, _next_tunnel - 1));
+    if (_next_tunnel > 1) names.push_back(_tunnel_device(_next_tunnel - 1));
     std::string text;
     for (const std::string& name : names) {
         const std::filesystem::path log = _folder / (name + ".log");
@@ -427,7 +431,7 @@ void RealNetwork::_tunnel_up(const std::string& name, const std::string& config)
     if (_tunnels.contains(name)) throw std::runtime_error{"tunnel " + name + " is up already"};
     Tunnel tunnel;
     const int number = _next_tunnel++;
-    tunnel.device = fmt::format("zc{}t{}", _tag, number);
+    tunnel.device = _tunnel_device(number);
     tunnel.table = FIRST_TABLE + number;
     const std::string log = path_text(_folder / (tunnel.device + ".log"));
     _note("tunnel " + name + " up as " + tunnel.device);

@@ -125,6 +125,8 @@ private:
     std::string _filter(const std::string& link, const std::string& router_mac);
     void _measure_wire();
     void _await_site();
+    /// The device of the rig's tunnel of this number, counted from 1.
+    std::string _tunnel_device(int number) const;
     void _tunnel_up(const std::string& name, const std::string& config);
     void _tunnel_down(const std::string& name);
     void _remove_rules(const Tunnel& tunnel);
