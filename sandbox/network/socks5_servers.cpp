@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "support/event_loop.h"
+
 namespace zephyn::sandbox {
 namespace {
 
@@ -93,7 +95,7 @@ Socks5Servers::Socks5Servers(Faults& faults, Tunnels& tunnels, Internet& interne
 }
 
 Socks5Servers::~Socks5Servers() {
-    _served.end();
+    _ending.request_stop();
     _thread.join();
 }
 
@@ -146,7 +148,7 @@ void Socks5Servers::_serve(std::promise<int> claimed) {
         });
     }
     claimed.set_value(octet);
-    if (octet != 0) _served.run(loop);
+    if (octet != 0) run_events_until(loop, _ending.get_token(), [] { return false; });
 }
 
 }  // namespace zephyn::sandbox

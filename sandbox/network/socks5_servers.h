@@ -9,13 +9,13 @@
 #pragma once
 
 #include <future>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 #include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
 #include "sandbox/machine/tunnels.h"
-#include "sandbox/served_loop.h"
 
 namespace zephyn::sandbox {
 
@@ -45,7 +45,7 @@ private:
     Faults& _faults;
     Tunnels& _tunnels;
     Internet& _internet;
-    ServedLoop _served;
+    std::stop_source _ending;
     std::thread _thread;
     int _octet = 0;
 };

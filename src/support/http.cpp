@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "support/cancel.h"
+#include "support/event_loop.h"
 
 namespace zephyn {
 namespace {
@@ -45,7 +46,6 @@ public:
                                          : _network.sendCustomRequest(to_qt(request), request.method.c_str(),
                                                                       QByteArray::fromStdString(request.body));
         QObject::connect(&_silence, &QTimer::timeout, &_loop, [this] { _give_up("The request timed out"); });
-        QObject::connect(_reply, &QNetworkReply::finished, &_loop, &QEventLoop::quit);
         QObject::connect(_reply, &QNetworkReply::requestSent, &_loop, [this] { _sent_at = get_clock().now(); });
         QObject::connect(_reply, &QNetworkReply::metaDataChanged, &_loop, [this] { _on_headers(); });
         QObject::connect(_reply, &QNetworkReply::uploadProgress, &_loop, [this](qint64 bytes) { _on_sent(bytes); });
@@ -53,14 +53,8 @@ public:
     }
 
     HttpResponse finish(const std::stop_token& stop) {
-        {
-            const auto abort = [this] {
-                QMetaObject::invokeMethod(_reply, &QNetworkReply::abort, Qt::QueuedConnection);
-            };
-            const std::stop_callback on_stop{stop, abort};
-            _silence.start();
-            if (!_reply->isFinished()) _loop.exec();
-        }
+        _silence.start();
+        if (!run_events_until(_loop, stop, [this] { return _reply->isFinished(); })) _reply->abort();
         throw_if_stopped(stop);
         if (!_failure.empty()) throw HttpError{_failure};
         if (_status() == 0 || broke_off(_reply->error())) throw HttpError{_reply->errorString().toStdString()};

@@ -1,12 +1,13 @@
 #include "tests/network/client_process.h"
 
 #include <csignal>
+#include <stop_token>
 
 #include <fmt/format.h>
 
-#include "sandbox/served_loop.h"
 #include "sandbox/server/http_server.h"
 #include "sandbox/server/relay_server.h"
+#include "support/event_loop.h"
 #include "support/files.h"
 #include "tests/harness/sandbox_server.h"
 
@@ -21,7 +22,7 @@ constexpr auto ENDS_WITHIN = 10s;
 struct Loopback::Served {
     Event ready;
     Event failed;
-    sandbox::ServedLoop loop;
+    std::stop_source ending;
     quint16 http_port = 0;
     quint16 relay_port = 0;
 };
@@ -40,7 +41,7 @@ Loopback::Loopback(sandbox::World& world) : _served{std::make_shared<Served>()} 
         served->http_port = http.port();
         served->relay_port = relay.port();
         served->ready.set();
-        served->loop.run(loop);
+        run_events_until(loop, served->ending.get_token(), [] { return false; });
     });
     if (!_served->ready.wait(get_clock(), STARTED_WITHIN) || _served->failed.is_set()) {
         throw std::runtime_error{"the world cannot be served on loopback"};
@@ -48,7 +49,7 @@ Loopback::Loopback(sandbox::World& world) : _served{std::make_shared<Served>()} 
 }
 
 Loopback::~Loopback() {
-    _served->loop.end();
+    _served->ending.request_stop();
     _thread.join(get_clock());
 }
 

@@ -8,15 +8,16 @@
 #include <optional>
 #include <vector>
 
+#include "support/event_loop.h"
 #include "support/scope_guard.h"
 #include "support/text.h"
 
 namespace zephyn {
 namespace {
 
-/// A probe's socket, on the real clock since the peer is a real socket. Each step is waited for once, in an event
-/// loop: Qt's blocking waits give up the connection attempt when they time out, so they cannot be sliced to hear a
-/// stop, and a stop quits the loop from the stopping thread instead.
+/// A probe's socket, on the real clock since the peer is a real socket. Each step is waited for once, on this thread's
+/// events: Qt's blocking waits give up the connection attempt when they time out, so they cannot be sliced to hear a
+/// stop, and a stop wakes the wait from the stopping thread instead.
 class Connection {
 public:
     Connection(double timeout, std::stop_token stop)
@@ -27,11 +28,6 @@ public:
         _socket.setProxy(QNetworkProxy::NoProxy);
         _step_over.setSingleShot(true);
         _step_over.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&_step_over, &QTimer::timeout, &_loop, &QEventLoop::quit);
-        QObject::connect(&_socket, &QTcpSocket::connected, &_loop, &QEventLoop::quit);
-        QObject::connect(&_socket, &QTcpSocket::bytesWritten, &_loop, &QEventLoop::quit);
-        QObject::connect(&_socket, &QTcpSocket::readyRead, &_loop, &QEventLoop::quit);
-        QObject::connect(&_socket, &QTcpSocket::stateChanged, &_loop, &QEventLoop::quit);
     }
 
     Connection(const Connection&) = delete;
@@ -60,22 +56,18 @@ public:
     }
 
 private:
-    /// Runs the loop until `done()`, the time-out passes, the socket fails (a refusal, a reset, a close) or `stop`
-    /// trips. Every event that can change the answer quits the loop, and the answer is asked again.
+    /// Runs this thread's events until `done()`, the time-out passes, the socket fails (a refusal, a reset, a close)
+    /// or `stop` trips. The answer is asked again after every event.
     template <typename Done>
     bool _wait(Done done) {
-        const std::stop_callback on_stop{
-            _stop, [this] { QMetaObject::invokeMethod(&_loop, &QEventLoop::quit, Qt::QueuedConnection); }};
         _step_over.start(_timeout);
         const ScopeGuard stop_timer{[this] { _step_over.stop(); }};
-        while (!done()) {
-            if (_stop.stop_requested() || !_step_over.isActive() ||
-                _socket.state() == QAbstractSocket::UnconnectedState) {
-                return false;
-            }
-            _loop.exec();
-        }
-        return true;
+        bool answered = false;
+        run_events_until(_loop, _stop, [&] {
+            answered = done();
+            return answered || !_step_over.isActive() || _socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        return answered;
     }
 
     const std::chrono::milliseconds _timeout;

@@ -1,11 +1,17 @@
 // What split tunnelling meets on the simulated machine: the SOCKS5 servers of the tunnels, ProxiFyre and the task
 // tools.
+#include <QHostAddress>
+#include <QTcpServer>
+#include <stop_token>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "core/firewall/socks5.h"
 #include "sandbox/backend/slot_pool.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "tests/harness/late_wake_ups.h"
 #include "tests/harness/simulation.h"
 
 namespace zephyn {
@@ -40,6 +46,27 @@ TEST_F(SplitWorld, ASocksServerAnswersOnlyForAHandshakenTunnelAndConnectsOnlyWhi
 
     world.faults.inject("socks5", Fault{.matching = host});
     EXPECT_FALSE(is_socks5_reachable(host, 1080, 1.0));
+}
+
+// The watchdog stops its probe from another thread. With that thread's wake-up late, the probe's own time-out runs
+// its loop first; the stop must still end the probe, and must not have handed its thread anything that the wake-up
+// was to announce (the thread sanitizer's build reports what a thread takes unannounced).
+TEST_F(SplitWorld, AProbeStoppedWithALateWakeUpEndsAndWasHandedNothing) {
+    if (!LateWakeUps::AVAILABLE) GTEST_SKIP() << "Qt on this system wakes a loop by a window message, never late";
+    QTcpServer silent;  // Connections complete in the listening backlog, and nothing is ever answered.
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+
+    const LateWakeUps late{500ms};
+    std::stop_source stop;
+    const std::jthread stopper{[&] {
+        late.from_this_thread();
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    }};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(is_socks5_reachable("127.0.0.1", silent.serverPort(), 0.4, stop.get_token()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_GE(late.held(), 1) << "no wake-up came late";
 }
 
 TEST_F(SplitWorld, ThePoolsSubnetsAreTheWorldsOwn) {
