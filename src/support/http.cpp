@@ -46,6 +46,7 @@ public:
                                          : _network.sendCustomRequest(to_qt(request), request.method.c_str(),
                                                                       QByteArray::fromStdString(request.body));
         QObject::connect(&_silence, &QTimer::timeout, &_loop, [this] { _give_up("The request timed out"); });
+        QObject::connect(_reply, &QNetworkReply::finished, &_loop, &QEventLoop::quit);
         QObject::connect(_reply, &QNetworkReply::requestSent, &_loop, [this] { _sent_at = get_clock().now(); });
         QObject::connect(_reply, &QNetworkReply::metaDataChanged, &_loop, [this] { _on_headers(); });
         QObject::connect(_reply, &QNetworkReply::uploadProgress, &_loop, [this](qint64 bytes) { _on_sent(bytes); });

@@ -15,11 +15,26 @@ namespace {
 
 using std::chrono::steady_clock;
 
+// Windows' dispatcher delivers what other threads posted as a pass begins, then waits on: the event that answers
+// ends the pass by quitting the loop.
 TEST(EventsUntil, EndWhenTheirAnswerHoldsOrAStopCameEvenBeforeTheWait) {
     QEventLoop loop;
-    int asked = 0;
-    QTimer::singleShot(20ms, &loop, [] {});
-    EXPECT_TRUE(run_events_until(loop, {}, [&] { return ++asked == 2; })) << "asked again after the timer";
+    bool answered = false;
+    std::stop_source give_up;
+    QTimer::singleShot(5s, &loop, [&] { give_up.request_stop(); });
+    const std::jthread poster{[&] {
+        std::this_thread::sleep_for(20ms);
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                answered = true;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+    }};
+    const auto start = steady_clock::now();
+    EXPECT_TRUE(run_events_until(loop, give_up.get_token(), [&] { return answered; }));
+    EXPECT_LT(steady_clock::now() - start, 2s);
 
     std::stop_source stop;
     stop.request_stop();
@@ -38,6 +53,7 @@ TEST(EventsUntil, ALoopThatHearsTheStopBeforeItsWakeUpOutlivesTheWakeUp) {
     std::thread server{[&] {
         QEventLoop loop;
         QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
         tick.start(5ms);
         QTimer::singleShot(0, &loop, [&] { serving.set_value(); });  // Once the wait is on.
         run_events_until(loop, stop.get_token(), [] { return false; });

@@ -28,6 +28,11 @@ public:
         _socket.setProxy(QNetworkProxy::NoProxy);
         _step_over.setSingleShot(true);
         _step_over.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&_step_over, &QTimer::timeout, &_loop, &QEventLoop::quit);
+        QObject::connect(&_socket, &QTcpSocket::connected, &_loop, &QEventLoop::quit);
+        QObject::connect(&_socket, &QTcpSocket::bytesWritten, &_loop, &QEventLoop::quit);
+        QObject::connect(&_socket, &QTcpSocket::readyRead, &_loop, &QEventLoop::quit);
+        QObject::connect(&_socket, &QTcpSocket::stateChanged, &_loop, &QEventLoop::quit);
     }
 
     Connection(const Connection&) = delete;
@@ -57,7 +62,7 @@ public:
 
 private:
     /// Runs this thread's events until `done()`, the time-out passes, the socket fails (a refusal, a reset, a close)
-    /// or `stop` trips. The answer is asked again after every event.
+    /// or `stop` trips. Every event that can change the answer quits the loop's pass, and the answer is asked again.
     template <typename Done>
     bool _wait(Done done) {
         _step_over.start(_timeout);
