@@ -17,7 +17,7 @@ namespace {
 
 /// A probe's socket, on the real clock since the peer is a real socket. Each step is waited for once, on this thread's
 /// events: Qt's blocking waits give up the connection attempt when they time out, so they cannot be sliced to hear a
-/// stop, and a stop wakes the wait from the stopping thread instead.
+/// stop, and a stop interrupts the wait from the stopping thread instead.
 class Connection {
 public:
     Connection(double timeout, std::stop_token stop)
