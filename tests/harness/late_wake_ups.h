@@ -3,7 +3,7 @@
 // (a timer, a socket) and take what was handed over without having been woken.
 //
 // Qt's loops on Linux wake through GLib's g_main_context_wakeup, which this program stands in for, passing each call
-// on after the delay. On Windows Qt wakes a loop with a window message, which no program can hold back.
+// on after the delay. On Windows Qt wakes a loop with a window message, which is not held back here.
 #pragma once
 
 #include "support/clock.h"
@@ -19,6 +19,8 @@ public:
 #else
         false;
 #endif
+    /// Why, where it is not.
+    static constexpr const char* UNAVAILABLE = "Qt on this system wakes a loop by a window message, not held back here";
 
     /// The wake-ups that the threads named by from_this_thread() make come `by` late while this lives. One at a time.
     explicit LateWakeUps(Duration by);

@@ -45,7 +45,7 @@ TEST(EventsUntil, EndWhenTheirAnswerHoldsOrAStopCameEvenBeforeTheWait) {
 // A loop that hears a stop on another event, before the stop's wake-up has come, must still be there for the wake-up:
 // a thread that left with its loop would be woken after its dispatcher had gone.
 TEST(EventsUntil, ALoopThatHearsTheStopBeforeItsWakeUpOutlivesTheWakeUp) {
-    if (!LateWakeUps::AVAILABLE) GTEST_SKIP() << "Qt on this system wakes a loop by a window message, never late";
+    if (!LateWakeUps::AVAILABLE) GTEST_SKIP() << LateWakeUps::UNAVAILABLE;
     constexpr auto LATE = 300ms;
     std::stop_source stop;
     std::promise<void> serving;

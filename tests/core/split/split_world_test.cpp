@@ -52,7 +52,7 @@ TEST_F(SplitWorld, ASocksServerAnswersOnlyForAHandshakenTunnelAndConnectsOnlyWhi
 // its loop first; the stop must still end the probe, and must not have handed its thread anything that the wake-up
 // was to announce (the thread sanitizer's build reports what a thread takes unannounced).
 TEST_F(SplitWorld, AProbeStoppedWithALateWakeUpEndsAndWasHandedNothing) {
-    if (!LateWakeUps::AVAILABLE) GTEST_SKIP() << "Qt on this system wakes a loop by a window message, never late";
+    if (!LateWakeUps::AVAILABLE) GTEST_SKIP() << LateWakeUps::UNAVAILABLE;
     QTcpServer silent;  // Connections complete in the listening backlog, and nothing is ever answered.
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
 
