@@ -53,9 +53,8 @@ bool save(const Folders& folders, const std::string& email, const std::string& p
         // The draft is "credentials.tmp", and a failed save may leave it for the next one to overwrite.
         const fs::path draft = fs::path{path}.replace_extension(".tmp");
         write_file(draft, write_json(file));
-        std::error_code error;
-        fs::rename(draft, path, error);
-        return !error;
+        rename_file(draft, path);
+        return true;
     } catch (const std::exception&) {
         return false;
     }

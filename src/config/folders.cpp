@@ -2,6 +2,8 @@
 
 #include "config/settings.h"
 #include "platform/environment.h"
+#include "platform/user_files.h"
+#include "support/files.h"
 
 namespace zephyn {
 
@@ -10,16 +12,23 @@ Folders Folders::create(const std::filesystem::path& base_dir,
     const std::filesystem::path root = local_app_data.value_or(base_dir) / APP_ID;
     Folders folders{base_dir, root, root / "logs", root / "temp", root / "data"};
     for (const auto& folder : {folders.LOGS_DIR, folders.TEMP_DIR, folders.DATA_DIR}) {
-        // Whoever writes into a folder that could not be made reports that in its own way.
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
+        try {
+            create_folders(folder);
+        } catch (const FileError&) {
+            // Whoever writes into a folder that could not be made reports that in its own way.
+        }
     }
     return folders;
 }
 
 const Folders& get_folders() {
-    static const auto* const folders = new Folders(
-        Folders::create(platform::executable_path().parent_path(), platform::path_variable("LOCALAPPDATA")));
+    static const auto* const folders = [] {
+        const std::filesystem::path base_dir = platform::executable_path().parent_path();
+        const std::optional<std::filesystem::path> local_app_data = platform::path_variable("LOCALAPPDATA");
+        // Programs of the user can write the per-user folder: the elevated program follows no link in it.
+        platform::confine_user_folder(local_app_data.value_or(base_dir) / APP_ID);
+        return new Folders(Folders::create(base_dir, local_app_data));
+    }();
     return *folders;
 }
 

@@ -62,9 +62,7 @@ bool Preferences::save() {
         // The draft is "settings.tmp"; one that a failed save leaves behind is overwritten by the next.
         const fs::path draft = fs::path{_file}.replace_extension(".tmp");
         write_file(draft, text);
-        std::error_code error;
-        fs::rename(draft, _file, error);
-        if (error) throw FileError{"replace", _file, error};
+        rename_file(draft, _file);
     });
 }
 

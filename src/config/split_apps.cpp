@@ -103,9 +103,7 @@ void SplitAppStore::save() {
     if (keep_unreadable && file_exists(_file)) {
         fs::path kept = _file;
         kept += ".bad";
-        std::error_code error;
-        fs::copy_file(_file, kept, fs::copy_options::overwrite_existing, error);
-        if (error) throw FileError{"keep", kept, error};
+        write_file(kept, read_file(_file));
     }
     replace_file(_file, write_json(document, JsonForm::indented));
     const std::lock_guard lock{_lock};

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 
+#include <spdlog/details/null_mutex.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "support/failure.h"
@@ -45,6 +47,24 @@ Destination& destination() {
     return *instance;
 }
 
+/// Appends each record to a file of its own opening (spdlog's file sink takes a narrow name, which on Windows cannot
+/// spell every user's folder); the destination's lock orders the writes.
+class FileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    explicit FileSink(const std::filesystem::path& path) : _file{open_log_file(path)} {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& record) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(record, line);
+        std::fwrite(line.data(), 1, line.size(), _file.get());
+    }
+    void flush_() override { std::fflush(_file.get()); }
+
+private:
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> _file;
+};
+
 }  // namespace
 
 void Logger::log(LogLevel level, std::string_view message, std::exception_ptr failure) const {
@@ -61,15 +81,7 @@ void Logger::log(LogLevel level, std::string_view message, std::exception_ptr fa
 }
 
 LogSink file_log_sink(const std::filesystem::path& path) {
-    // spdlog's own file sink takes a narrow name, which on Windows cannot spell every user's folder.
-    struct File {
-        explicit File(const std::filesystem::path& name) : stream{name, std::ios::app} {}
-        std::ofstream stream;
-        spdlog::sinks::ostream_sink_st sink{stream};
-    };
-    const auto file = std::make_shared<File>(path);
-    if (!file->stream) throw FileError{"open", path};
-    return {file, &file->sink};
+    return std::make_shared<FileSink>(path);
 }
 
 LogSink stderr_log_sink() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 
 #include <execinfo.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/raw_text.h"
+#include "platform/user_files.h"
 
 // Everything below the installation runs in a signal handler, so it calls only what is safe there: system calls,
 // and glibc's backtrace, which is safe once its first call has loaded the unwinder.
@@ -204,7 +206,15 @@ void on_fault(int number, siginfo_t* info, void*) {
 }  // namespace
 
 bool enable_fault_log(const std::filesystem::path& path) {
-    fault_file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (in_user_folder(path)) {
+        std::error_code error;
+        if (std::FILE* file = open_user_file(path, FileMode::append, error)) {
+            fault_file = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+            std::fclose(file);
+        }
+    } else {
+        fault_file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (fault_file < 0) return false;
     std::array<void*, 1> first{};
     backtrace(first.data(), 1);

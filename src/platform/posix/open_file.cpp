@@ -4,7 +4,7 @@ namespace zephyn::platform {
 
 std::FILE* open_file(const std::filesystem::path& path, FileMode mode) {
     if (mode == FileMode::read) return std::fopen(path.c_str(), "re");
-    if (mode == FileMode::append) return std::fopen(path.c_str(), "ae");
+    if (mode == FileMode::append || mode == FileMode::append_lines) return std::fopen(path.c_str(), "ae");
     return std::fopen(path.c_str(), mode == FileMode::create_new ? "wxe" : "we");
 }
 

@@ -9,7 +9,9 @@
 #include <tlhelp32.h>
 
 #include "platform/raw_text.h"
+#include "platform/user_files.h"
 #include "platform/windows/library.h"
+#include "platform/windows/user_file_handle.h"
 
 // A failing thread may have little stack left (an overflow) or hold a lock that the report needs, so it only hands
 // its context to a watcher thread made at installation and waits. The watcher suspends each other thread in turn,
@@ -276,8 +278,11 @@ void on_abort(int) {
 }  // namespace
 
 bool enable_fault_log(const std::filesystem::path& path) {
-    fault_file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::error_code error;
+    fault_file = in_user_folder(path) ? open_user_handle(path, FILE_APPEND_DATA, OPEN_ALWAYS, error)
+                                      : CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (fault_file == INVALID_HANDLE_VALUE) return false;
     thread_description = system_function<DescribeThread>(L"kernel32.dll", "GetThreadDescription");
     fault_raised = CreateEventW(nullptr, FALSE, FALSE, nullptr);

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 
 #include "platform/admin.h"
+#include "platform/user_files.h"
 #include "support/dates.h"
+#include "support/scope_guard.h"
 #include "support/text.h"
 #include "tests/core/firewall/firewall_fixture.h"
 
@@ -78,6 +80,30 @@ TEST_F(Readiness, AReportThatCannotBeWrittenIsLogged) {
     write_file(diag, "a file where the folder should be");
     EXPECT_EQ(readiness.write_report({.checks = {{"admin", 1}}}, server), std::nullopt);
     EXPECT_THAT(log.text(), HasSubstr("writing split diag report raised"));
+}
+
+TEST_F(Readiness, AReportIsNotWrittenThroughALinkInTheUserFolder) {
+    const fs::path outside = disk.path / "elsewhere";
+    create_folders(outside);
+    write_file(outside / "hosts", "127.0.0.1 localhost");
+    platform::confine_user_folder(world.folders.LOGS_DIR.parent_path());
+    const ScopeGuard unconfine{[] { platform::confine_user_folder({}); }};
+    // At the folder, and at the report's own name.
+    const std::pair<fs::path, fs::path> plants[] = {
+        {diag, outside},
+        {diag / to_path("split-preflight-" + stamp() + ".txt"), outside / "hosts"},
+    };
+    for (const auto& [at, to] : plants) {
+        fs::remove_all(diag);
+        create_folders(at.parent_path());
+        std::error_code error;
+        fs::is_directory(to) ? fs::create_directory_symlink(to, at, error) : fs::create_symlink(to, at, error);
+        if (error) GTEST_SKIP() << "this system does not let the test make a link";
+        EXPECT_EQ(readiness.write_report({.checks = {{"admin", 1}}}, server), std::nullopt);
+        EXPECT_EQ(read_file(outside / "hosts"), "127.0.0.1 localhost");
+        EXPECT_EQ(std::distance(fs::directory_iterator{outside}, fs::directory_iterator{}), 1);
+        EXPECT_THAT(log.text(), HasSubstr("Refused to "));
+    }
 }
 
 TEST_F(Readiness, TheChecksProbeTheMachine) {
