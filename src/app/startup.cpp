@@ -39,7 +39,9 @@ void setup_logging(const Folders& folders) {
 
 void log_banner() {
     const std::string rule(60, '=');
-    logger.info("\n{}", rule);
+    // Each record is one line, so the empty one sets the run apart.
+    logger.info("");
+    logger.info("{}", rule);
     logger.info("Starting Zephyn (Qt)");
     logger.info("{}", rule);
 }

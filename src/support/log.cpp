@@ -13,6 +13,7 @@
 
 #include "support/failure.h"
 #include "support/files.h"
+#include "support/redaction.h"
 
 namespace zephyn {
 namespace {
@@ -68,7 +69,11 @@ private:
 }  // namespace
 
 void Logger::log(LogLevel level, std::string_view message, std::exception_ptr failure) const {
-    const std::string text = failure ? fmt::format("{}\n{}", message, describe(failure)) : std::string{message};
+    // Messages quote text from outside (split entries, regions, servers' errors): one with a line break of its own
+    // would forge a record, or a line of whatever file the log was made to be. The one break is ours.
+    const std::string text = failure
+                                 ? fmt::format("{}\n{}", escaped_controls(message), escaped_controls(describe(failure)))
+                                 : escaped_controls(message);
     const auto spdlog_level = static_cast<spdlog::level::level_enum>(spdlog::level::debug + static_cast<int>(level));
 
     const std::lock_guard lock{destination().mutex};

@@ -63,7 +63,7 @@ TEST_F(Startup, RunsOncePerUserAndLogsItsStart) {
     ASSERT_GE(lines.size(), 5U) << started;
     EXPECT_THAT(lines[0], HasSubstr(" | INFO    | core.crash_reporter | Crash reporter installed (dumps -> "));
     EXPECT_THAT(lines[1], testing::EndsWith(" | INFO    | __main__ | "));
-    EXPECT_EQ(lines[2], std::string(60, '='));
+    EXPECT_THAT(lines[2], testing::EndsWith(" | INFO    | __main__ | " + std::string(60, '=')));
     EXPECT_THAT(lines[3], testing::EndsWith(" | INFO    | __main__ | Starting Zephyn (Qt)"));
     EXPECT_THAT(lines[4], testing::EndsWith(" | INFO    | __main__ | " + std::string(60, '=')));
     EXPECT_TRUE(fs::is_directory(home.path / "Zephyn" / "crash"));

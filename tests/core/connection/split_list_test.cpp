@@ -34,6 +34,14 @@ protected:
     TempFolder disk;
 };
 
+TEST_F(SplitList, AnEntryWithALineBreakStaysOnItsOneLogLine) {
+    // Written into a log that a link made the hosts file, a second line would name a server for everyone.
+    SplitListResolver{InstallFolders{}}.resolve_app_paths({"nothing\r\n10.6.6.6 update.example.com\u2028x"});
+    const std::string text = log.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_THAT(text, HasSubstr("'nothing\\r\\n10.6.6.6 update.example.com\\u2028x'"));
+}
+
 TEST_F(SplitList, AFolderGivesItsPrimaryPrograms) {
     struct Case {
         std::string folder;
