@@ -5,6 +5,7 @@
 #include "auth/auth_manager.h"
 #include "auth/console.h"
 #include "config/settings.h"
+#include "platform/data_protection.h"
 #include "support/dates.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -16,9 +17,9 @@ struct SessionError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// A copy that keeps the file's time stamp.
+/// A copy that keeps the file's time stamp, written as every file of the per-user folder is.
 void copy_with_time(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    replace_file(to, read_file(from));
     fs::last_write_time(to, fs::last_write_time(from));
 }
 
@@ -87,10 +88,22 @@ fs::path AuthManager::_get_session_file(const std::optional<fs::path>& local_app
 
 std::optional<Fernet> AuthManager::_get_cipher() {
     const fs::path key_file = _session_file.parent_path() / ".key";
-    if (file_exists(key_file)) {
-        std::string key;
+    // The key opens the session, refresh token included, so it is kept protected for this Windows user.
+    const auto store_key = [&](const std::string& key) {
         try {
-            key = read_file(key_file);
+            replace_file(key_file, platform::protect_for_user(key));
+            // Hides it on Windows. Elsewhere the tool is missing, which changes nothing.
+            _processes.run({"attrib", "+h", path_text(key_file)}, 10s);
+            return true;
+        } catch (const std::exception& failure) {
+            auth_console(std::string{"Failed to save the key: "} + failure.what());
+            return false;
+        }
+    };
+    if (file_exists(key_file)) {
+        std::string stored;
+        try {
+            stored = read_file(key_file);
         } catch (const FileError& failure) {
             // Another program may hold it for a moment, or something else stands in its place: a new key would
             // lose the session for good, while the next start may read this one.
@@ -98,18 +111,21 @@ std::optional<Fernet> AuthManager::_get_cipher() {
                          failure.what());
             return std::nullopt;
         }
-        if (std::optional<Fernet> cipher = Fernet::from_key(key)) return cipher;
+        // A key in the clear is the older form: it is kept, so that nobody is signed out, and stored protected.
+        if (std::optional<Fernet> cipher = Fernet::from_key(stored)) {
+            if (store_key(stored)) auth_console("The key file was in the clear; it is now protected for this user");
+            return cipher;
+        }
+        try {
+            if (std::optional<Fernet> cipher = Fernet::from_key(platform::unprotect_for_user(stored))) return cipher;
+        } catch (const platform::ProtectionError& failure) {
+            auth_console(std::string{"The key file cannot be unprotected: "} + failure.what());
+        }
         auth_console("The key file holds no usable key; a new key replaces it");
     }
     const std::string key = Fernet::generate_key();
-    try {
-        replace_file(key_file, key);
-        // Hides it on Windows. Elsewhere the tool is missing, which changes nothing.
-        _processes.run({"attrib", "+h", path_text(key_file)}, 10s);
-    } catch (const std::exception& failure) {
-        // The key still serves this run; a session saved with it is lost at the next start.
-        auth_console(std::string{"Failed to save the key: "} + failure.what());
-    }
+    // When it cannot be saved, the key still serves this run; a session saved with it is lost at the next start.
+    store_key(key);
     return *Fernet::from_key(key);
 }
 

@@ -1,10 +1,13 @@
 // A session manager against the sandbox's authentication service, with its console and its files at hand.
 #pragma once
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <memory>
 
 #include "auth/auth_manager.h"
 #include "config/settings.h"
+#include "platform/data_protection.h"
 #include "support/files.h"
 #include "tests/harness/simulation.h"
 
@@ -35,7 +38,12 @@ private:
 struct AuthWorld : Simulation {
     AuthWorld() {
         world.machine.install("attrib", [](sandbox::Process&) { return 0; });
+        // The development stand-in of data protection keeps its key below XDG_CONFIG_HOME; Windows ignores it.
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(path_text(world.disk / "config")));
     }
+    AuthWorld(const AuthWorld&) = delete;
+    AuthWorld& operator=(const AuthWorld&) = delete;
+    ~AuthWorld() { qunsetenv("XDG_CONFIG_HOME"); }
 
     AuthSettings settings() const {
         return {BACKEND_URL, std::string{SUPABASE_PUBLISHABLE_KEY}, world.disk / "AppData"};
@@ -49,15 +57,17 @@ struct AuthWorld : Simulation {
     fs::path folder() const { return world.disk / "AppData" / "Zephyn"; }
     fs::path session_path() const { return folder() / "session.dat"; }
     fs::path key_path() const { return folder() / ".key"; }
+    /// The key that ".key" holds protected for the user.
+    std::string key() const { return platform::unprotect_for_user(read_file(key_path())); }
 
     /// The record in "session.dat", opened with ".key".
     Json saved_record() const {
-        const std::string plaintext = Fernet::from_key(read_file(key_path()))->decrypt(read_file(session_path()));
+        const std::string plaintext = Fernet::from_key(key())->decrypt(read_file(session_path()));
         return parse_json(plaintext).value();
     }
     /// Stores `record` as the session, under the key in ".key".
     void store_record(const Json& record) const {
-        write_file(session_path(), Fernet::from_key(read_file(key_path()))->encrypt(write_json(record), clock.wall()));
+        write_file(session_path(), Fernet::from_key(key())->encrypt(write_json(record), clock.wall()));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "platform/data_protection.h"
 #include "sandbox/backend/auth_service.h"
 #include "support/dates.h"
 #include "support/thread.h"
@@ -135,7 +136,8 @@ TEST(AuthManager, ARefreshThatEndsAfterTheSessionChangedChangesNothing) {
         const fs::path session = w.disk / "AppData" / "Zephyn" / "session.dat";
         EXPECT_EQ(file_exists(session), sign_in_again);
         if (sign_in_again) {
-            const auto cipher = Fernet::from_key(read_file(session.parent_path() / ".key"));
+            const auto cipher =
+                Fernet::from_key(platform::unprotect_for_user(read_file(session.parent_path() / ".key")));
             EXPECT_EQ(parse_json(cipher->decrypt(read_file(session))).value()["access_token"], *expected);
         }
     }

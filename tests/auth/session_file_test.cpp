@@ -1,6 +1,8 @@
 #include "auth/auth_manager.h"
+#include "platform/user_files.h"
 #include "sandbox/backend/auth_service.h"
 #include "support/dates.h"
+#include "support/scope_guard.h"
 #include "tests/auth/auth_fixture.h"
 
 namespace zephyn {
@@ -54,8 +56,10 @@ TEST_F(SessionFileTest, TheFirstStartMakesAHiddenKeyAndAsksNothing) {
     EXPECT_EQ(manager->restore_outcome(), RestoreOutcome::no_session);
     EXPECT_TRUE(world.internet.history().empty());
     EXPECT_EQ(manager->session_file(), session_path());
-    EXPECT_TRUE(Fernet::from_key(read_file(key_path())));
-    EXPECT_EQ(read_file(key_path()).size(), 44U);
+    EXPECT_TRUE(Fernet::from_key(key()));
+    EXPECT_EQ(key().size(), 44U);
+    // The file holds the key protected for the user, not in the clear.
+    EXPECT_EQ(read_file(key_path()).find(key()), std::string::npos);
     EXPECT_EQ(world.machine.history("attrib"), (std::vector<Arguments>{{"attrib", "+h", path_text(key_path())}}));
 
     const std::string key = read_file(key_path());
@@ -236,7 +240,7 @@ TEST_F(SessionFileTest, TheExpiryIsStrictToTheMicrosecond) {
 
 TEST_F(SessionFileTest, ASessionThatCannotBeOpenedIsDeletedAndTheStartGoesOn) {
     make_manager();
-    const std::string key = read_file(key_path());
+    const std::string key = AuthWorld::key();
     const std::pair<std::string, std::string> cases[] = {
         {"", "[Auth] Failed to load session: the token is cut short\n"},
         {std::string{FIXTURE_TOKEN}, "[Auth] Failed to load session: the token fails authentication\n"},
@@ -270,11 +274,54 @@ TEST_F(SessionFileTest, AKeyThatIsGoneOrBrokenIsMadeAnewAndTheOldSessionDropped)
         EXPECT_EQ(manager->restore_outcome(), RestoreOutcome::unreadable) << broken;
         EXPECT_THAT(console.text(), HasSubstr("[Auth] Failed to load session: the token fails authentication\n"));
         EXPECT_FALSE(file_exists(session_path()));
-        EXPECT_TRUE(Fernet::from_key(read_file(key_path())));
+        EXPECT_TRUE(Fernet::from_key(key()));
         EXPECT_TRUE(manager->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD).success);
         Console quiet;
         EXPECT_EQ(make_manager()->restore_outcome(), RestoreOutcome::restored);
         make_manager()->sign_out();
+    }
+}
+
+TEST_F(SessionFileTest, AKeyInTheClearStillRestoresTheSessionAndIsStoredProtected) {
+    make_manager()->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
+    const std::string plain = key();
+    // As a release before the key's protection left it.
+    write_file(key_path(), plain);
+
+    Console console;
+    const auto manager = make_manager();
+    EXPECT_EQ(manager->restore_outcome(), RestoreOutcome::restored);
+    EXPECT_THAT(console.text(), HasSubstr("[Auth] The key file was in the clear; it is now protected for this user\n"));
+    EXPECT_EQ(key(), plain);
+    EXPECT_EQ(read_file(key_path()).find(plain), std::string::npos);
+    EXPECT_EQ(world.machine.history("attrib").size(), 2U);
+
+    Console again;
+    EXPECT_EQ(make_manager()->restore_outcome(), RestoreOutcome::restored);
+    EXPECT_THAT(again.text(), testing::Not(HasSubstr("in the clear")));
+}
+
+TEST_F(SessionFileTest, NoSessionOrKeyIsWrittenOrRemovedThroughALink) {
+    const fs::path outside = world.disk / "elsewhere";
+    create_folders(outside);
+    write_file(outside / "target", "precious");
+    platform::confine_user_folder(folder());
+    const ScopeGuard unconfine{[] { platform::confine_user_folder({}); }};
+    for (const fs::path& name : {session_path(), key_path()}) {
+        SCOPED_TRACE(path_text(name));
+        fs::remove_all(folder());
+        create_folders(folder());
+        std::error_code error;
+        fs::create_symlink(outside / "target", name, error);
+        if (error) GTEST_SKIP() << "this system does not let the test make a link";
+        Console console;
+        const auto manager = make_manager();
+        manager->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
+        manager->sign_out();
+        EXPECT_THAT(console.text(), HasSubstr("Failed to "));
+        EXPECT_THAT(log.text(), HasSubstr("Refused to "));
+        EXPECT_EQ(read_file(outside / "target"), "precious");
+        EXPECT_TRUE(fs::is_symlink(name));
     }
 }
 
@@ -327,7 +374,8 @@ TEST_F(SessionFileTest, ALegacySessionIsTakenOverOnlyIntoAFolderThatNeverHadOne)
         earlier->sign_in(AuthService::DEMO_EMAIL, AuthService::DEMO_PASSWORD);
         create_folders(legacy);
         fs::copy_file(session_path(), legacy / "session.dat");
-        fs::copy_file(key_path(), legacy / ".key");
+        // Earlier releases kept the key in the clear.
+        write_file(legacy / ".key", key());
     }
     fs::remove_all(folder());
 
@@ -335,8 +383,9 @@ TEST_F(SessionFileTest, ALegacySessionIsTakenOverOnlyIntoAFolderThatNeverHadOne)
     const auto manager = make_manager();
     EXPECT_EQ(console.text(),
               "[Auth] Migrated session from Trelvik -> Zephyn\n"
+              "[Auth] The key file was in the clear; it is now protected for this user\n"
               "[Auth] Session restored: demo@zephyn.test\n");
-    EXPECT_EQ(read_file(key_path()), read_file(legacy / ".key"));
+    EXPECT_EQ(key(), read_file(legacy / ".key"));
     EXPECT_EQ(fs::last_write_time(session_path()), fs::last_write_time(legacy / "session.dat"));
 
     // After a sign-out the folder keeps its key, and the legacy session stays where it is.
