@@ -11,8 +11,17 @@ namespace zephyn::platform {
 /// that cannot be played. False when playback did not start (always, where the program plays no sound).
 bool play_sound_file(const std::filesystem::path& path);
 
-/// Hands `url` to the system shell to open with its scheme's handler. False when the shell refused it (always,
-/// where there is no such shell).
-bool shell_open_url(const std::string& url);
+enum class LinkOpening {
+    opened,
+    /// The desktop's shell could not be reached or refused the link; nothing else may open it from this process.
+    failed,
+    /// No desktop shell here: the caller's toolkit opens links, as it does for a program that is not elevated.
+    left_to_caller,
+};
+
+/// Has the desktop's own shell open `url` with its scheme's handler, so that the browser runs as the user, not with
+/// this process's elevation; on Windows the Explorer that shows the desktop is asked, never this process's own
+/// ShellExecute.
+LinkOpening open_link_unelevated(const std::string& url);
 
 }  // namespace zephyn::platform

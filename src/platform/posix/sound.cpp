@@ -8,8 +8,8 @@ bool play_sound_file(const std::filesystem::path& /*path*/) {
     return false;
 }
 
-bool shell_open_url(const std::string& /*url*/) {
-    return false;
+LinkOpening open_link_unelevated(const std::string& /*url*/) {
+    return LinkOpening::left_to_caller;
 }
 
 }  // namespace zephyn::platform

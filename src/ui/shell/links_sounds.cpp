@@ -23,11 +23,14 @@ void open_url(const std::string& url) {
         return;
     }
     start_thread("open-url", [url] {
-        if (platform::shell_open_url(url)) {
-            logger.info("Opened {} through the system shell", url);
-            return;
+        switch (platform::open_link_unelevated(url)) {
+            case platform::LinkOpening::opened: logger.info("Opened {} through the desktop's shell", url); return;
+            case platform::LinkOpening::failed:
+                // Any other way from here would start the browser with this program's elevation.
+                logger.error("The desktop's shell could not open {}; it is not opened from this elevated program", url);
+                return;
+            case platform::LinkOpening::left_to_caller: break;
         }
-        logger.error("The system shell could not open {}", url);
         if (QDesktopServices::openUrl(QUrl{kit::qt(url), QUrl::StrictMode})) {
             logger.info("Opened {} through the default browser launcher", url);
         } else {
