@@ -65,7 +65,7 @@ std::string WireGuardManager::connect(const WireGuardConfig& config, std::stop_t
 
     config_file.remove();
     _active.set({.interface = name, .started_at = _clock.wall()});
-    tunnel_log.info("Tunnel '{}' is UP (plaintext config shredded)", name);
+    tunnel_log.info("Tunnel '{}' is UP (its configuration file removed)", name);
     return name;
 }
 
