@@ -23,6 +23,10 @@ struct ScriptedRunner final : ProcessRunner {
     std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions&) override {
         throw SpawnError{ProcessResult::unfinished(ProcessResult::Outcome::not_found, command.at(0))};
     }
+    std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string&) override {
+        return listed;
+    }
+    std::optional<std::vector<platform::RunningProcess>> listed;
 };
 
 ProcessResult exited(int code, std::string out, std::string err = {}) {
