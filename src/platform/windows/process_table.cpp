@@ -1,8 +1,9 @@
 #include "platform/process_table.h"
 
-#include <tlhelp32.h>
-
 #include "platform/windows/wide.h"
+
+// After <windows.h>, which it needs.
+#include <tlhelp32.h>
 
 namespace zephyn::platform {
 namespace {
