@@ -93,12 +93,14 @@ std::optional<std::vector<platform::RunningProcess>> Machine::processes_of_image
     return found;
 }
 
-std::shared_ptr<Process> Machine::start(const Arguments& command, const std::filesystem::path& working_dir) {
-    return start_in_session(platform::current_session(), command, working_dir);
+std::shared_ptr<Process> Machine::start(const Arguments& command, const std::filesystem::path& working_dir,
+                                        std::optional<std::int64_t> pid) {
+    return start_in_session(platform::current_session(), command, working_dir, pid);
 }
 
 std::shared_ptr<Process> Machine::start_in_session(std::uint32_t session, const Arguments& command,
-                                                   const std::filesystem::path& working_dir) {
+                                                   const std::filesystem::path& working_dir,
+                                                   std::optional<std::int64_t> pid) {
     const std::string name = tool_name(command.at(0));
     const std::string command_line = join(command, " ");
     constexpr std::size_t LONGEST_COMMAND_LINE = 32766;
@@ -113,8 +115,8 @@ std::shared_ptr<Process> Machine::start_in_session(std::uint32_t session, const 
         if (!state.tools.contains(name) || fault.kind == Fault::Kind::absent) return;
         tool = state.tools.at(name);
         state.history.push_back(command);
-        process =
-            std::make_shared<Process>(_clock, 1000 + 4 * std::ssize(state.history), command, working_dir, session);
+        const std::int64_t id = pid.value_or(1000 + 4 * std::ssize(state.history));
+        process = std::make_shared<Process>(_clock, id, command, working_dir, session);
         std::erase_if(state.processes, [](const auto& other) { return other->exit_code().has_value(); });
         state.processes.push_back(process);
     });
