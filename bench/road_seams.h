@@ -76,6 +76,10 @@ public:
 
     ProcessResult run(const Arguments& command, Duration timeout, std::stop_token stop) override;
     std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& options) override;
+    /// A system query, not a tool run: no delay.
+    std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string& image_name) override {
+        return _inner.processes_of_image(image_name);
+    }
 
 private:
     ProcessRunner& _inner;

@@ -1,5 +1,6 @@
 #include "sandbox/machine/machine.h"
 
+#include "platform/process_table.h"
 #include "support/scope_guard.h"
 #include "support/text.h"
 #include "support/thread.h"
@@ -82,7 +83,24 @@ std::shared_ptr<ChildProcess> Machine::spawn(const Arguments& command, const Spa
     return std::make_shared<Child>(start(command, options.working_dir));
 }
 
-std::shared_ptr<Process> Machine::start(const Arguments& command, const std::filesystem::path& working_dir) {
+std::optional<std::vector<platform::RunningProcess>> Machine::processes_of_image(const std::string& image_name) {
+    if (_faults.strike("CreateToolhelp32Snapshot", image_name)) return std::nullopt;
+    std::vector<platform::RunningProcess> found;
+    for (const auto& process : processes()) {
+        if (!equal_ignoring_case(process->image(), image_name)) continue;
+        found.push_back({.pid = process->pid, .session = process->session, .image_path = process->image_path()});
+    }
+    return found;
+}
+
+std::shared_ptr<Process> Machine::start(const Arguments& command, const std::filesystem::path& working_dir,
+                                        std::optional<std::int64_t> pid) {
+    return start_in_session(platform::current_session(), command, working_dir, pid);
+}
+
+std::shared_ptr<Process> Machine::start_in_session(std::uint32_t session, const Arguments& command,
+                                                   const std::filesystem::path& working_dir,
+                                                   std::optional<std::int64_t> pid) {
     const std::string name = tool_name(command.at(0));
     const std::string command_line = join(command, " ");
     constexpr std::size_t LONGEST_COMMAND_LINE = 32766;
@@ -97,7 +115,8 @@ std::shared_ptr<Process> Machine::start(const Arguments& command, const std::fil
         if (!state.tools.contains(name) || fault.kind == Fault::Kind::absent) return;
         tool = state.tools.at(name);
         state.history.push_back(command);
-        process = std::make_shared<Process>(_clock, 1000 + 4 * std::ssize(state.history), command, working_dir);
+        const std::int64_t id = pid.value_or(1000 + 4 * std::ssize(state.history));
+        process = std::make_shared<Process>(_clock, id, command, working_dir, session);
         std::erase_if(state.processes, [](const auto& other) { return other->exit_code().has_value(); });
         state.processes.push_back(process);
     });
@@ -114,7 +133,7 @@ int Machine::_run_struck(const Tool& tool, Process& process, const Fault& fault)
     if (!_clock.sleep(fault.delay, process.killed())) return 1;
     if (fault.kind == Fault::Kind::none) return tool(process);
     if (fault.after_work) {
-        Process unheard{_clock, process.pid, process.command, process.working_dir};
+        Process unheard{_clock, process.pid, process.command, process.working_dir, process.session};
         const std::stop_callback share_its_fate{process.killed(), [&] { unheard.kill(); }};
         unheard.in.close();
         tool(unheard);

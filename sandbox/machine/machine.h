@@ -29,9 +29,19 @@ public:
 
     ProcessResult run(const Arguments& command, Duration timeout, std::stop_token stop = {}) override;
     std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& options) override;
+    /// As Windows' process snapshot and image-path query give them. A fault on "CreateToolhelp32Snapshot" makes the
+    /// list unreadable.
+    std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string& image_name) override;
 
-    /// What both of the above do. Throws SpawnError.
-    std::shared_ptr<Process> start(const Arguments& command, const std::filesystem::path& working_dir = {});
+    /// What both of the above do: the program's own children run in its session. Where a real process stands for
+    /// it (a relay), it takes that one's `pid`. Throws SpawnError.
+    std::shared_ptr<Process> start(const Arguments& command, const std::filesystem::path& working_dir = {},
+                                   std::optional<std::int64_t> pid = {});
+    /// A process that somebody else starts in a session of their own: another user signed in at the same machine.
+    /// Any user may start any program that they can read, under any name they gave its copy.
+    std::shared_ptr<Process> start_in_session(std::uint32_t session, const Arguments& command,
+                                              const std::filesystem::path& working_dir = {},
+                                              std::optional<std::int64_t> pid = {});
 
     /// The running processes; given a name, only those of that tool.
     std::vector<std::shared_ptr<Process>> processes(const std::string& name = {}) const;

@@ -6,10 +6,12 @@
 
 namespace zephyn::sandbox {
 
-Process::Process(Clock& clock, std::int64_t id, Arguments arguments, std::filesystem::path folder)
+Process::Process(Clock& clock, std::int64_t id, Arguments arguments, std::filesystem::path folder,
+                 std::uint32_t session_id)
     : pid{id},
       command{std::move(arguments)},
       working_dir{std::move(folder)},
+      session{session_id},
       in{clock},
       out{clock},
       err{clock},
@@ -18,6 +20,11 @@ Process::Process(Clock& clock, std::int64_t id, Arguments arguments, std::filesy
 std::string Process::image() const {
     const std::string name = windows_path::file_name(command.at(0));
     return windows_path::is_program(name) ? name : name + ".exe";
+}
+
+std::string Process::image_path() const {
+    const std::string& program = command.at(0);
+    return windows_path::is_program(program) ? program : program + ".exe";
 }
 
 void Process::print(std::string_view text) {

@@ -15,12 +15,14 @@ namespace zephyn::sandbox {
 
 class Process {
 public:
-    Process(Clock& clock, std::int64_t id, Arguments arguments, std::filesystem::path folder);
+    Process(Clock& clock, std::int64_t id, Arguments arguments, std::filesystem::path folder, std::uint32_t session);
 
     const std::int64_t pid;
     /// The program as it was named, then its arguments.
     const Arguments command;
     const std::filesystem::path working_dir;
+    /// The session of whoever started it: Windows starts a child in its parent's session.
+    const std::uint32_t session;
     /// Bytes in the OEM code page.
     Pipe in;
     Pipe out;
@@ -28,6 +30,9 @@ public:
 
     /// As the task list shows it: "ProxiFyre.exe".
     std::string image() const;
+    /// The program file's full path, as the system records it. The machine does not search for a program named
+    /// without its folder, so such a process's path is its bare name, which equals no full path.
+    std::string image_path() const;
 
     // For the tool.
 

@@ -1,7 +1,9 @@
-// The task tools of the simulated Windows machine and the programs they close: "tasklist" (/FI "IMAGENAME eq X",
-// /FO TABLE|CSV|LIST, /NH; as on Windows, the table cuts an image name at 25 characters), "taskkill" (/F, /IM X),
+// The task tools of the simulated Windows machine and the programs they close: "tasklist" (/FI, /FO TABLE|CSV|LIST,
+// /NH; as on Windows, the table cuts an image name at 25 characters), "taskkill" (/F, /IM X, /PID N, /FI),
 // "ipconfig" (/flushdns), and the browsers "msedge", "chrome" and "firefox", which run until they are closed. Images
-// are matched without regard to case, as Windows does.
+// are matched without regard to case, as Windows does. Both take any number of filters, each "IMAGENAME eq|ne X" or
+// "SESSION eq|ne|gt|lt|ge|le N", and keep the processes that pass every one; without a SESSION filter they act on
+// every session of the machine, as an administrator's do.
 //
 // taskkill without /F asks each process of the image to close; a browser heeds that, other programs have no window
 // and go on. Faults on a browser's name (or any tool's) act on these requests, by their `matching` text:

@@ -4,8 +4,10 @@
 //
 // The server is at ZEPHYN_SANDBOX_RELAY ("127.0.0.1:PORT"). Every message either way is a frame: a type byte, the
 // length of the bytes as four bytes, most significant first, then the bytes.
-//   to the server:   'A' an argument, the tool's name first (UTF-8); 'D' the working folder (UTF-8); 'S' start;
-//                    then 'I' bytes of standard input, and 'C' once it has ended
+//   to the server:   'A' an argument, the tool's name first (UTF-8); 'D' the working folder (UTF-8); 'P' the
+//                    relay's own process id, in decimal, which the tool's process takes, so that the system's list of
+//                    processes and the machine's tools name it alike; 'S' start; then 'I' bytes of standard input,
+//                    and 'C' once it has ended
 //   from the server: 'O' bytes of standard output; 'E' bytes of standard error; 'X' the exit code, as four bytes
 //
 // This is test infrastructure and links nothing of ours, so its few system calls stand here behind one small
@@ -76,6 +78,10 @@ std::string program_path(char** /*argv*/) {
     return utf8(path.c_str());
 }
 
+std::string own_pid() {
+    return std::to_string(GetCurrentProcessId());
+}
+
 std::string working_folder() {
     std::wstring folder(32768, L'\0');
     const DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
@@ -126,6 +132,10 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 std::string program_path(char** argv) {
     return argv[0];
+}
+
+std::string own_pid() {
+    return std::to_string(getpid());
 }
 
 std::string working_folder() {
@@ -249,7 +259,8 @@ int main(int argc, char** argv) {
     const Socket socket = connect_to(server_port());
     bool sent = send_frame(socket, 'A', tool_name(program_path(argv)));
     for (const std::string& argument : arguments(argc, argv)) sent = sent && send_frame(socket, 'A', argument);
-    sent = sent && send_frame(socket, 'D', working_folder()) && send_frame(socket, 'S', {});
+    sent = sent && send_frame(socket, 'D', working_folder()) && send_frame(socket, 'P', own_pid()) &&
+           send_frame(socket, 'S', {});
     if (!sent) give_up("the sandbox went away");
     std::thread{forward_input, socket}.detach();
 

@@ -57,6 +57,7 @@ struct RelayServer::Connection {
     QByteArray received;
     Arguments command;
     std::string working_dir;
+    std::optional<std::int64_t> pid;
     std::shared_ptr<Process> process;
     bool answered = false;
 };
@@ -93,6 +94,9 @@ void RelayServer::_accept() {
                     relay.command.push_back(bytes);
                 } else if (type == 'D' && !relay.process) {
                     relay.working_dir = bytes;
+                } else if (type == 'P' && !relay.process && !bytes.empty() &&
+                           bytes.find_first_not_of("0123456789") == std::string::npos && bytes.size() < 12) {
+                    relay.pid = std::stoll(bytes);
                 } else if (type == 'S' && !relay.process && !relay.command.empty()) {
                     _start(socket, relay);
                     if (!relay.process) return;
@@ -110,7 +114,7 @@ void RelayServer::_accept() {
 
 void RelayServer::_start(QTcpSocket* socket, Connection& relay) {
     try {
-        relay.process = _machine.start(relay.command, to_path(relay.working_dir));
+        relay.process = _machine.start(relay.command, to_path(relay.working_dir), relay.pid);
     } catch (const SpawnError& error) {
         socket->write(frame('E', std::string{error.what()} + "\n") + exit_frame(NOT_FOUND));
         relay.answered = true;

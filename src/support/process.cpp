@@ -201,6 +201,10 @@ public:
     std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& options) override {
         return std::make_shared<HostedChild>(command, options);
     }
+
+    std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string& image_name) override {
+        return platform::processes_of_image(image_name);
+    }
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_table.h"
 #include "support/clock.h"
 
 namespace zephyn {
@@ -87,6 +88,10 @@ public:
 
     /// Throws SpawnError.
     virtual std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& options) = 0;
+
+    /// The machine's processes whose program file has this name, with the path and session that the system records
+    /// for each; nothing when the list cannot be read.
+    virtual std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string& image_name) = 0;
 };
 
 /// The real processes. It is never destroyed, and needs the Qt application to exist.

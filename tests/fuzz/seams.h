@@ -57,6 +57,9 @@ public:
     std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& /*options*/) override {
         throw SpawnError{ProcessResult::unfinished(ProcessResult::Outcome::not_found, command.at(0))};
     }
+    std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string& /*name*/) override {
+        return std::vector<platform::RunningProcess>{};
+    }
 
 private:
     std::string _out;

@@ -93,6 +93,10 @@ public:
         return _inner.spawn(_replaced(command), options);
     }
 
+    std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string& image_name) override {
+        return _inner.processes_of_image(image_name);
+    }
+
     std::vector<PsStart> runs() const {
         const std::lock_guard lock{_mutex};
         return _runs;

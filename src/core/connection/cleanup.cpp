@@ -9,7 +9,7 @@ Json AppController::cleanup_on_startup() {
     const auto operation = _operation_lock.acquire();
     Json summary = {{"proxifyre_killed", 0}, {"tunnels_removed", 0}, {"killswitch_cleared", false}};
     controller_log.attempt("Startup: kill_orphan_proxifyre failed",
-                           [&] { summary["proxifyre_killed"] = _processes.kill_orphan_proxifyre(); });
+                           [&] { summary["proxifyre_killed"] = _processes.kill_orphan_proxifyre(_proxifyre_exe); });
     controller_log.attempt("Startup: cleanup_orphans failed",
                            [&] { summary["tunnels_removed"] = _wg.cleanup_orphans(); });
     // Cleared means that no rule of ours is left, not merely that the sweep ran.

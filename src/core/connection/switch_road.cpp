@@ -116,7 +116,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         _stop_watchdog(5s, false);
         if (is_split(mode)) {
             controller_log.attempt(target.reap_complaint(), [&] {
-                const int count = _processes.kill_orphan_proxifyre(stop);
+                const int count = _processes.kill_orphan_proxifyre(_proxifyre_exe, stop);
                 if (count != 0)
                     controller_log.warning("{}{} orphan ProxiFyre process(es) before new tunnel", target.reaped(),
                                            count);

@@ -32,7 +32,7 @@ void AppController::_do_disconnect() {
         });
 
         controller_log.attempt("Disconnect ProxiFyre kill raised; continuing", [&] {
-            const int count = _processes.kill_orphan_proxifyre();
+            const int count = _processes.kill_orphan_proxifyre(_proxifyre_exe);
             if (count == 0) return;
             controller_log.warning("Disconnect safety net killed {} leftover ProxiFyre process(es)", count);
             _emit("controller", "disconnect_step", {{"step", "killed_orphan_proxifyre"}, {"count", count}});

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/process_table.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "support/windows_path.h"
 
 namespace zephyn {
 namespace {
@@ -30,34 +32,71 @@ int occurrences(std::string_view text, std::string_view word) {
     return count;
 }
 
-void taskkill_image(ProcessRunner& runner, const std::string& image_name, bool force, const std::stop_token& stop) {
-    Arguments command{"taskkill"};
-    if (force) command.emplace_back("/F");
-    command.insert(command.end(), {"/IM", image_name});
-    const ProcessResult result = runner.run(command, TASKKILL_TIMEOUT, stop);
-    if (!result.exited()) logger.error("taskkill {}{} failed: {}", force ? "/F " : "", image_name, result.failure);
+/// Without a session filter, an administrator's tasklist and taskkill reach every user's processes.
+std::string in_session(std::uint32_t session) {
+    return "SESSION eq " + std::to_string(session);
+}
+
+bool same_program(std::string_view left, std::string_view right) {
+    return equal_ignoring_case(windows_path::normalize(left), windows_path::normalize(right));
 }
 
 }  // namespace
 
-int ProcessControl::kill_orphan_proxifyre(std::stop_token stop) {
-    const ProcessResult result = _runner.run({"taskkill", "/F", "/IM", PROXIFYRE_IMAGE}, KILL_ORPHANS_TIMEOUT, stop);
+ProcessControl::ProcessControl(ProcessRunner& runner, Clock& clock)
+    : _runner{runner}, _clock{clock}, _session{platform::current_session()} {}
+
+std::optional<std::vector<std::int64_t>> ProcessControl::_own_pids(const std::string& program_path) {
+    const auto listed = _runner.processes_of_image(windows_path::file_name(program_path));
+    if (!listed) {
+        logger.error("The process list could not be read; no {} counts as ours", windows_path::file_name(program_path));
+        return std::nullopt;
+    }
+    std::vector<std::int64_t> pids;
+    for (const platform::RunningProcess& process : *listed) {
+        if (process.session == _session && same_program(process.image_path, program_path)) pids.push_back(process.pid);
+    }
+    return pids;
+}
+
+bool ProcessControl::runs_here(const std::string& program_path) {
+    const auto pids = _own_pids(program_path);
+    return pids && !pids->empty();
+}
+
+int ProcessControl::kill_orphan_proxifyre(const std::string& proxifyre_exe, std::stop_token stop) {
+    const auto pids = _own_pids(proxifyre_exe);
+    if (!pids || pids->empty()) return 0;
+    // By id, so that a program that merely shares the name, or ours in another user's session, goes on.
+    Arguments command{"taskkill", "/F"};
+    for (const std::int64_t pid : *pids) command.insert(command.end(), {"/PID", std::to_string(pid)});
+    const ProcessResult result = _runner.run(command, KILL_ORPHANS_TIMEOUT, stop);
     if (!result.exited()) {
         logger.error("kill_orphan_proxifyre failed: {}", result.failure);
         return 0;
     }
-    if (result.exit_code != 0) return 0;
-    const std::string text = console_text(result.out) + console_text(result.err);
-    int count = occurrences(text, "SUCCESS");
-    if (count == 0) count = occurrences(text, "xito");
-    if (count == 0) count = 1;
-    logger.warning("Killed {} orphan ProxiFyre process(es) at startup", count);
+    int count = static_cast<int>(pids->size());
+    if (result.exit_code != 0) {
+        // Some were ended and some not: each that went has its line, in the display language.
+        const std::string text = console_text(result.out);
+        count = occurrences(text, "SUCCESS");
+        if (count == 0) count = occurrences(text, "xito");
+    }
+    if (count > 0) logger.warning("Killed {} orphan ProxiFyre process(es) at startup", count);
     return count;
 }
 
-Arguments ProcessControl::tasklist_command(const std::string& image_name) {
+void ProcessControl::_taskkill_image(const std::string& image_name, bool force, const std::stop_token& stop) {
+    Arguments command{"taskkill"};
+    if (force) command.emplace_back("/F");
+    command.insert(command.end(), {"/FI", in_session(_session), "/IM", image_name});
+    const ProcessResult result = _runner.run(command, TASKKILL_TIMEOUT, stop);
+    if (!result.exited()) logger.error("taskkill {}{} failed: {}", force ? "/F " : "", image_name, result.failure);
+}
+
+Arguments ProcessControl::tasklist_command(const std::string& image_name, std::uint32_t session) {
     // The table cuts an image name at 25 characters; CSV gives it whole.
-    return {"tasklist", "/FI", "IMAGENAME eq " + image_name, "/FO", "CSV", "/NH"};
+    return {"tasklist", "/FI", "IMAGENAME eq " + image_name, "/FI", in_session(session), "/FO", "CSV", "/NH"};
 }
 
 bool ProcessControl::lists_image(std::string_view csv, std::string_view image_name) {
@@ -73,7 +112,7 @@ bool ProcessControl::lists_image(std::string_view csv, std::string_view image_na
 }
 
 bool ProcessControl::is_image_running(const std::string& image_name, std::stop_token stop) {
-    const ProcessResult result = _runner.run(tasklist_command(image_name), TASKLIST_TIMEOUT, stop);
+    const ProcessResult result = _runner.run(tasklist_command(image_name, _session), TASKLIST_TIMEOUT, stop);
     if (!result.exited()) {
         logger.error("tasklist check failed for {}: {}", image_name, result.failure);
         return true;
@@ -99,7 +138,7 @@ std::vector<std::string> ProcessControl::close_protected_apps(const std::vector<
 
     for (const std::string& name : running) {
         logger.info("STOP: gracefully closing protected app {}", name);
-        taskkill_image(_runner, name, false, stop);
+        _taskkill_image(name, false, stop);
     }
     const Instant deadline = _clock.now() + seconds(grace_s);
     while (_clock.now() < deadline) {
@@ -111,7 +150,7 @@ std::vector<std::string> ProcessControl::close_protected_apps(const std::vector<
 
     for (const std::string& name : running) {
         logger.warning("STOP: protected app {} didn't close gracefully; force-killing", name);
-        taskkill_image(_runner, name, true, stop);
+        _taskkill_image(name, true, stop);
     }
     const Instant settled = _clock.now() + seconds(force_settle_s);
     while (_clock.now() < settled) {

@@ -1,4 +1,5 @@
-// The watchdog's own ProxiFyre child: started in its folder, judged alive by its handle or the task list, ended.
+// The watchdog's own ProxiFyre child: started in its folder, judged alive by its handle or, once that is gone, by
+// the system's record of its path and session; ended.
 #include "core/split/process_control.h"
 #include "core/split/watchdog.h"
 #include "support/files.h"
@@ -13,7 +14,6 @@ constexpr Logger logger{"core.proxifyre_manager"};
 constexpr Duration FIRST_BACKOFF = 500ms;
 constexpr Duration BACKOFF_SLICE = 100ms;
 constexpr Duration SETTLE = 500ms;
-constexpr Duration TASKLIST_TIMEOUT = 5s;
 constexpr Duration TERMINATE_WAIT = 3s;
 constexpr Duration KILL_WAIT = 2s;
 
@@ -66,13 +66,8 @@ bool ProxiFyreWatchdog::_is_proxifyre_alive() {
             if (held == child) held.reset();
         });
     }
-    const ProcessResult result =
-        _runner.run(ProcessControl::tasklist_command(PROXIFYRE_IMAGE), TASKLIST_TIMEOUT, _stop.get_token());
-    if (!result.exited()) {
-        logger.error("tasklist failed; assuming process not alive: {}", result.failure);
-        return false;
-    }
-    return ProcessControl::lists_image(console_text(result.out), PROXIFYRE_IMAGE);
+    // Any user may run a program of that name, ours included, from anywhere: only ours in this session counts.
+    return _processes.runs_here(_cfg.proxifyre_exe);
 }
 
 void ProxiFyreWatchdog::_terminate_proxifyre() {

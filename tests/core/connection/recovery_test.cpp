@@ -8,7 +8,8 @@ using testing::IsEmpty;
 
 TEST_F(ConnectionTest, StartUpCleanUpRemovesWhatAnEarlierRunLeftBeforeAnyConnect) {
     write_file(world.folders.BASE_DIR / "ProxiFyre" / "app-config.json", R"({"proxies": []})");
-    world.machine.start({"ProxiFyre.exe"}, world.folders.BASE_DIR / "ProxiFyre");
+    world.machine.start({path_text(world.folders.BASE_DIR / "ProxiFyre" / "ProxiFyre.exe")},
+                        world.folders.BASE_DIR / "ProxiFyre");
     world.tunnels.start_tunnel("Zephyn_BR1-9", world.functions.slots().back().conf_text);
     world.firewall.add({.display_name = "Zephyn_KSApp_left", .action = "Block", .program = "C:\\x.exe"});
 

@@ -1,5 +1,6 @@
 #include "core/split/process_control.h"
 
+#include "platform/process_table.h"
 #include "support/cancel.h"
 #include "support/files.h"
 #include "tests/harness/simulation.h"
@@ -23,36 +24,61 @@ struct ScriptedRunner final : ProcessRunner {
     std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions&) override {
         throw SpawnError{ProcessResult::unfinished(ProcessResult::Outcome::not_found, command.at(0))};
     }
+    std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string&) override {
+        return listed;
+    }
+    std::optional<std::vector<platform::RunningProcess>> listed;
 };
 
 ProcessResult exited(int code, std::string out, std::string err = {}) {
     return {.outcome = ProcessResult::Outcome::exited, .exit_code = code, .out = out, .err = err};
 }
 
-TEST(ProcessControlParsing, CountsKilledOrphansAndFindsImagesAsTheToolsWordItInAnyLanguage) {
+TEST(ProcessControlParsing, KillsOnlyOurOwnProxiFyreByIdAndCountsWhatWentInAnyLanguage) {
+    const std::string ours = "C:\\Program Files\\Zephyn\\ProxiFyre\\ProxiFyre.exe";
+    const std::uint32_t here = platform::current_session();
+    using platform::RunningProcess;
+    const std::vector<RunningProcess> machine{
+        {8, here, ours},
+        {9, here, "c:/program files/zephyn/./ProxiFyre/PROXIFYRE.EXE"},
+        {10, here, "C:\\Users\\u\\AppData\\Local\\Temp\\ProxiFyre.exe"},
+        {11, here + 1, ours},
+        {12, std::nullopt, ours},
+        {13, here, ""},
+    };
+    const Arguments by_id{"taskkill", "/F", "/PID", "8", "/PID", "9"};
     struct Row {
+        std::optional<std::vector<RunningProcess>> listed;
         ProcessResult answer;
         int killed;
+        std::vector<Arguments> commands;
     };
     const ProcessResult timed_out = ProcessResult::unfinished(ProcessResult::Outcome::timed_out, "taskkill");
     for (const Row& row : {
-             Row{exited(0,
-                        "SUCCESS: The process \"ProxiFyre.exe\" with PID 8 has been terminated.\r\n"
-                        "SUCCESS: The process \"ProxiFyre.exe\" with PID 9 has been terminated.\r\n"),
-                 2},
-             Row{exited(0, "", "SUCCESS: one\r\n"), 1},
-             Row{exited(0, "\xc3\x89xito: se termin\xc3\xb3 el proceso\r\n\xc3\x89xito: otro\r\n"), 2},
-             Row{exited(0, "done"), 1},
-             Row{exited(128, "ERROR: The process \"ProxiFyre.exe\" not found.\r\n"), 0},
-             Row{timed_out, 0},
+             Row{machine, exited(0, "SUCCESS: The process with PID 8 has been terminated.\r\n"), 2, {by_id}},
+             Row{machine,
+                 exited(1, "SUCCESS: The process with PID 8 has been terminated.\r\n",
+                        "ERROR: The process with PID 9 could not be terminated.\r\n"),
+                 1,
+                 {by_id}},
+             Row{machine, exited(1, "\xc3\x89xito: se termin\xc3\xb3 el proceso con PID 8.\r\n"), 1, {by_id}},
+             Row{machine, exited(128, "", "ERROR: The process \"8\" not found.\r\n"), 0, {by_id}},
+             Row{machine, timed_out, 0, {by_id}},
+             Row{std::vector<RunningProcess>{machine.begin() + 2, machine.end()}, exited(0, ""), 0, {}},
+             Row{std::nullopt, exited(0, ""), 0, {}},
          }) {
         sandbox::VirtualClock clock;
         ScriptedRunner runner;
+        runner.listed = row.listed;
         runner.answer = row.answer;
-        EXPECT_EQ(ProcessControl(runner, clock).kill_orphan_proxifyre(), row.killed) << row.answer.out;
-        EXPECT_THAT(runner.commands, ElementsAre(Arguments{"taskkill", "/F", "/IM", "ProxiFyre.exe"}));
+        EXPECT_EQ(ProcessControl(runner, clock).kill_orphan_proxifyre(ours), row.killed) << row.answer.out;
+        EXPECT_EQ(runner.commands, row.commands) << row.answer.out;
+        EXPECT_EQ(ProcessControl(runner, clock).runs_here(ours), !row.commands.empty());
     }
+}
 
+TEST(ProcessControlParsing, FindsImagesOfThisSessionAsTheToolsWordIt) {
+    const ProcessResult timed_out = ProcessResult::unfinished(ProcessResult::Outcome::timed_out, "tasklist");
     struct Listed {
         ProcessResult answer;
         std::string image;
@@ -70,8 +96,9 @@ TEST(ProcessControlParsing, CountsKilledOrphansAndFindsImagesAsTheToolsWordItInA
         ScriptedRunner runner;
         runner.answer = row.answer;
         EXPECT_EQ(ProcessControl(runner, clock).is_image_running(row.image), row.running) << row.answer.out;
-        EXPECT_THAT(runner.commands,
-                    ElementsAre(Arguments{"tasklist", "/FI", "IMAGENAME eq " + row.image, "/FO", "CSV", "/NH"}));
+        EXPECT_THAT(runner.commands, ElementsAre(Arguments{"tasklist", "/FI", "IMAGENAME eq " + row.image, "/FI",
+                                                           "SESSION eq " + std::to_string(platform::current_session()),
+                                                           "/FO", "CSV", "/NH"}));
     }
 }
 
@@ -156,19 +183,45 @@ TEST_F(ClosingApps, NothingToCloseRunsNoCommand) {
     EXPECT_EQ(taskkills(false) + taskkills(true), 0);
 }
 
-TEST_F(ClosingApps, OrphanProxiFyresAreKilledWhoeverStartedThem) {
-    EXPECT_EQ(control.kill_orphan_proxifyre(), 0);
-    write_file(world.folders.BASE_DIR / "ProxiFyre" / "app-config.json", "{}");
-    std::vector<std::shared_ptr<ChildProcess>> copies;
-    copies.reserve(2);
-    for (int copy = 0; copy < 2; ++copy) {
-        copies.push_back(world.machine.spawn({"C:\\Zephyn\\ProxiFyre\\ProxiFyre.exe"},
-                                             {.working_dir = world.folders.BASE_DIR / "ProxiFyre"}));
+TEST_F(ClosingApps, OnlyTheBrowsersOfThisSessionAreClosed) {
+    const std::uint32_t elsewhere = platform::current_session() + 1;
+    for (const bool heeds_close : {true, false}) {
+        if (!heeds_close) world.faults.inject("msedge", Fault{.matching = "WM_CLOSE"});
+        const auto others = world.machine.start_in_session(elsewhere, {"C:\\Browsers\\msedge.exe"});
+        clock.settle();
+        // Another user's browser alone: nothing of this session runs, so nothing is asked to close.
+        EXPECT_THAT(control.close_protected_apps({"msedge.exe"}), IsEmpty());
+        EXPECT_FALSE(others->exit_code());
+
+        const auto ours = world.machine.spawn({"C:\\Browsers\\msedge.exe"}, {});
+        clock.settle();
+        EXPECT_THAT(control.close_protected_apps({"msedge.exe"}), IsEmpty()) << heeds_close;
+        EXPECT_TRUE(ours->exit_code()) << heeds_close;
+        EXPECT_FALSE(others->exit_code()) << "another user's browser, heeds close " << heeds_close;
+        others->kill();
+        world.faults.lift_all();
     }
+}
+
+TEST_F(ClosingApps, OnlyOurOwnOrphanProxiFyresAreKilled) {
+    const std::filesystem::path folder = world.folders.BASE_DIR / "ProxiFyre";
+    const std::string ours = path_text(folder / "ProxiFyre.exe");
+    EXPECT_EQ(control.kill_orphan_proxifyre(ours), 0);
+    write_file(folder / "app-config.json", "{}");
+    write_file(world.folders.TEMP_DIR / "app-config.json", "{}");
+    const std::uint32_t here = platform::current_session();
+    const std::vector<std::shared_ptr<sandbox::Process>> own{world.machine.start_in_session(here, {ours}, folder),
+                                                             world.machine.start_in_session(here, {ours}, folder)};
+    const std::vector<std::shared_ptr<sandbox::Process>> not_ours{
+        world.machine.start_in_session(here, {path_text(world.folders.TEMP_DIR / "ProxiFyre.exe")},
+                                       world.folders.TEMP_DIR),
+        world.machine.start_in_session(here + 1, {ours}, folder),
+    };
     clock.settle();
-    ASSERT_EQ(world.machine.processes("proxifyre").size(), 2);
-    EXPECT_EQ(control.kill_orphan_proxifyre(), 2);
-    EXPECT_THAT(world.machine.processes("proxifyre"), IsEmpty());
+    ASSERT_EQ(world.machine.processes("proxifyre").size(), 4);
+    EXPECT_EQ(control.kill_orphan_proxifyre(ours), 2);
+    for (const auto& process : own) EXPECT_TRUE(process->exit_code());
+    for (const auto& process : not_ours) EXPECT_FALSE(process->exit_code()) << process->image_path();
     EXPECT_THAT(log.text(), HasSubstr("Killed 2 orphan ProxiFyre process(es) at startup"));
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/firewall/socks5.h"
+#include "platform/process_table.h"
 #include "sandbox/backend/slot_pool.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -130,6 +131,50 @@ TEST_F(SplitWorld, TaskToolsListKillAndFlushAsWindowsDoes) {
     EXPECT_THAT(console_text(run({"ipconfig", "/flushdns"}).out),
                 HasSubstr("Successfully flushed the DNS Resolver Cache."));
     EXPECT_EQ(world.task_tools.dns_flushes(), 1);
+}
+
+TEST_F(SplitWorld, EveryProcessHasAPathAndASessionThatTheToolsFilterOn) {
+    const std::uint32_t here = platform::current_session();
+    const std::string edge = "C:\\Program Files\\Edge\\msedge.exe";
+    auto ours = world.machine.spawn({edge}, {});
+    auto theirs = world.machine.start_in_session(here + 1, {edge});
+    auto bare = world.machine.spawn({"msedge"}, {});
+    clock.settle();
+    const std::string session = "SESSION eq " + std::to_string(here);
+
+    const auto listed = world.machine.processes_of_image("MSEDGE.EXE");
+    ASSERT_TRUE(listed);
+    EXPECT_THAT(*listed, testing::ElementsAre(platform::RunningProcess{ours->pid(), here, edge},
+                                              platform::RunningProcess{theirs->pid, here + 1, edge},
+                                              platform::RunningProcess{bare->pid(), here, "msedge.exe"}));
+    world.faults.inject("CreateToolhelp32Snapshot", Fault{.times = 1});
+    EXPECT_FALSE(world.machine.processes_of_image("msedge.exe"));
+
+    const std::string csv =
+        console_text(run({"tasklist", "/FI", "IMAGENAME eq msedge.exe", "/FI", session, "/FO", "CSV", "/NH"}).out);
+    EXPECT_THAT(csv, HasSubstr(fmt::format("\"msedge.exe\",\"{}\",\"Console\",\"{}\"", ours->pid(), here)));
+    EXPECT_THAT(csv, testing::Not(HasSubstr(std::to_string(theirs->pid))));
+    for (const std::string filter : {"SESSION eq one", "SESSION is 1", "USER eq x", "SESSION eq"}) {
+        const ProcessResult refused = run({"tasklist", "/FI", filter});
+        EXPECT_EQ(refused.exit_code, 1) << filter;
+        EXPECT_THAT(console_text(refused.err), HasSubstr("ERROR: The search filter cannot be recognized.")) << filter;
+    }
+
+    // A filter that leaves nothing is no error; a name or id that matches nothing without one is.
+    const ProcessResult none = run({"taskkill", "/FI", session, "/IM", "chrome.exe"});
+    EXPECT_EQ(none.exit_code, 0);
+    EXPECT_THAT(console_text(none.out), HasSubstr("INFO: No tasks running with the specified criteria."));
+    EXPECT_EQ(run({"taskkill", "/F", "/PID", "7"}).exit_code, 128);
+
+    EXPECT_TRUE(run({"taskkill", "/F", "/FI", session, "/IM", "msedge.exe"}).succeeded());
+    clock.settle();
+    EXPECT_TRUE(ours->exit_code());
+    EXPECT_TRUE(bare->exit_code());
+    EXPECT_FALSE(theirs->exit_code()) << "another session's";
+    const ProcessResult by_id = run({"taskkill", "/F", "/PID", std::to_string(theirs->pid)});
+    EXPECT_THAT(console_text(by_id.out),
+                HasSubstr(fmt::format("SUCCESS: The process with PID {} has been terminated.", theirs->pid)));
+    EXPECT_TRUE(theirs->exit_code());
 }
 
 }  // namespace

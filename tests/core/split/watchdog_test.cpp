@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/firewall/rule_names.h"
+#include "platform/process_table.h"
 #include "sandbox/backend/slot_pool.h"
 #include "support/files.h"
 #include "tests/harness/simulation.h"
@@ -103,6 +104,36 @@ protected:
     std::size_t proxifyres() const { return world.machine.processes("proxifyre").size(); }
     void kill_proxifyre() {
         for (const auto& process : world.machine.processes("proxifyre")) process->kill();
+    }
+
+    /// Edge reaches the network outside the tunnel: neither blocked nor carried by a ProxiFyre.
+    bool edge_leaks() const { return !blocked() && !world.proxifyre.endpoint_for(EDGE); }
+
+    /// A program named like ProxiFyre that is not the watchdog's: the user's own from a folder the user may write, or
+    /// ours started by another user signed in at the same machine. It runs, and carries nothing.
+    struct Decoy {
+        std::string who;
+        std::filesystem::path folder;
+        std::uint32_t session;
+    };
+    std::vector<Decoy> decoys() const {
+        const std::uint32_t here = platform::current_session();
+        return {{"the user's own program", world.folders.TEMP_DIR, here}, {"another user's", workdir, here + 1}};
+    }
+    std::shared_ptr<sandbox::Process> plant(const Decoy& decoy) {
+        if (decoy.folder != workdir) write_file(decoy.folder / "app-config.json", R"({"proxies": []})");
+        auto process =
+            world.machine.start_in_session(decoy.session, {path_text(decoy.folder / "ProxiFyre.exe")}, decoy.folder);
+        clock.settle();
+        return process;
+    }
+    /// Ready for the next row: no watchdog, no ProxiFyre, no events.
+    void reset() {
+        watchdog->stop(1s);
+        watchdog.reset();
+        kill_proxifyre();
+        clock.settle();
+        seen.clear();
     }
 
     /// Up to the gate's opening.
@@ -208,6 +239,40 @@ TEST_F(Watchdog, AnEpisodeWithProxiFyreDeadForGoodRestartsRedialsFailsOnceAndClo
     started->kill();
     ASSERT_TRUE(clock.run_until([&] { return count("proxifyre_restarted") > 0; }, 15s));
     EXPECT_EQ(first("proxifyre_restarted").fields["attempt"], 1);
+}
+
+TEST_F(Watchdog, AProxiFyreThatIsNotItsOwnCountsAsNoneAtTheStart) {
+    bring_up_tunnel();
+    for (const Decoy& decoy : decoys()) {
+        const auto planted = plant(decoy);
+        start(config());
+        ASSERT_TRUE(wait_for("healthy", 10s)) << decoy.who;
+        EXPECT_EQ(proxifyres(), 2) << decoy.who;
+        EXPECT_EQ(world.proxifyre.endpoint_for(EDGE), world.socks5.host(1) + ":1080") << decoy.who;
+        EXPECT_FALSE(edge_leaks()) << decoy.who;
+        EXPECT_FALSE(planted->exit_code()) << "not ours to end: " << decoy.who;
+        reset();
+    }
+}
+
+TEST_F(Watchdog, AProxiFyreThatIsNotItsOwnDoesNotHideTheDeathOfItsOwn) {
+    bring_up_tunnel();
+    for (const Decoy& decoy : decoys()) {
+        start(config());
+        ASSERT_TRUE(wait_for("healthy")) << decoy.who;
+        const auto planted = plant(decoy);
+        for (const auto& process : world.machine.processes("proxifyre")) {
+            if (process != planted) process->kill();
+        }
+        // As without a decoy: three failed passes, then the block.
+        ASSERT_TRUE(wait_for("connection_lost", 10s)) << decoy.who;
+        EXPECT_EQ(first("connection_lost").fields["reason"], "ProxiFyre process not running") << decoy.who;
+        EXPECT_FALSE(edge_leaks()) << decoy.who;
+        ASSERT_TRUE(clock.run_until([&] { return count("connection_restored") > 0 || edge_leaks(); }, 30s));
+        EXPECT_FALSE(edge_leaks()) << decoy.who;
+        EXPECT_EQ(world.proxifyre.endpoint_for(EDGE), world.socks5.host(1) + ":1080") << decoy.who;
+        reset();
+    }
 }
 
 TEST_F(Watchdog, AnArmThatFailsOnEnteringAnEpisodeIsTriedAgain) {

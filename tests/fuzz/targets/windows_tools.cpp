@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ProcessControl control{runner, clock};
     control.is_image_running("ProxiFyre.exe");
-    control.kill_orphan_proxifyre();
+    control.kill_orphan_proxifyre("C:\\Program Files\\Zephyn\\ProxiFyre\\ProxiFyre.exe");
 
     DeviceIdentity identity{runner,
                             {.machine_guid = [] { return std::string{"5f6c0d1e-4a3b-4c2d-9e8f-7a6b5c4d3e2f"}; },
