@@ -2,24 +2,35 @@
 
 #include "config/settings.h"
 #include "platform/environment.h"
+#include "platform/machine_folder.h"
+#include "support/files.h"
+#include "support/machine_folder.h"
 
 namespace zephyn {
 
 Folders Folders::create(const std::filesystem::path& base_dir,
-                        const std::optional<std::filesystem::path>& local_app_data) {
+                        const std::optional<std::filesystem::path>& local_app_data,
+                        const std::optional<std::filesystem::path>& program_data) {
     const std::filesystem::path root = local_app_data.value_or(base_dir) / APP_ID;
-    Folders folders{base_dir, root, root / "logs", root / "temp", root / "data"};
+    Folders folders{base_dir,      root,          root / "logs",
+                    root / "temp", root / "data", program_data ? *program_data / APP_ID : std::filesystem::path{}};
     for (const auto& folder : {folders.LOGS_DIR, folders.TEMP_DIR, folders.DATA_DIR}) {
         // Whoever writes into a folder that could not be made reports that in its own way.
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
     }
+    try {
+        secure_machine_folder(folders.MACHINE_DIR);
+    } catch (const FileError&) {
+        // Logged; each write into it checks again, and fails as a write does.
+    }
     return folders;
 }
 
 const Folders& get_folders() {
-    static const auto* const folders = new Folders(
-        Folders::create(platform::executable_path().parent_path(), platform::path_variable("LOCALAPPDATA")));
+    static const auto* const folders =
+        new Folders(Folders::create(platform::executable_path().parent_path(), platform::path_variable("LOCALAPPDATA"),
+                                    platform::program_data_folder()));
     return *folders;
 }
 
