@@ -29,6 +29,7 @@ ClientDesktop::ClientDesktop() : sandbox{backend_port()} {
     if (!sandbox.listening()) throw std::runtime_error{fmt::format("127.0.0.1:{} is taken", backend_port())};
     desktop.start_tray_host();
     platform::set_path_variable("LOCALAPPDATA", home.path);
+    platform::set_path_variable("PROGRAMDATA", home.path / "ProgramData");
     platform::set_path_variable("XDG_RUNTIME_DIR", home.path);
     qputenv("PATH",
             QByteArray::fromStdString(path_text(beside_tests("relay-tools")) + ":" + qgetenv("PATH").toStdString()));

@@ -8,7 +8,9 @@
 namespace zephyn::sandbox {
 
 World::World(Clock& world_clock, const std::filesystem::path& root)
-    : clock{world_clock}, disk{root}, folders{Folders::create(root / "Program Files" / "Zephyn", root / "AppData")} {
+    : clock{world_clock},
+      disk{root},
+      folders{Folders::create(root / "Program Files" / "Zephyn", root / "AppData", root / "ProgramData")} {
     create_folders(folders.BASE_DIR);
     // The product looks for the file before it starts it.
     create_folders(folders.BASE_DIR / "ProxiFyre");

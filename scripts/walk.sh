@@ -25,7 +25,7 @@ pids+=($!)
 echo '{"hide_split_mode_warning": true}' >"$walk/user/Zephyn/settings.json"
 echo '{"version": 1, "entries": [{"kind": "exe", "path": "C:\\Apps\\browser.exe", "enabled": true}]}' \
     >"$walk/user/Zephyn/split_apps.json"
-client=(env "LOCALAPPDATA=$walk/user" "XDG_RUNTIME_DIR=$walk/user" "PATH=$ROOT/$build/bin/relay-tools:$PATH"
+client=(env "LOCALAPPDATA=$walk/user" "PROGRAMDATA=$walk/programdata" "XDG_RUNTIME_DIR=$walk/user" "PATH=$ROOT/$build/bin/relay-tools:$PATH"
     ZEPHYN_SANDBOX_RELAY=127.0.0.1:27801 "$ROOT/$build/bin/Zephyn")
 if [ "$network" = real ]; then
     # The client is the real network's child, on its PC, where the sandbox serves; its output joins the sandbox's.

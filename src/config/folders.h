@@ -12,16 +12,23 @@ struct Folders {
     /// The per-user root. Files that must last lie here, beside the three folders below.
     std::filesystem::path USER_RUNTIME_ROOT;
     std::filesystem::path LOGS_DIR;
-    /// Holds only the short-lived tunnel configurations.
+    /// For what the user may own; nothing that the elevated process runs or hands over.
     std::filesystem::path TEMP_DIR;
     std::filesystem::path DATA_DIR;
+    /// Only the administrators may change it: the script files that PowerShell runs and the tunnel configurations
+    /// that the tunnel service reads. Checked before each write (secure_machine_folder); empty when the machine has
+    /// no such folder, and then every write into it fails.
+    std::filesystem::path MACHINE_DIR;
 
-    /// Lays the folders out below `local_app_data`, or below `base_dir` without one, and creates those that it can.
+    /// Lays the folders out below `local_app_data`, or below `base_dir` without one, and creates those that it can;
+    /// the machine folder below `program_data`, checked and made as the administrators' own.
     static Folders create(const std::filesystem::path& base_dir,
-                          const std::optional<std::filesystem::path>& local_app_data);
+                          const std::optional<std::filesystem::path>& local_app_data,
+                          const std::optional<std::filesystem::path>& program_data);
 };
 
-/// The folders of this process, from its executable and LOCALAPPDATA. The first call creates them.
+/// The folders of this process, from its executable, LOCALAPPDATA and the machine's ProgramData. The first call
+/// creates them.
 const Folders& get_folders();
 
 }  // namespace zephyn

@@ -23,7 +23,8 @@ protected:
     ~CredentialsStoreTest() override { qunsetenv("XDG_CONFIG_HOME"); }
 
     TempFolder disk;
-    const Folders folders = Folders::create(disk.path / "Program Files", disk.path / "AppData");
+    const Folders folders =
+        Folders::create(disk.path / "Program Files", disk.path / "AppData", disk.path / "ProgramData");
     const fs::path file = disk.path / "AppData" / "Zephyn" / "credentials.json";
 };
 

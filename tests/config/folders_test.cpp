@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/machine_folder.h"
 #include "support/files.h"
 #include "tests/harness/temp_folder.h"
 
@@ -24,7 +25,7 @@ TEST(Folders, TheUserRootHoldsTheThreeWorkingFoldersWhereverItLies) {
     };
     create_folders(disk.path / "AppData");
     for (const Row& row : rows) {
-        const Folders folders = Folders::create(base, row.local_app_data);
+        const Folders folders = Folders::create(base, row.local_app_data, disk.path / "ProgramData");
         EXPECT_EQ(folders.BASE_DIR, base) << row.name;
         EXPECT_EQ(folders.USER_RUNTIME_ROOT, row.root) << row.name;
         for (const auto& [folder, leaf] :
@@ -42,11 +43,20 @@ TEST(Folders, AFolderThatCannotBeMadeIsSkippedAndTheOthersAreStillMade) {
     write_file(root / "logs" / "zephyn_flet.log", "earlier run\n");
     write_file(root / "temp", "a file where a folder belongs");
 
-    const Folders folders = Folders::create(disk.path / "bin", disk.path);
+    const Folders folders = Folders::create(disk.path / "bin", disk.path, std::nullopt);
 
     EXPECT_EQ(read_file(root / "logs" / "zephyn_flet.log"), "earlier run\n");
     EXPECT_TRUE(fs::is_regular_file(folders.TEMP_DIR));
     EXPECT_TRUE(fs::is_directory(folders.DATA_DIR));
+}
+
+TEST(Folders, TheMachineFolderIsMadeForTheAdministratorsAloneOrIsNone) {
+    const TempFolder disk;
+    const Folders made = Folders::create(disk.path / "bin", disk.path, disk.path / "ProgramData");
+    EXPECT_EQ(made.MACHINE_DIR, disk.path / "ProgramData" / "Zephyn");
+    EXPECT_EQ(platform::check_machine_folder(made.MACHINE_DIR), platform::FolderVerdict::safe);
+    // A machine without one gets no stand-in in the user's folders, where a user could change it.
+    EXPECT_EQ(Folders::create(disk.path / "bin", disk.path, std::nullopt).MACHINE_DIR, fs::path{});
 }
 
 }  // namespace

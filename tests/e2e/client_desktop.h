@@ -35,6 +35,8 @@ protected:
         ASSERT_TRUE(sandbox->listening())
             << "The sandbox's server did not come up at 127.0.0.1:" << BACKEND_PORT << "; another may hold the port";
         platform::set_path_variable("LOCALAPPDATA", home.path);
+        // Windows takes its ProgramData from the system, whatever the variable says.
+        platform::set_path_variable("PROGRAMDATA", home.path / "ProgramData");
         platform::set_path_variable("XDG_RUNTIME_DIR", home.path);
         const std::string tools = path_text(beside_tests("relay-tools"));
         qputenv("PATH", QByteArray::fromStdString(tools + ":" + qgetenv("PATH").toStdString()));

@@ -35,6 +35,8 @@ class Startup : public testing::Test {
 protected:
     Startup() {
         platform::set_path_variable("LOCALAPPDATA", home.path);
+        // Windows takes its ProgramData from the system, whatever the variable says.
+        platform::set_path_variable("PROGRAMDATA", home.path / "ProgramData");
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // On Linux this makes the test a user session of its own, so that a running client does not refuse it.
         platform::set_path_variable("XDG_RUNTIME_DIR", home.path);

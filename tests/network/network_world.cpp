@@ -188,8 +188,10 @@ std::vector<std::string> NetworkWorld::leftovers() {
         if (rule.display_name.starts_with(APP_ID)) found.push_back("rule " + rule.display_name);
     }
     for (const auto& service : world.tunnels.services()) found.push_back("service " + service.name);
-    for (const auto& entry : fs::directory_iterator{world.folders.TEMP_DIR}) {
-        found.push_back("file " + path_text(entry.path().filename()));
+    for (const fs::path& folder : {world.folders.TEMP_DIR, world.folders.MACHINE_DIR}) {
+        for (const auto& entry : fs::directory_iterator{folder}) {
+            found.push_back("file " + path_text(entry.path().filename()));
+        }
     }
     if (!world.machine.processes("proxifyre").empty()) found.emplace_back("ProxiFyre running");
     for (const auto& slot : world.functions.held_by(sandbox::AuthService::DEMO_USER_ID)) {

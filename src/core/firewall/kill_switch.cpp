@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/folders.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/windows_path.h"
@@ -124,9 +125,8 @@ TeardownResult KillSwitch::cleanup_stale_rules() {
 }
 
 KillSwitch& get_kill_switch() {
-    static auto* const kill_switch =
-        new KillSwitch{get_process_runner(), get_clock(), std::filesystem::temp_directory_path(),
-                       KillSwitch::own_program_candidates()};
+    static auto* const kill_switch = new KillSwitch{get_process_runner(), get_clock(), get_folders().MACHINE_DIR,
+                                                    KillSwitch::own_program_candidates()};
     return *kill_switch;
 }
 

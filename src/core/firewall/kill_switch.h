@@ -190,7 +190,7 @@ private:
 /// The program paths as a family holds them: blanks dropped, each normalised, no repeats, ascending by code point.
 std::vector<std::string> wanted_paths(const std::vector<std::string>& app_paths);
 
-/// The process-wide kill switch over the real processes, clock and temporary folder, made by the first call.
+/// The process-wide kill switch over the real processes, clock and machine folder, made by the first call.
 KillSwitch& get_kill_switch();
 
 }  // namespace zephyn

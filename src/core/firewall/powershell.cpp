@@ -7,6 +7,7 @@
 #include "support/encoding.h"
 #include "support/files.h"
 #include "support/log.h"
+#include "support/machine_folder.h"
 #include "support/text.h"
 
 namespace zephyn {
@@ -92,6 +93,9 @@ PsRun PowerShell::run_file(std::string_view script, std::stop_token stop) {
 PsRun PowerShell::_run_file(std::string_view script, std::stop_token stop) {
     const std::filesystem::path file = _temp_folder / ("trk_ks_" + to_hex(random_bytes(8)) + ".ps1");
     try {
+        // PowerShell reads the file elevated, some hundreds of milliseconds later: no one else may be able to change
+        // it.
+        secure_machine_folder(_temp_folder);
         if (!write_new_file(file, "\xEF\xBB\xBF" + with_crlf(script))) {
             throw FileError{"create", file, std::make_error_code(std::errc::file_exists)};
         }

@@ -45,7 +45,8 @@ public:
     static constexpr Duration SESSION_TIMEOUT = 10s;
     static constexpr int SESSION_LINES = 2000;
 
-    /// Script files go to `temp_folder`. `program` is found on PATH unless it is a path.
+    /// Script files go to `temp_folder`, which must be the machine folder (Folders::MACHINE_DIR): it is checked
+    /// before each write. `program` is found on PATH unless it is a path.
     PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder,
                std::string program = "powershell.exe");
     PowerShell(const PowerShell&) = delete;

@@ -10,7 +10,10 @@ SecretFile::SecretFile(std::filesystem::path path, std::string_view text) : _pat
     try {
         // A leftover of an earlier attempt would be hidden, and a hidden file is not always replaced.
         remove();
-        replace_file(_path, with_crlf(text));
+        // Made new, never written through a file that someone else made first.
+        if (!write_new_file(_path, with_crlf(text))) {
+            throw FileError{"create", _path, std::make_error_code(std::errc::file_exists)};
+        }
     } catch (...) {
         remove();
         throw;

@@ -1,5 +1,5 @@
-// A file that holds a secret only for as long as a program needs to read it: written through its ".tmp" sibling,
-// hidden, and deleted with this object, sibling and all. One thread.
+// A file that holds a secret only for as long as a program needs to read it: created new, hidden, and deleted with
+// this object, and with it the ".tmp" sibling that earlier versions wrote it through. One thread.
 #pragma once
 
 #include <filesystem>

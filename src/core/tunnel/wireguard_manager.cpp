@@ -9,6 +9,7 @@
 #include "core/tunnel/wg_output.h"
 #include "support/cancel.h"
 #include "support/files.h"
+#include "support/machine_folder.h"
 #include "support/scope_guard.h"
 #include "support/text.h"
 
@@ -30,10 +31,9 @@ WireGuardManager::WireGuardManager(ProcessRunner& runner, Clock& clock, const Fo
     : _runner{runner},
       _clock{clock},
       _tools{locate_wireguard_tools(std::move(tools))},
-      _configs_dir{folders.TEMP_DIR},
-      _services{runner, clock, _tools} {
-    create_folders(_configs_dir);
-}
+      _configs_dir{folders.MACHINE_DIR},
+      _user_temp_dir{folders.TEMP_DIR},
+      _services{runner, clock, _tools} {}
 
 std::string WireGuardManager::connect(const WireGuardConfig& config, std::stop_token stop) {
     require_binaries(_tools);
@@ -52,6 +52,9 @@ std::string WireGuardManager::connect(const WireGuardConfig& config, std::stop_t
     }
     _clear_conflicts(text, config_path, stop);
 
+    // The service, as Local System, reads the file after our write, and takes the tunnel's name from the file's name:
+    // no one but the administrators may be able to change the folder in between.
+    secure_machine_folder(_configs_dir);
     // The file holds the private key, so it lives only until the tunnel is up.
     const SecretFile config_file{config_path, text};
     // The install may have made a service even when it failed; left running, it would carry traffic unseen.
@@ -172,8 +175,11 @@ int WireGuardManager::cleanup_orphans(std::stop_token stop) {
 void WireGuardManager::_sweep_config_files() const {
     std::vector<fs::path> files;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator{_configs_dir, error}) {
-        if (entry.is_regular_file(error)) files.push_back(entry.path());
+    // Earlier versions wrote them to the user's own folder.
+    for (const fs::path& folder : {_configs_dir, _user_temp_dir}) {
+        for (const auto& entry : fs::directory_iterator{folder, error}) {
+            if (entry.is_regular_file(error)) files.push_back(entry.path());
+        }
     }
     std::vector<std::string_view> prefixes{INTERFACE_PREFIX};
     prefixes.insert(prefixes.end(), LEGACY_INTERFACE_PREFIXES.begin(), LEGACY_INTERFACE_PREFIXES.end());

@@ -19,8 +19,8 @@ namespace zephyn {
 
 class WireGuardManager {
 public:
-    /// The configuration files go to the folders' TEMP_DIR, which is created. Tools not given are looked for where
-    /// WireGuard installs them; that they exist is checked by `connect`.
+    /// The configuration files go to the folders' MACHINE_DIR, which is checked before each write. Tools not given
+    /// are looked for where WireGuard installs them; that they exist is checked by `connect`.
     WireGuardManager(ProcessRunner& runner, Clock& clock, const Folders& folders, WireGuardTools tools = {});
 
     /// Brings the tunnel up in the configuration's mode, after taking down the one that runs, and returns its name.
@@ -76,6 +76,8 @@ private:
     Clock& _clock;
     const WireGuardTools _tools;
     const std::filesystem::path _configs_dir;
+    /// Only swept, for the configurations that earlier versions left there.
+    const std::filesystem::path _user_temp_dir;
     const TunnelServices _services;
     /// Written by connect and disconnect, read by the queries on other threads.
     Guarded<Active> _active;

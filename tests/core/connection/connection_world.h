@@ -19,7 +19,6 @@ struct ConnectionWorld : Simulation {
         world.machine.install("cmd", english_vol);
         world.functions.add_server("BR", 2);
         world.functions.add_server("US", 2);
-        create_folders(temp);
         create_folders(world.folders.BASE_DIR / "ProxiFyre");
         access_token.set(demo_access_token(world));
         controller->set_event_callback([this](const ControllerEvent& event) {
@@ -125,10 +124,24 @@ struct ConnectionWorld : Simulation {
     }
     std::vector<std::string> key_files() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator{world.folders.TEMP_DIR}) {
-            names.push_back(path_text(entry.path().filename()));
+        for (const fs::path& folder : {world.folders.TEMP_DIR, world.folders.MACHINE_DIR}) {
+            for (const auto& entry : fs::directory_iterator{folder})
+                names.push_back(path_text(entry.path().filename()));
         }
         return names;
+    }
+    /// Every script file that PowerShell was told to run and every configuration that the tunnel service was given.
+    std::vector<fs::path> handed_over() const {
+        std::vector<fs::path> files;
+        for (const Arguments& command : world.machine.history("powershell")) {
+            for (std::size_t i = 1; i + 1 < command.size(); ++i) {
+                if (equal_ignoring_case(command[i], "-File")) files.push_back(to_path(command[i + 1]));
+            }
+        }
+        for (const Arguments& command : world.machine.history("wireguard")) {
+            if (command.size() == 3 && command[1] == "/installtunnelservice") files.push_back(to_path(command[2]));
+        }
+        return files;
     }
     std::size_t proxifyre_processes() const { return world.machine.processes("proxifyre").size(); }
     std::vector<sandbox::PoolSlot> held_slots() const {
@@ -142,9 +155,9 @@ struct ConnectionWorld : Simulation {
         return found;
     }
 
-    const fs::path temp = disk.path / "Temp";
     Guarded<std::optional<std::string>> access_token;
-    KillSwitch ks{world.machine, clock, temp, {}};
+    /// As the program's own: its script files go to the machine folder.
+    KillSwitch ks{world.machine, clock, world.folders.MACHINE_DIR, {}};
     WireGuardManager wg{world.machine, clock, world.folders, {world.tunnels.wireguard_exe(), world.tunnels.wg_exe()}};
     DeviceIdentity device{world.machine, machine_with_guid("G-1234")};
     std::shared_ptr<SlotManager> slots = std::make_shared<SlotManager>(

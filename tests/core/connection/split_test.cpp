@@ -1,3 +1,4 @@
+#include "platform/machine_folder.h"
 #include "tests/core/connection/connection_world.h"
 
 namespace zephyn {
@@ -18,6 +19,21 @@ struct SplitConnection : ConnectionTest {
         return await({"connected", "connect_failed"}, from);
     }
 };
+
+// A user's %TEMP% or %LOCALAPPDATA% would let any program of theirs rewrite a file between its write and its read.
+TEST_F(SplitConnection, ScriptsAndConfigurationsAreHandedOverOnlyFromTheCheckedMachineFolder) {
+    ASSERT_EQ(connect_split()->kind, "connected") << log.text();
+    const std::size_t from = mark();
+    controller->disconnect();
+    ASSERT_TRUE(await({"disconnected"}, from));
+
+    const std::vector<fs::path> files = handed_over();
+    EXPECT_THAT(files, Contains(testing::Property(&fs::path::extension, fs::path{".conf"})));
+    EXPECT_THAT(files, Contains(testing::Property(&fs::path::extension, fs::path{".ps1"})));
+    for (const fs::path& file : files) EXPECT_EQ(file.parent_path(), world.folders.MACHINE_DIR) << path_text(file);
+    EXPECT_EQ(platform::check_machine_folder(world.folders.MACHINE_DIR), platform::FolderVerdict::safe);
+    EXPECT_TRUE(fs::is_empty(world.folders.MACHINE_DIR));
+}
 
 TEST_F(SplitConnection, ProgramsStayBlockedUntilTheirPathWorks) {
     std::vector<bool> blocked_as_proxifyre_starts;

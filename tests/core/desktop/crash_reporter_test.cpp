@@ -78,7 +78,7 @@ protected:
 
     LogCapture log;
     TempFolder disk;
-    const Folders folders = Folders::create(disk.path, disk.path);
+    const Folders folders = Folders::create(disk.path, disk.path, disk.path / "ProgramData");
     const fs::path crash_folder = folders.USER_RUNTIME_ROOT / "crash";
     const fs::path log_file = folders.LOGS_DIR / "zephyn_flet.log";
     StoppedClock clock;

@@ -30,7 +30,7 @@ protected:
     }
 
     const fs::path own_exe = disk.path / "Zephyn.exe";
-    KillSwitch with_self{world.machine, clock, temp, {path_text(own_exe), path_text(own_exe)}};
+    KillSwitch with_self{world.machine, clock, world.folders.MACHINE_DIR, {path_text(own_exe), path_text(own_exe)}};
 };
 
 TEST_F(AdapterBlock, DiscoveryFindsThePhysicalAdaptersThatAreUpVirtualOnesIncluded) {

@@ -89,7 +89,7 @@ TEST_F(AppBlock, AnOverLongPathGetsNoRuleAndThePreArmSaysPartial) {
 }
 
 TEST_F(AppBlock, OneRuleUnderItsOwnNameReplacesItsNamesakeBlocksAtOnceOrFailsLoudly) {
-    PowerShell powershell{world.machine, clock, temp};
+    PowerShell powershell{world.machine, clock, world.folders.MACHINE_DIR};
     RuleSweeps sweeps{powershell};
     ProgramRules programs{powershell, sweeps, prefixes};
     AdapterRules adapters{powershell, sweeps, prefixes};

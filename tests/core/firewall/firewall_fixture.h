@@ -11,8 +11,6 @@ namespace zephyn {
 
 class FirewallTest : public SimulationTest {
 protected:
-    FirewallTest() { create_folders(temp); }
-
     /// The DisplayNames, in the firewall's order.
     std::vector<std::string> names() const {
         std::vector<std::string> result;
@@ -35,9 +33,8 @@ protected:
         world.firewall.add({.display_name = "Foreign Block", .action = "Block", .program = "C:\\Other\\other.exe"});
     }
 
-    const fs::path temp = disk.path / "Temp";
     const RulePrefixes& prefixes = rule_prefixes();
-    KillSwitch kill_switch{world.machine, clock, temp, {}};
+    KillSwitch kill_switch{world.machine, clock, world.folders.MACHINE_DIR, {}};
 };
 
 }  // namespace zephyn

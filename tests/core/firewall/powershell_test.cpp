@@ -16,11 +16,11 @@ using testing::IsEmpty;
 
 class PowerShellRunner : public FirewallTest {
 protected:
-    PowerShell powershell{world.machine, clock, temp};
+    PowerShell powershell{world.machine, clock, world.folders.MACHINE_DIR};
 
     std::vector<fs::path> script_files() const {
         std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator{temp}) found.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator{world.folders.MACHINE_DIR}) found.push_back(entry.path());
         return found;
     }
 };
@@ -62,12 +62,17 @@ TEST_F(PowerShellRunner, ColdAndFileRunsCarryTheScriptExactlyAndLeaveNoFile) {
     EXPECT_THAT(log.text(), HasSubstr("Failed to open persistent PowerShell session"));
 }
 
-TEST_F(PowerShellRunner, ANoUsableTemporaryFolderIsAFailureOfTheFileRun) {
-    PowerShell nowhere{world.machine, clock, disk.path / "missing"};
-    const PsRun run = nowhere.run_file("Write-Output 1");
-    EXPECT_EQ(run.code, 1);
-    EXPECT_THAT(log.text(), HasSubstr("PowerShell (-File) run failed: "));
-    EXPECT_EQ(starts(), 0U);
+TEST_F(PowerShellRunner, AMachineFolderThatCannotBeMadeSafeIsAFailureOfTheFileRun) {
+    write_file(disk.path / "a file", "");
+    // A machine without ProgramData, and a folder that cannot be made.
+    for (const fs::path& folder : {fs::path{}, disk.path / "a file" / "Zephyn"}) {
+        SCOPED_TRACE(path_text(folder));
+        PowerShell nowhere{world.machine, clock, folder};
+        const PsRun run = nowhere.run_file("Write-Output 1");
+        EXPECT_EQ(run.code, 1);
+        EXPECT_THAT(log.text(), HasSubstr("PowerShell (-File) run failed: "));
+        EXPECT_EQ(starts(), 0U);
+    }
 }
 
 TEST_F(PowerShellRunner, TheSessionIsOpenedOnceAndSurvivesAThrowButNotASilence) {

@@ -34,16 +34,18 @@ protected:
 
     std::vector<fs::path> left_in_temp() const {
         std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator{_temp.path}) found.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator{_machine_folder}) found.push_back(entry.path());
         return found;
     }
 
 private:
     const SandboxServerProcess _server;
     const TempFolder _temp;
+    const fs::path _machine_folder = _temp.path / "ProgramData";
 
 protected:
-    PowerShell powershell{get_process_runner(), get_clock(), _temp.path, SandboxServerProcess::relayed("powershell")};
+    PowerShell powershell{get_process_runner(), get_clock(), _machine_folder,
+                          SandboxServerProcess::relayed("powershell")};
 };
 
 TEST_F(RealPowerShell, ColdAndFileRunsCarryScriptOutputAndExitCodeAndLeaveNoFile) {

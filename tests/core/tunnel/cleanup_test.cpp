@@ -31,7 +31,7 @@ TEST_F(TunnelTest, CleanUpRemovesOurTunnelsAndKeyFilesAndNothingElse) {
 
 TEST_F(TunnelTest, AServiceExistsBeforeItsTunnelIsUpAndUntilItIsGone) {
     const TunnelServices tunnels{world.machine, clock, manager.tools()};
-    const std::string path = path_text(world.folders.TEMP_DIR / "Zephyn_br.conf");
+    const std::string path = path_text(world.folders.MACHINE_DIR / "Zephyn_br.conf");
     write_file(to_path(path), slot_text(new_key()));
     ASSERT_TRUE(world.machine.run({manager.tools().wireguard_exe, "/installtunnelservice", path}, 5s).succeeded());
 

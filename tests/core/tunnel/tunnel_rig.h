@@ -35,7 +35,7 @@ struct TunnelRig : Simulation {
 
     std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator{world.folders.TEMP_DIR}) {
+        for (const auto& entry : fs::directory_iterator{world.folders.MACHINE_DIR}) {
             names.push_back(path_text(entry.path().filename()));
         }
         std::ranges::sort(names);
@@ -43,7 +43,7 @@ struct TunnelRig : Simulation {
     }
 
     void leave_file(const std::string& name) const {
-        write_file(world.folders.TEMP_DIR / to_path(name), "PrivateKey = x\n");
+        write_file(world.folders.MACHINE_DIR / to_path(name), "PrivateKey = x\n");
     }
 };
 

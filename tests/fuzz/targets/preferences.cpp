@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zephyn;
-    static const Folders folders = Folders::create(fuzz::own_folder(), fuzz::own_folder() / "LocalAppData");
+    static const Folders folders =
+        Folders::create(fuzz::own_folder(), fuzz::own_folder() / "LocalAppData", fuzz::own_folder() / "ProgramData");
     const std::filesystem::path file = Preferences::path_in(folders);
     replace_file(file, fuzz::text_of(data, size));
 

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zephyn;
-    static const Folders folders = Folders::create(fuzz::own_folder(), fuzz::own_folder() / "LocalAppData");
+    static const Folders folders =
+        Folders::create(fuzz::own_folder(), fuzz::own_folder() / "LocalAppData", fuzz::own_folder() / "ProgramData");
     const std::filesystem::path file = SplitAppStore::path_in(folders);
     std::filesystem::path kept = file;
     kept += ".bad";

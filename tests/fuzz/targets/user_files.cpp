@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace zephyn;
     const std::string input = fuzz::text_of(data, size);
     const std::filesystem::path local_app_data = fuzz::own_folder() / "LocalAppData";
-    static const Folders folders = Folders::create(fuzz::own_folder(), local_app_data);
+    static const Folders folders =
+        Folders::create(fuzz::own_folder(), local_app_data, fuzz::own_folder() / "ProgramData");
     fuzz::AnsweringRunner runner{""};
     fuzz::AnsweringServer server{R"({"error":"unavailable"})"};
     fuzz::JumpingClock clock;

@@ -6,7 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zephyn;
-    static const Folders folders = Folders::create(fuzz::own_folder(), fuzz::own_folder() / "LocalAppData");
+    static const Folders folders =
+        Folders::create(fuzz::own_folder(), fuzz::own_folder() / "LocalAppData", fuzz::own_folder() / "ProgramData");
     fuzz::AnsweringRunner runner{fuzz::text_of(data, size)};
     fuzz::JumpingClock clock;
     WireGuardManager manager{runner, clock, folders};

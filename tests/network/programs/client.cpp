@@ -66,12 +66,14 @@ int main(int argc, char** argv) {
     const std::string backend = argv[1];
     qputenv("ZEPHYN_SANDBOX_RELAY", argv[2]);
     qputenv("PATH", QByteArray{argv[3]} + ":" + qgetenv("PATH"));
-    const Folders folders = Folders::create(argv[5], fs::path{argv[6]});
+    // The world's disk has its ProgramData beside AppData.
+    const Folders folders =
+        Folders::create(argv[5], fs::path{argv[6]}, fs::path{argv[6]}.parent_path() / "ProgramData");
     // One log for every run on this machine, as the program keeps one.
     configure_log({file_log_sink(folders.LOGS_DIR / CLIENT_LOG)}, "INFO");
     const fs::path relay_tools = argv[3];
     ProcessRunner& runner = get_process_runner();
-    KillSwitch ks{runner, get_clock(), argv[7], {}};
+    KillSwitch ks{runner, get_clock(), folders.MACHINE_DIR, {}};
     WireGuardManager wg{
         runner, get_clock(), folders, {path_text(relay_tools / "wireguard"), path_text(relay_tools / "wg")}};
     DeviceIdentity device{runner, this_pc()};

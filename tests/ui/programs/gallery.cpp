@@ -403,7 +403,8 @@ int main(int argc, char** argv) {
     const QTemporaryDir user;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(user.path() + "/config"));
     const std::filesystem::path user_dir{user.path().toStdString()};
-    const zephyn::Folders folders = zephyn::Folders::create(user_dir / "Program Files", user_dir / "AppData");
+    const zephyn::Folders folders =
+        zephyn::Folders::create(user_dir / "Program Files", user_dir / "AppData", user_dir / "ProgramData");
     zephyn::AuthManager auth{zephyn::get_http_client(),
                              zephyn::get_clock(),
                              zephyn::get_process_runner(),

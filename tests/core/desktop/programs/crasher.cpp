@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     using namespace zephyn;
     if (argc != 2) return 2;
     const std::string act = argv[1];
-    const Folders folders = Folders::create(platform::executable_path().parent_path(), std::filesystem::current_path());
+    const Folders folders = Folders::create(platform::executable_path().parent_path(), std::filesystem::current_path(),
+                                            std::filesystem::current_path() / "ProgramData");
     configure_log({file_log_sink(folders.LOGS_DIR / "zephyn_flet.log")}, "INFO");
     platform::enable_fault_log(folders.LOGS_DIR / "faulthandler.log");
     install_crash_reporter(folders);
