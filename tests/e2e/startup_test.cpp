@@ -85,6 +85,31 @@ TEST_F(Startup, RunsOncePerUserAndLogsItsStart) {
     EXPECT_TRUE(first->wait(30s));
 }
 
+TEST_F(Startup, QtsOwnOptionsOnTheCommandLineChangeNothing) {
+    // Each names a platform plug-in that is nowhere, so a start whose Qt took it would end before its first window
+    // and its icon.
+    const std::string folder = path_text(home.path);
+    const std::vector<Arguments> lines{{"-platform", "nonesuch"},
+                                       {"--platform", "nonesuch", "-style", "nonesuch", "-stylesheet", folder},
+                                       {"-platformpluginpath", folder, "-platform", "planted", "-reverse"}};
+    for (const Arguments& options : lines) {
+        SCOPED_TRACE(join(options, " "));
+        Arguments command{path_text(executable())};
+        command.insert(command.end(), options.begin(), options.end());
+        const int shown = occurrences(log(), "Window icon");
+        const auto client = get_process_runner().spawn(command, {});
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (occurrences(log(), "Window icon") == shown && !client->exit_code() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_FALSE(client->exit_code()) << "The start ended before its window:\n" << log();
+        EXPECT_EQ(occurrences(log(), "Window icon"), shown + 1) << log();
+        client->kill();
+        EXPECT_TRUE(client->wait(30s));
+    }
+}
+
 TEST_F(Startup, ALogThatCannotBeOpenedEndsTheStartWithStatusOne) {
     create_folders(home.path / "Zephyn");
     write_file(home.path / "Zephyn" / "logs", "a file where the folder belongs");
