@@ -262,7 +262,7 @@ expect_refusal() {
     wait "$client" || status=$?
     [ "$status" = 1 ] || failed "the refused start ended with status $status"
     # Its lines are its banner and its refusal: nothing of the page, the firewall or a child came before the end.
-    others=$(tail -n +$((before + 1)) "$log" | grep -vF -e "Crash reporter installed" -e "Starting Zephyn (Qt)" \
+    others=$(tail -n +$((before + 1)) "$log" | tr -d '\r' | grep -vF -e "Crash reporter installed" -e "Starting Zephyn (Qt)" \
         -e "==========" -e "Not starting from" -e "DPI awareness" | grep -v '| __main__ | *$' || true)
     [ -z "$others" ] || failed "the refused start did more: $others"
     [ "$(leftovers)" = "[]" ] || failed "the refused start left $(leftovers)"
