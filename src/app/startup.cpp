@@ -5,12 +5,15 @@
 
 #include "app/ui_loop.h"
 #include "config/folders.h"
+#include "config/preferences.h"
 #include "config/settings.h"
 #include "core/desktop/crash_reporter.h"
 #include "core/desktop/splash.h"
+#include "i18n/i18n.h"
 #include "platform/app_identity.h"
 #include "platform/dpi_awareness.h"
 #include "platform/fault_log.h"
+#include "platform/folder_access.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
 #include "support/files.h"
@@ -46,6 +49,18 @@ void log_banner() {
     logger.info("{}", rule);
 }
 
+/// The first folder that the elevated program loads code or settings from, its own and ProxiFyre's in it, which
+/// someone other than an administrator could change, and why; nothing when there is none. ProxiFyre's may be absent,
+/// and only who could write the program's folder could make it.
+std::optional<std::pair<fs::path, std::string>> changeable_program_folder(const Folders& folders) {
+    for (const fs::path& folder : {folders.BASE_DIR, folders.BASE_DIR / "ProxiFyre"}) {
+        std::error_code absent;
+        if (folder != folders.BASE_DIR && !fs::exists(folder, absent)) continue;
+        if (std::optional<std::string> writer = platform::folder_writer(folder)) return {{folder, std::move(*writer)}};
+    }
+    return std::nullopt;
+}
+
 /// The elevated program loads code from its own folder only: the environment and the command line name none.
 void confine_plugins(const Folders& folders) {
     qunsetenv("QT_PLUGIN_PATH");
@@ -78,6 +93,7 @@ int run_ui_thread(int argc, char** argv, const Folders& folders) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    platform::load_libraries_from_system_only();
     // Every child process starts without a console window: ProcessRunner is the only way to start one.
     if (!platform::claim_single_instance(SINGLE_INSTANCE_MUTEX)) {
         platform::show_information("Zephyn VPN", "O Zephyn VPN já está a correr.");
@@ -101,6 +117,15 @@ int run(int argc, char** argv) {
     logger.attempt("Could not install crash reporter", [&] { install_crash_reporter(folders); });
     log_banner();
     if (!dpi_awareness.empty()) logger.info("{}", dpi_awareness);
+    // Before the firewall, a child or a plug-in: what others could plant there would run as administrator.
+    if (const auto changeable = changeable_program_folder(folders)) {
+        const std::string folder = path_text(changeable->first);
+        logger.error("Not starting from {}: {}", folder, changeable->second);
+        set_language(Preferences::saved_language(folders));
+        close_splash();
+        platform::show_information("Zephyn VPN", t("START_FOLDER_UNSAFE", {{"folder", folder}}));
+        return 1;
+    }
     confine_plugins(folders);
 
     const int status = run_ui_thread(argc, argv, folders);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QThreadPool>
+#include <array>
 
 #include "app/page_entry.h"
 #include "config/settings.h"
@@ -15,7 +16,13 @@
 namespace zephyn {
 
 int run_ui_loop(int argc, char** argv, const Folders& folders) {
-    QApplication application{argc, argv};
+    // Qt takes options of its own from the arguments it is handed, and some name code to load (-platform,
+    // -platformpluginpath, -plugin, -style) or files to read (-stylesheet, -session). The program takes no arguments
+    // of its own, so Qt is handed the program's name alone; both the array and its count outlive the application.
+    static char no_name[] = "";
+    std::array<char*, 2> qt_argv{argc > 0 && argv[0] != nullptr ? argv[0] : no_name, nullptr};
+    int qt_argc = 1;
+    QApplication application{qt_argc, qt_argv.data()};
     // Qt's raster engine hands every fill of more than a few dozen lines to the threads of Qt's pool and waits for
     // them. For the small areas that our frames repaint, waking them costs more than it saves: one thread paints
     // a frame of the Connection tab with about a third less processor than the whole pool.

@@ -15,6 +15,7 @@ namespace zephyn {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 fs::path executable() {
     const fs::path self = platform::executable_path();
@@ -85,6 +86,76 @@ TEST_F(Startup, RunsOncePerUserAndLogsItsStart) {
     }
     first->kill();
     EXPECT_TRUE(first->wait(30s));
+}
+
+TEST_F(Startup, QtsOwnOptionsOnTheCommandLineChangeNothing) {
+    // Each names a platform plug-in that is nowhere, so a start whose Qt took it would end before its first window
+    // and its icon.
+    const std::string folder = path_text(home.path);
+    const std::vector<Arguments> lines{{"-platform", "nonesuch"},
+                                       {"--platform", "nonesuch", "-style", "nonesuch", "-stylesheet", folder},
+                                       {"-platformpluginpath", folder, "-platform", "planted", "-reverse"}};
+    for (const Arguments& options : lines) {
+        SCOPED_TRACE(join(options, " "));
+        Arguments command{path_text(executable())};
+        command.insert(command.end(), options.begin(), options.end());
+        const int shown = occurrences(log(), "Window icon");
+        const auto client = get_process_runner().spawn(command, {});
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (occurrences(log(), "Window icon") == shown && !client->exit_code() &&
+               !contains(log(), "Not starting from") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        if (contains(log(), "Not starting from")) {
+            client->kill();
+            client->wait(30s);
+            GTEST_SKIP() << "The client does not start from the build's folder here, as others could change it: "
+                         << log();
+        }
+        EXPECT_FALSE(client->exit_code()) << "The start ended before its window:\n" << log();
+        EXPECT_EQ(occurrences(log(), "Window icon"), shown + 1) << log();
+        client->kill();
+        EXPECT_TRUE(client->wait(30s));
+    }
+}
+
+TEST_F(Startup, AProgramFolderThatOthersCouldChangeEndsTheStartBeforeAnyWork) {
+    if (on_windows()) GTEST_SKIP() << "The refusal waits in its message box under Wine; the Windows road answers it";
+    struct Case {
+        const char* name;
+        fs::perms extra;
+        bool foreign_owner;
+    };
+    const Case cases[] = {{"group may write", fs::perms::group_write, false},
+                          {"others may write", fs::perms::others_write, false},
+                          {"another user owns it", fs::perms::none, true}};
+    for (const Case& given : cases) {
+        SCOPED_TRACE(given.name);
+        const TempFolder program;
+        // The program's folder is its executable's, which a link of any kind but a hard one would not move.
+        const fs::path copy = program.path / "Zephyn";
+        std::error_code no_link;
+        fs::create_hard_link(executable(), copy, no_link);
+        if (no_link) fs::copy_file(executable(), copy);
+        fs::permissions(program.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec | given.extra);
+        if (given.foreign_owner &&
+            !get_process_runner().run({"chown", "65534", path_text(program.path)}, 30s).succeeded()) {
+            std::cout << "Only root can hand a folder to another user, so that case is not tried\n";
+            continue;
+        }
+        const std::size_t before = log().size();
+
+        const ProcessResult result = get_process_runner().run({path_text(copy)}, 15s);
+        EXPECT_TRUE(result.exited()) << result.failure;
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_THAT(result.err, HasSubstr(path_text(program.path)));
+        EXPECT_THAT(result.err, HasSubstr("Program Files"));
+        const std::string logged = log().substr(before);
+        EXPECT_THAT(logged, HasSubstr("Not starting from " + path_text(program.path))) << logged;
+        // The page never began: no window, no child and no firewall rule come before it.
+        EXPECT_THAT(logged, Not(HasSubstr("Window icon"))) << logged;
+    }
 }
 
 TEST_F(Startup, ALogThatCannotBeOpenedEndsTheStartWithStatusOne) {

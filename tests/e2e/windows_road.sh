@@ -59,11 +59,19 @@ cp "$relay" "$drive/Program Files/WireGuard/wg.exe"
 cp "$relay" "$drive/Program Files/dotnet/dotnet.exe"
 export WINEPATH='C:\Program Files\dotnet' ZEPHYN_SANDBOX_RELAY=127.0.0.1:27801
 
-program=$work/program/Zephyn
-rm -rf "$work/program"
+# The program where its installer puts it, under Program Files, whose step gives the folder and ProxiFyre's in it an
+# owner and access list of their own: administrators own them, they and the system may change them, users may only
+# read and run. The step says whether the folders answer with what it set: Wine 8 takes the call but keeps only the
+# Unix mode, and answers with the Wine user as the owner of every file, which the client does not trust.
+program="$drive/Program Files/Zephyn"
+rm -rf "$program"
 lay_out_program "$bin" "$program"
 mkdir -p "$program/ProxiFyre"
 cp "$relay" "$program/ProxiFyre/ProxiFyre.exe"
+kept=0
+wine "$bin/set_folder_access.exe" 'O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)' \
+    'C:\Program Files\Zephyn' 'C:\Program Files\Zephyn\ProxiFyre' >"$work/installer.txt" 2>&1 || kept=$?
+[ $kept = 0 ] || [ $kept = 3 ] || die "the installer's step failed: $(cat "$work/installer.txt")"
 
 # The user's own folder, as the first start finds it. The advisor that a split connect opens stays shut, and split
 # mode has one program to send through the VPN.
@@ -233,7 +241,45 @@ no_crash_dump() {
     [ -z "$(ls -A "$user/crash" 2>/dev/null)" ] || failed "the client left a crash dump: $(ls "$user/crash")"
 }
 
+# expect_refusal <folder> <start of its Windows path>: the package laid out there, where the user may write, as a zip
+# is unpacked. The client names the folder in a message box and ends with status 1 once it is answered, before
+# anything else of its start.
+expect_refusal() {
+    local into=$1 before box status=0 deadline others
+    rm -rf "$into"
+    lay_out_program "$bin" "$into"
+    before=$(lines "")
+    (cd "$into" && exec wine ./Zephyn.exe >>"$work/client.out" 2>&1) &
+    client=$!
+    deadline=$((SECONDS + 60))
+    until box=$(xdotool search --onlyvisible --name '^Zephyn VPN$' 2>/dev/null | head -1) && [ -n "$box" ]; do
+        [ $SECONDS -lt $deadline ] || failed "no refusal was shown for a folder that users may write"
+        sleep 0.1
+    done
+    import -window root "$work/refused.png"
+    grep -qF "Not starting from $2" "$log" || failed "the log does not say why the start was refused"
+    xdotool windowfocus --sync "$box" key Return
+    wait "$client" || status=$?
+    [ "$status" = 1 ] || failed "the refused start ended with status $status"
+    # Its lines are its banner and its refusal: nothing of the page, the firewall or a child came before the end.
+    others=$(tail -n +$((before + 1)) "$log" | tr -d '\r' | grep -vF -e "Crash reporter installed" -e "Starting Zephyn (Qt)" \
+        -e "==========" -e "Not starting from" -e "DPI awareness" | grep -v '| __main__ | *$' || true)
+    [ -z "$others" ] || failed "the refused start did more: $others"
+    [ "$(leftovers)" = "[]" ] || failed "the refused start left $(leftovers)"
+}
+
 : >"$work/client.out"
+if [ $kept = 3 ]; then
+    # This Wine keeps only a file's Unix mode and answers with the Wine user as every file's owner, so the client,
+    # which trusts no folder that a non-administrator owns, refuses to start from Program Files too.
+    expect_refusal "$work/extracted/Zephyn" "Z:"
+    say "A start from a folder that users may write was refused with a message box ($work/refused.png)"
+    cp "$log" "$work/client.log"
+    say "SKIPPED the road: this Wine took the installer's owner and access list but answers with others" \
+        "($(tr '\n' ' ' <"$work/installer.txt")), so the client refuses every folder under it; real Windows, or a" \
+        "Wine that keeps descriptors, runs the road"
+    exit 77
+fi
 start_client
 # The splash is the program's first window: a bare one of its own size, before the login screen.
 deadline=$((SECONDS + 30))
@@ -303,5 +349,8 @@ for round in $(seq "$RESTARTS"); do
     no_crash_dump
 done
 until_clean "after $RESTARTS starts"
-cp "$log" "$work/client.log"
 say "$RESTARTS starts in a row restored the session and quit with status 0, with no crash dump"
+
+expect_refusal "$work/extracted/Zephyn" "Z:"
+cp "$log" "$work/client.log"
+say "A start from a folder that users may write was refused with a message box ($work/refused.png)"
