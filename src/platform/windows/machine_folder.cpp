@@ -20,7 +20,7 @@ constexpr ACCESS_MASK REFUSED_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE
                                        GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
 
 struct LocalMemory {
-    explicit LocalMemory(void* memory) : memory{memory} {}
+    explicit LocalMemory(void* held) : memory{held} {}
     LocalMemory(const LocalMemory&) = delete;
     LocalMemory& operator=(const LocalMemory&) = delete;
     ~LocalMemory() { LocalFree(memory); }
@@ -28,7 +28,7 @@ struct LocalMemory {
 };
 
 struct Handle {
-    explicit Handle(HANDLE handle) : handle{handle} {}
+    explicit Handle(HANDLE opened) : handle{opened} {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() {
@@ -44,8 +44,28 @@ bool is_well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
     return EqualSid(sid, buffer) != FALSE;
 }
 
+/// Wine keeps no descriptor: a file's security is its Unix owner and mode, shown as the owner's SID and entries for
+/// the owner and Everyone, and every process of the user runs with the same elevated token. There the owner's own SID
+/// is the administrators'. Nothing on Windows answers to this name: ntdll.dll always loads from the system folder.
+bool on_wine() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+bool is_own_user(PSID sid) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    const bool same = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) &&
+                      EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    CloseHandle(token);
+    return same;
+}
+
 bool is_administration(PSID sid) {
-    return is_well_known(sid, WinLocalSystemSid) || is_well_known(sid, WinBuiltinAdministratorsSid);
+    return is_well_known(sid, WinLocalSystemSid) || is_well_known(sid, WinBuiltinAdministratorsSid) ||
+           (on_wine() && is_own_user(sid));
 }
 
 /// Whether an entry of the DACL grants a refused right to anyone but the administrators. Denying entries take
