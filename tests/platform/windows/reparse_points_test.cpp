@@ -81,6 +81,10 @@ TEST_F(ReparsePoints, ASymbolicLinkIsAReparsePointOpenedItselfAndRefused) {
                          << "; real Windows makes the link in developer mode or with the privilege";
         }
         const DWORD attributes = GetFileAttributesW(c.at.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            // Wine 8 answers success and makes nothing.
+            GTEST_SKIP() << "CreateSymbolicLinkW reported success but no link is there; real Windows makes it";
+        }
         std::cout << c.name << ": attributes " << std::hex << attributes << std::dec << ", opened itself at "
                   << platform::narrow(opened_final_path(c.at, FILE_FLAG_OPEN_REPARSE_POINT)) << ", followed to "
                   << platform::narrow(opened_final_path(c.at, 0)) << "\n";
