@@ -61,17 +61,18 @@ export WINEPATH='C:\Program Files\dotnet' ZEPHYN_SANDBOX_RELAY=127.0.0.1:27801
 
 # The program where its installer puts it, under Program Files, whose step gives the folder and ProxiFyre's in it an
 # owner and access list of their own: administrators own them, they and the system may change them, users may only
-# read and run. The step says whether the folders answer with what it set: Wine 8 takes the call but keeps only the
-# Unix mode, and answers with the Wine user as the owner of every file, which the client does not trust.
+# read and run. The step says whether the folders answer with what it set (status 0) or with others (3): Wine 8 takes
+# the call but keeps only the Unix mode, and answers with the Unix owner as the running user, whom the client then
+# takes for the administrator, and with the mode's bits for others as an entry for Everyone.
 program="$drive/Program Files/Zephyn"
 rm -rf "$program"
 lay_out_program "$bin" "$program"
 mkdir -p "$program/ProxiFyre"
 cp "$relay" "$program/ProxiFyre/ProxiFyre.exe"
-kept=0
+status=0
 wine "$bin/set_folder_access.exe" 'O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)' \
-    'C:\Program Files\Zephyn' 'C:\Program Files\Zephyn\ProxiFyre' >"$work/installer.txt" 2>&1 || kept=$?
-[ $kept = 0 ] || [ $kept = 3 ] || die "the installer's step failed: $(cat "$work/installer.txt")"
+    'C:\Program Files\Zephyn' 'C:\Program Files\Zephyn\ProxiFyre' >"$work/installer.txt" 2>&1 || status=$?
+[ $status = 0 ] || [ $status = 3 ] || die "the installer's step failed: $(cat "$work/installer.txt")"
 
 # The user's own folder, as the first start finds it. The advisor that a split connect opens stays shut, and split
 # mode has one program to send through the VPN.
@@ -241,13 +242,16 @@ no_crash_dump() {
     [ -z "$(ls -A "$user/crash" 2>/dev/null)" ] || failed "the client left a crash dump: $(ls "$user/crash")"
 }
 
-# expect_refusal <folder> <start of its Windows path>: the package laid out there, where the user may write, as a zip
-# is unpacked. The client names the folder in a message box and ends with status 1 once it is answered, before
-# anything else of its start.
+# expect_refusal <folder> <start of its Windows path>: the package laid out there, where every user may write, as a
+# zip is unpacked under C:\. The client names the folder in a message box and ends with status 1 once it is
+# answered, before anything else of its start.
 expect_refusal() {
     local into=$1 before box status=0 deadline others
     rm -rf "$into"
     lay_out_program "$bin" "$into"
+    # A folder made by unpacking a zip under C:\ inherits "Authenticated Users: Modify". Wine shows others' write
+    # bits as Everyone's.
+    chmod -R o+w "$into"
     before=$(lines "")
     (cd "$into" && exec wine ./Zephyn.exe >>"$work/client.out" 2>&1) &
     client=$!
@@ -269,17 +273,6 @@ expect_refusal() {
 }
 
 : >"$work/client.out"
-if [ $kept = 3 ]; then
-    # This Wine keeps only a file's Unix mode and answers with the Wine user as every file's owner, so the client,
-    # which trusts no folder that a non-administrator owns, refuses to start from Program Files too.
-    expect_refusal "$work/extracted/Zephyn" "Z:"
-    say "A start from a folder that users may write was refused with a message box ($work/refused.png)"
-    cp "$log" "$work/client.log"
-    say "SKIPPED the road: this Wine took the installer's owner and access list but answers with others" \
-        "($(tr '\n' ' ' <"$work/installer.txt")), so the client refuses every folder under it; real Windows, or a" \
-        "Wine that keeps descriptors, runs the road"
-    exit 77
-fi
 start_client
 # The splash is the program's first window: a bare one of its own size, before the login screen.
 deadline=$((SECONDS + 30))

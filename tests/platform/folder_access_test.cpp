@@ -51,7 +51,7 @@ TEST(FolderAccess, AnAccessListThatLetsANonAdministratorChangeTheFolderIsNamed) 
         {"users may write, generically", installed + "(A;;GW;;;BU)", "S-1-5-32-545"},
         {"the user's own account may modify", installed + "(A;OICI;0x1301bf;;;{user})", "S-1-5-21-"},
         {"the user owns it", "O:{user}" + installed.substr(4), "S-1-5-21-"},
-        {"no access list at all", "O:BAD:NO_ACCESS_CONTROL", "no access list"},
+        {"no access list at all", "O:BAD:NO_ACCESS_CONTROL", "everyone"},
     };
     std::string not_kept;
     for (const Case& given : cases) {
@@ -80,17 +80,11 @@ TEST(FolderAccess, AnAccessListThatLetsANonAdministratorChangeTheFolderIsNamed) 
     }
 }
 
-TEST(FolderAccess, AFolderAsTheUserMadeItIsTheUsers) {
+TEST(FolderAccess, AFolderAsTheDevelopmentUserMadeItPasses) {
+    if (on_windows()) GTEST_SKIP() << "Windows reads the owner and the access list (tests/platform/windows)";
+    // The development build's user stands for the administrator, and the folder is made with its own mode.
     const TempFolder folder;
-    const std::optional<std::string> writer = platform::folder_writer(folder.path);
-    if (!on_windows()) {
-        // The development build's user stands for the administrator, and the folder is made with its own mode.
-        EXPECT_EQ(writer, std::nullopt);
-        return;
-    }
-    // The user who made it owns it, and an owner may always change the access list.
-    ASSERT_TRUE(writer.has_value());
-    EXPECT_THAT(*writer, HasSubstr("S-1-5-21-"));
+    EXPECT_EQ(platform::folder_writer(folder.path), std::nullopt);
 }
 
 TEST(FolderAccess, TheStandInRefusesAModeThatLetsOthersWrite) {

@@ -6,6 +6,8 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include "platform/windows/security.h"
+
 namespace zephyn::platform {
 namespace {
 
@@ -19,16 +21,8 @@ constexpr ACCESS_MASK REFUSED_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE
                                        FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | FILE_READ_DATA |
                                        GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
 
-struct LocalMemory {
-    explicit LocalMemory(void* held) : memory{held} {}
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
-    ~LocalMemory() { LocalFree(memory); }
-    void* memory;
-};
-
 struct Handle {
-    explicit Handle(HANDLE opened) : handle{opened} {}
+    explicit Handle(HANDLE handle) : handle{handle} {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() {
@@ -36,62 +30,6 @@ struct Handle {
     }
     HANDLE handle;
 };
-
-bool is_well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
-    BYTE buffer[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof(buffer);
-    if (!CreateWellKnownSid(type, nullptr, buffer, &size)) return false;
-    return EqualSid(sid, buffer) != FALSE;
-}
-
-/// Wine keeps no descriptor: a file's security is its Unix owner and mode, shown as the owner's SID and entries for
-/// the owner and Everyone, and every process of the user runs with the same elevated token. There the owner's own SID
-/// is the administrators'. Nothing on Windows answers to this name: ntdll.dll always loads from the system folder.
-bool on_wine() {
-    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    return wine;
-}
-
-bool is_own_user(PSID sid) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    const bool same = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) &&
-                      EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
-    CloseHandle(token);
-    return same;
-}
-
-bool is_administration(PSID sid) {
-    return is_well_known(sid, WinLocalSystemSid) || is_well_known(sid, WinBuiltinAdministratorsSid) ||
-           (on_wine() && is_own_user(sid));
-}
-
-/// Whether an entry of the DACL grants a refused right to anyone but the administrators. Denying entries take
-/// nothing away that matters here; an allowing entry of a kind that names no plain SID is taken as open.
-bool opens_to_others(PACL dacl) {
-    // No DACL at all grants everyone everything.
-    if (dacl == nullptr) return true;
-    ACL_SIZE_INFORMATION sizes{};
-    if (!GetAclInformation(dacl, &sizes, sizeof(sizes), AclSizeInformation)) return true;
-    for (DWORD index = 0; index < sizes.AceCount; ++index) {
-        void* entry = nullptr;
-        if (!GetAce(dacl, index, &entry)) return true;
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE) {
-            continue;
-        }
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
-            return true;
-        }
-        // Both kinds share this layout up to the SID.
-        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-        if ((allowed->Mask & REFUSED_RIGHTS) == 0) continue;
-        if (!is_administration(&allowed->SidStart)) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -126,9 +64,9 @@ FolderVerdict check_machine_folder(const std::filesystem::path& path) {
                         nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
         return FolderVerdict::unreadable;
     }
-    const LocalMemory held{descriptor};
+    const LocalMemory<void> held{descriptor};
     if (owner == nullptr || !is_administration(owner)) return FolderVerdict::foreign_owner;
-    if (opens_to_others(dacl)) return FolderVerdict::open_to_others;
+    if (first_grant_to_others(dacl, REFUSED_RIGHTS, is_administration)) return FolderVerdict::open_to_others;
     return FolderVerdict::safe;
 }
 
@@ -138,7 +76,7 @@ std::error_code create_machine_folder(const std::filesystem::path& path) {
                                                               nullptr)) {
         return {static_cast<int>(GetLastError()), std::system_category()};
     }
-    const LocalMemory held{descriptor};
+    const LocalMemory<void> held{descriptor};
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
     if (!CreateDirectoryW(path.c_str(), &attributes)) return {static_cast<int>(GetLastError()), std::system_category()};
     return {};

@@ -4,9 +4,8 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <sddl.h>
-
 #include <gmock/gmock.h>
+#include <sddl.h>
 
 #include "support/files.h"
 #include "support/machine_folder.h"
@@ -27,7 +26,8 @@ struct Descriptor {
 
     std::wstring sddl(SECURITY_INFORMATION what) const {
         LPWSTR text = nullptr;
-        if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(held, SDDL_REVISION_1, what, &text, nullptr)) return {};
+        if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(held, SDDL_REVISION_1, what, &text, nullptr))
+            return {};
         std::wstring copy{text};
         LocalFree(text);
         return copy;
@@ -43,7 +43,8 @@ constexpr SECURITY_INFORMATION OWNER_GROUP_DACL =
 
 TEST(MachineFolderOnWindows, TheDescriptorRoundTripsAsSddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(MADE.data(), SDDL_REVISION_1, &descriptor, nullptr));
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(MADE.data(), SDDL_REVISION_1, &descriptor, nullptr));
     LPWSTR text = nullptr;
     ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, OWNER_GROUP_DACL,
                                                                      &text, nullptr));
