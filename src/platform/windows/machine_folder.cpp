@@ -22,7 +22,7 @@ constexpr ACCESS_MASK REFUSED_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE
                                        GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
 
 struct Handle {
-    explicit Handle(HANDLE handle) : handle{handle} {}
+    explicit Handle(HANDLE opened) : handle{opened} {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() {

@@ -75,6 +75,17 @@ TEST_F(PowerShellRunner, AMachineFolderThatCannotBeMadeSafeIsAFailureOfTheFileRu
     }
 }
 
+TEST_F(PowerShellRunner, ScriptsThatAKilledProcessLeftGoWhenTheNextOneBegins) {
+    // One process runs at a time, so what lies there when it begins is a dead one's; anything else stays.
+    const fs::path left = world.folders.MACHINE_DIR / "trk_ks_0123456789abcdef.ps1";
+    const fs::path other = world.folders.MACHINE_DIR / "notes.txt";
+    write_file(left, "Remove-NetFirewallRule");
+    write_file(other, "kept");
+    const PowerShell next{world.machine, clock, world.folders.MACHINE_DIR};
+    EXPECT_FALSE(file_exists(left));
+    EXPECT_EQ(read_file(other), "kept");
+}
+
 TEST_F(PowerShellRunner, TheSessionIsOpenedOnceAndSurvivesAThrowButNotASilence) {
     const auto first = powershell.run_persistent("Write-Output '  OK  '; Write-Output ''; Write-Output 'b'");
     ASSERT_TRUE(first);
