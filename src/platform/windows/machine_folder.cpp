@@ -6,6 +6,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include "platform/windows/handle.h"
 #include "platform/windows/security.h"
 
 namespace zephyn::platform {
@@ -20,16 +21,6 @@ constexpr wchar_t MACHINE_FOLDER_SDDL[] = L"O:BAG:SYD:P(A;OICI;FA;;;SY)(A;OICI;F
 constexpr ACCESS_MASK REFUSED_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                                        FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | FILE_READ_DATA |
                                        GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
-
-struct Handle {
-    explicit Handle(HANDLE opened) : handle{opened} {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    HANDLE handle;
-};
 
 }  // namespace
 
@@ -47,20 +38,20 @@ FolderVerdict check_machine_folder(const std::filesystem::path& path) {
     const Handle folder{CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    if (folder.handle == INVALID_HANDLE_VALUE) {
+    if (!folder) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FolderVerdict::missing
                                                                               : FolderVerdict::unreadable;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(folder.handle, &information)) return FolderVerdict::unreadable;
+    if (!GetFileInformationByHandle(folder.get(), &information)) return FolderVerdict::unreadable;
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FolderVerdict::reparse_point;
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderVerdict::not_a_folder;
 
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(folder.handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+    if (GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                         nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
         return FolderVerdict::unreadable;
     }

@@ -1,5 +1,6 @@
 #include "platform/process_table.h"
 
+#include "platform/windows/handle.h"
 #include "platform/windows/wide.h"
 
 // After <windows.h>, which it needs.
@@ -8,21 +9,14 @@
 namespace zephyn::platform {
 namespace {
 
-struct Handle {
-    HANDLE value;
-    ~Handle() {
-        if (value && value != INVALID_HANDLE_VALUE) CloseHandle(value);
-    }
-};
-
 std::string image_path_of(DWORD pid) {
     // The limited right is granted for other users' processes too, except the protected ones.
     const Handle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
-    if (!process.value) return {};
+    if (!process) return {};
     std::wstring path(UNICODE_STRING_MAX_CHARS, L'\0');
     DWORD size = static_cast<DWORD>(path.size());
     // Flag 0: the Win32 form ("C:\..."), which is how the program's own paths are written.
-    if (!QueryFullProcessImageNameW(process.value, 0, path.data(), &size)) return {};
+    if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
     path.resize(size);
     return narrow(path);
 }
@@ -37,12 +31,12 @@ std::uint32_t current_session() {
 
 std::optional<std::vector<RunningProcess>> processes_of_image(std::string_view image_name) {
     const Handle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
-    if (snapshot.value == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (!snapshot) return std::nullopt;
     const std::wstring wanted = widen(image_name);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     std::vector<RunningProcess> found;
-    for (BOOL more = Process32FirstW(snapshot.value, &entry); more; more = Process32NextW(snapshot.value, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         if (CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
         RunningProcess process{.pid = entry.th32ProcessID};
         DWORD session = 0;

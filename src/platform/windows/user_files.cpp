@@ -12,30 +12,13 @@
 #include <io.h>
 
 #include "platform/user_path.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/user_file_handle.h"
 
 namespace zephyn::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : _handle{handle} {}
-    Handle(Handle&& other) noexcept : _handle{std::exchange(other._handle, INVALID_HANDLE_VALUE)} {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle& operator=(Handle&&) = delete;
-    ~Handle() {
-        if (_handle != INVALID_HANDLE_VALUE) CloseHandle(_handle);
-    }
-    explicit operator bool() const { return _handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return _handle; }
-    HANDLE release() { return std::exchange(_handle, INVALID_HANDLE_VALUE); }
-
-private:
-    HANDLE _handle;
-};
 
 /// The callers compare with std::errc, which the system's own codes do not match here.
 std::error_code windows_error(DWORD code) {
