@@ -5,6 +5,7 @@
 #include "auth/auth_manager.h"
 #include "auth/console.h"
 #include "config/settings.h"
+#include "platform/programs.h"
 #include "support/dates.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -105,7 +106,7 @@ std::optional<Fernet> AuthManager::_get_cipher() {
     try {
         replace_file(key_file, key);
         // Hides it on Windows. Elsewhere the tool is missing, which changes nothing.
-        _processes.run({"attrib", "+h", path_text(key_file)}, 10s);
+        _processes.run({platform::system_program("attrib.exe"), "+h", path_text(key_file)}, 10s);
     } catch (const std::exception& failure) {
         // The key still serves this run; a session saved with it is lost at the next start.
         auth_console(std::string{"Failed to save the key: "} + failure.what());

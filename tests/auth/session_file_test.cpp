@@ -56,7 +56,8 @@ TEST_F(SessionFileTest, TheFirstStartMakesAHiddenKeyAndAsksNothing) {
     EXPECT_EQ(manager->session_file(), session_path());
     EXPECT_TRUE(Fernet::from_key(read_file(key_path())));
     EXPECT_EQ(read_file(key_path()).size(), 44U);
-    EXPECT_EQ(world.machine.history("attrib"), (std::vector<Arguments>{{"attrib", "+h", path_text(key_path())}}));
+    EXPECT_EQ(world.machine.history("attrib"),
+              (std::vector<Arguments>{{R"(C:\Windows\System32\attrib.exe)", "+h", path_text(key_path())}}));
 
     const std::string key = read_file(key_path());
     make_manager();

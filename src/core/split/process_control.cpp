@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/programs.h"
 #include "support/log.h"
 #include "support/text.h"
 
@@ -31,7 +32,7 @@ int occurrences(std::string_view text, std::string_view word) {
 }
 
 void taskkill_image(ProcessRunner& runner, const std::string& image_name, bool force, const std::stop_token& stop) {
-    Arguments command{"taskkill"};
+    Arguments command{platform::system_program("taskkill.exe")};
     if (force) command.emplace_back("/F");
     command.insert(command.end(), {"/IM", image_name});
     const ProcessResult result = runner.run(command, TASKKILL_TIMEOUT, stop);
@@ -41,7 +42,8 @@ void taskkill_image(ProcessRunner& runner, const std::string& image_name, bool f
 }  // namespace
 
 int ProcessControl::kill_orphan_proxifyre(std::stop_token stop) {
-    const ProcessResult result = _runner.run({"taskkill", "/F", "/IM", PROXIFYRE_IMAGE}, KILL_ORPHANS_TIMEOUT, stop);
+    const ProcessResult result = _runner.run({platform::system_program("taskkill.exe"), "/F", "/IM", PROXIFYRE_IMAGE},
+                                             KILL_ORPHANS_TIMEOUT, stop);
     if (!result.exited()) {
         logger.error("kill_orphan_proxifyre failed: {}", result.failure);
         return 0;
@@ -57,7 +59,7 @@ int ProcessControl::kill_orphan_proxifyre(std::stop_token stop) {
 
 Arguments ProcessControl::tasklist_command(const std::string& image_name) {
     // The table cuts an image name at 25 characters; CSV gives it whole.
-    return {"tasklist", "/FI", "IMAGENAME eq " + image_name, "/FO", "CSV", "/NH"};
+    return {platform::system_program("tasklist.exe"), "/FI", "IMAGENAME eq " + image_name, "/FO", "CSV", "/NH"};
 }
 
 bool ProcessControl::lists_image(std::string_view csv, std::string_view image_name) {
@@ -129,7 +131,8 @@ std::vector<std::string> ProcessControl::close_protected_apps(const std::vector<
 }
 
 void ProcessControl::flush_dns_cache(std::stop_token stop) {
-    const ProcessResult result = _runner.run({"ipconfig", "/flushdns"}, FLUSH_TIMEOUT, stop);
+    const ProcessResult result =
+        _runner.run({platform::system_program("ipconfig.exe"), "/flushdns"}, FLUSH_TIMEOUT, stop);
     if (result.exited()) {
         logger.info("Flushed DNS cache (split now healthy)");
     } else {

@@ -50,7 +50,8 @@ TEST(ProcessControlParsing, CountsKilledOrphansAndFindsImagesAsTheToolsWordItInA
         ScriptedRunner runner;
         runner.answer = row.answer;
         EXPECT_EQ(ProcessControl(runner, clock).kill_orphan_proxifyre(), row.killed) << row.answer.out;
-        EXPECT_THAT(runner.commands, ElementsAre(Arguments{"taskkill", "/F", "/IM", "ProxiFyre.exe"}));
+        EXPECT_THAT(runner.commands,
+                    ElementsAre(Arguments{R"(C:\Windows\System32\taskkill.exe)", "/F", "/IM", "ProxiFyre.exe"}));
     }
 
     struct Listed {
@@ -70,8 +71,8 @@ TEST(ProcessControlParsing, CountsKilledOrphansAndFindsImagesAsTheToolsWordItInA
         ScriptedRunner runner;
         runner.answer = row.answer;
         EXPECT_EQ(ProcessControl(runner, clock).is_image_running(row.image), row.running) << row.answer.out;
-        EXPECT_THAT(runner.commands,
-                    ElementsAre(Arguments{"tasklist", "/FI", "IMAGENAME eq " + row.image, "/FO", "CSV", "/NH"}));
+        EXPECT_THAT(runner.commands, ElementsAre(Arguments{R"(C:\Windows\System32\tasklist.exe)", "/FI",
+                                                           "IMAGENAME eq " + row.image, "/FO", "CSV", "/NH"}));
     }
 }
 
