@@ -31,7 +31,8 @@ std::string program_files_folder() {
 
 std::optional<std::filesystem::path> find_program(const std::string& name) {
     std::error_code ignored;
-    const std::filesystem::path program = native_path(is_windows_path(name) ? name.substr(name.rfind('\\') + 1) : name);
+    const std::filesystem::path program =
+        native_path(is_windows_path(name) ? name.substr(name.find_last_of("\\/") + 1) : name);
     if (program.has_parent_path()) {
         if (is_regular_file(program, ignored)) return program;
         return std::nullopt;

@@ -43,7 +43,7 @@ private:
     const TempFolder _temp;
 
 protected:
-    PowerShell powershell{get_process_runner(), get_clock(), _temp.path, SandboxServerProcess::relayed("powershell")};
+    PowerShell powershell{get_process_runner(), get_clock(), _temp.path, _server.relayed("powershell")};
 };
 
 TEST_F(RealPowerShell, ColdAndFileRunsCarryScriptOutputAndExitCodeAndLeaveNoFile) {
