@@ -45,7 +45,7 @@ SandboxServerProcess::SandboxServerProcess(std::uint16_t http_port) {
     qputenv("ZEPHYN_SANDBOX_RELAY", address.c_str());
     // The client's children get the system's variables alone, so this server's relays also find it beside them.
     create_folders(_tools);
-    for (const auto& entry : fs::directory_iterator{beside_tests("relay-tools")}) {
+    for (const auto& entry : fs::directory_iterator{from_tests_folder("relay-tools")}) {
         fs::copy_file(entry.path(), _tools / entry.path().filename(), fs::copy_options::overwrite_existing);
     }
     write_file(_tools / "zephyn-relay.address", address);
