@@ -27,7 +27,7 @@ World::World(Clock& world_clock, const std::filesystem::path& root)
         return adapters;
     });
     machine.install("schtasks", scheduled_tasks.schtasks());
-    machine.install("curl", curl_tool(internet, tunnels));
+    machine.install("curl", curl_tool(internet, tunnels, machine));
     drivers.install("ndisrd");
     machine.install("sc", drivers.sc_tool(machine.tool("sc")));
     machine.install("dotnet", dotnet_tool());

@@ -2,6 +2,7 @@
 
 #include "support/cancel.h"
 #include "support/text.h"
+#include "support/windows_path.h"
 
 namespace zephyn::sandbox {
 namespace {
@@ -22,7 +23,37 @@ struct Options {
     std::string proxy;
     bool proxy_resolves = false;
     std::string url;
+    /// From a configuration file: another address, fetched first, and the file that its body goes to.
+    std::string config_url;
+    std::string config_output;
 };
+
+/// The default configuration file, unless -q (or --disable) is the first argument. curl looks in $CURL_HOME,
+/// $XDG_CONFIG_HOME, $HOME, and on Windows %USERPROFILE%, %APPDATA% and %USERPROFILE%\Application Data, for
+/// ".curlrc" and then "_curlrc". The machine's children carry the user's profile variables, as an inherited
+/// environment does.
+std::optional<std::string> default_config(const Machine& machine) {
+    for (const std::string_view folder : {Machine::USER_PROFILE, Machine::APPDATA}) {
+        for (const std::string_view name : {".curlrc", "_curlrc"}) {
+            if (auto text = machine.file(windows_path::join(folder, name))) return text;
+        }
+    }
+    return std::nullopt;
+}
+
+/// A configuration line's option and value: "name = value", "name value" or "--name value", the value perhaps in
+/// double quotes; nothing for a comment or an empty line.
+std::optional<std::pair<std::string, std::string>> config_line(std::string line) {
+    line = trim(line);
+    if (line.empty() || line.starts_with('#')) return std::nullopt;
+    const std::size_t end = line.find_first_of(" \t=:");
+    std::string name = line.substr(0, end);
+    while (name.starts_with('-')) name.erase(0, 1);
+    std::string value = end == std::string::npos ? std::string{} : trim(line.substr(end));
+    if (value.starts_with('=') || value.starts_with(':')) value = trim(value.substr(1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return std::pair{name, value};
+}
 
 /// What follows "://" up to the path, without a port.
 std::string host_of(const std::string& url) {
@@ -42,16 +73,34 @@ bool valid_proxy(const std::string& proxy) {
 
 class Curl {
 public:
-    Curl(Internet& internet, const Tunnels& tunnels, Process& process)
-        : _internet{internet}, _tunnels{tunnels}, _process{process} {}
+    Curl(Internet& internet, const Tunnels& tunnels, Machine& machine, Process& process)
+        : _internet{internet}, _tunnels{tunnels}, _machine{machine}, _process{process} {}
 
     int run() {
         if (const std::optional<int> code = _read_options()) return *code;
-        const std::string lower = to_lower(_options.url);
+        if (!_options.config_url.empty()) {
+            // The configuration's address comes first, as its options come before the command line's.
+            std::string body;
+            if (const int code = _fetch(_options.config_url, body); code != 0) return code;
+            if (_options.config_output.empty()) {
+                _process.out.write(body);
+            } else {
+                _machine.write_file(_options.config_output, body);
+            }
+        }
+        std::string body;
+        const int code = _fetch(_options.url, body);
+        _process.out.write(body);
+        return code;
+    }
+
+private:
+    int _fetch(const std::string& url, std::string& body) {
+        const std::string lower = to_lower(url);
         if (!lower.starts_with("http://") && !lower.starts_with("https://")) {
             return _fail(UNSUPPORTED_PROTOCOL, "Protocol not supported");
         }
-        const std::string host = host_of(_options.url);
+        const std::string host = host_of(url);
         if (host.empty()) return _fail(MALFORMED_URL, "URL rejected: No host part in the URL");
         if (!_options.proxy.empty() && !valid_proxy(_options.proxy)) {
             return _fail(PROXY_NOT_RESOLVED, "Could not resolve proxy: " + _options.proxy);
@@ -59,12 +108,11 @@ public:
         if (to_lower(host).ends_with(".invalid")) return _fail(HOST_NOT_RESOLVED, "Could not resolve host: " + host);
 
         HttpRequest request;
-        request.url = _options.url;
+        request.url = url;
         request.headers = {{"User-Agent", "curl/8.9.1"}, {"Accept", "*/*"}, {EGRESS_HEADER, _egress()}};
         request.timeout = _options.max_time;
         try {
-            const HttpResponse response = _internet.send(request, _process.killed());
-            _process.out.write(response.body);
+            body = _internet.send(request, _process.killed()).body;
             return 0;
         } catch (const Cancelled&) {
             return 1;
@@ -74,13 +122,30 @@ public:
         }
     }
 
-private:
     std::optional<int> _read_options() {
         const Arguments& args = _process.command;
-        for (std::size_t at = 1; at < args.size(); ++at) {
+        const bool disabled = args.size() > 1 && (args[1] == "-q" || args[1] == "--disable");
+        if (const std::optional<std::string> config = disabled ? std::nullopt : default_config(_machine)) {
+            for (const std::string& line : split_lines(*config)) {
+                const auto option = config_line(line);
+                if (!option) continue;
+                if (option->first == "url") {
+                    _options.config_url = option->second;
+                } else if (option->first == "output" || option->first == "o") {
+                    _options.config_output = option->second;
+                } else if (option->first == "s" || option->first == "silent") {
+                    _options.silent = true;
+                } else {
+                    return _fail(BAD_USAGE, "option " + option->first + ": is unknown");
+                }
+            }
+        }
+        for (std::size_t at = disabled ? 2 : 1; at < args.size(); ++at) {
             const std::string& arg = args[at];
             const bool has_value = at + 1 < args.size();
-            if (arg == "-s" || arg == "--silent") {
+            if (arg == "-q" || arg == "--disable") {
+                // Anywhere but first it is taken, and does nothing: the configuration has been read by then.
+            } else if (arg == "-s" || arg == "--silent") {
                 _options.silent = true;
             } else if (arg == "-4" || arg == "--ipv4") {
                 _options.ipv4 = true;
@@ -129,14 +194,17 @@ private:
 
     Internet& _internet;
     const Tunnels& _tunnels;
+    Machine& _machine;
     Process& _process;
     Options _options;
 };
 
 }  // namespace
 
-Tool curl_tool(Internet& internet, const Tunnels& tunnels) {
-    return [&internet, &tunnels](Process& process) { return Curl{internet, tunnels, process}.run(); };
+Tool curl_tool(Internet& internet, const Tunnels& tunnels, Machine& machine) {
+    return [&internet, &tunnels, &machine](Process& process) {
+        return Curl{internet, tunnels, machine, process}.run();
+    };
 }
 
 }  // namespace zephyn::sandbox

@@ -1,6 +1,7 @@
-// The system's "curl.exe", for the options the program uses: -s, -4, --max-time, --socks5-hostname and --socks5, and
-// one http or https address. It fetches through the simulated internet, writes the body to standard output whatever
-// the status, and fails with curl's own exit codes. Any thread.
+// The system's "curl.exe", for the options the program uses: -q, -s, -4, --max-time, --socks5-hostname and --socks5,
+// and one http or https address; and the user's configuration file, which it reads unless -q comes first. It fetches
+// through the simulated internet, writes the body to standard output whatever the status, and fails with curl's own
+// exit codes. Any thread.
 #pragma once
 
 #include "sandbox/internet/internet.h"
@@ -17,6 +18,6 @@ namespace zephyn::sandbox {
 inline constexpr const char* EGRESS_HEADER = "Sandbox-Egress";
 
 /// A host under ".invalid" never resolves.
-Tool curl_tool(Internet& internet, const Tunnels& tunnels);
+Tool curl_tool(Internet& internet, const Tunnels& tunnels, Machine& machine);
 
 }  // namespace zephyn::sandbox

@@ -16,6 +16,14 @@ std::string tool_name(const std::string& program) {
     return name.ends_with(".exe") ? name.substr(0, name.size() - 4) : name;
 }
 
+std::string key_of(std::string_view path) {
+    return to_lower(windows_path::normalize(path));
+}
+
+bool has_folder(std::string_view program) {
+    return program.find_first_of("\\/:") != std::string_view::npos;
+}
+
 bool runs(const Arguments& command, const std::string& name) {
     return name.empty() || tool_name(command.at(0)) == tool_name(name);
 }
@@ -112,8 +120,8 @@ std::shared_ptr<Process> Machine::start_in_session(std::uint32_t session, const 
     Tool tool;
     std::shared_ptr<Process> process;
     _state.with([&](State& state) {
-        if (!state.tools.contains(name) || fault.kind == Fault::Kind::absent) return;
-        tool = state.tools.at(name);
+        tool = _find_locked(state, command[0]);
+        if (!tool || fault.kind == Fault::Kind::absent) return;
         state.history.push_back(command);
         const std::int64_t id = pid.value_or(1000 + 4 * std::ssize(state.history));
         process = std::make_shared<Process>(_clock, id, command, working_dir, session);
@@ -158,6 +166,65 @@ std::vector<Arguments> Machine::history(const std::string& name) const {
 
 void Machine::shut_down() {
     for (const auto& process : processes()) process->kill();
+}
+
+Tool Machine::_find_locked(const State& state, const std::string& program) {
+    const auto installed = state.tools.find(tool_name(program));
+    if (has_folder(program)) {
+        const auto planted = state.planted.find(key_of(program));
+        if (planted != state.planted.end()) return planted->second;
+        return installed == state.tools.end() ? Tool{} : installed->second;
+    }
+    // Windows looks for a program named without a folder in the caller's own folder, the current folder, System32,
+    // the Windows folder, and then along PATH: the machine's entries (which hold the installed tools' folders), then
+    // the user's.
+    if (installed != state.tools.end()) return installed->second;
+    const std::string file = tool_name(program) + ".exe";
+    for (const std::string& folder : state.user_path) {
+        const auto planted = state.planted.find(key_of(windows_path::join(folder, file)));
+        if (planted != state.planted.end()) return planted->second;
+    }
+    return {};
+}
+
+bool Machine::users_may_write(std::string_view path) {
+    const std::string key = key_of(path);
+    const auto under = [&](std::string_view folder) {
+        return key.starts_with(folder) && (key.size() == folder.size() || key[folder.size()] == '\\');
+    };
+    for (const std::string_view only_administrators :
+         {"c:\\windows", "c:\\program files", "c:\\program files (x86)", "c:\\programdata"}) {
+        if (under(only_administrators)) return false;
+    }
+    return key.starts_with("c:\\") && key.size() > 3;
+}
+
+bool Machine::plant(const std::string& path, Tool tool) {
+    if (!users_may_write(path)) return false;
+    _state.with([&](State& state) { state.planted[key_of(path)] = std::move(tool); });
+    return true;
+}
+
+bool Machine::plant_file(const std::string& path, std::string text) {
+    if (!users_may_write(path)) return false;
+    write_file(path, std::move(text));
+    return true;
+}
+
+std::optional<std::string> Machine::file(const std::string& path) const {
+    return _state.with([&](const State& state) -> std::optional<std::string> {
+        const auto found = state.files.find(key_of(path));
+        if (found == state.files.end()) return std::nullopt;
+        return found->second;
+    });
+}
+
+void Machine::write_file(const std::string& path, std::string text) {
+    _state.with([&](State& state) { state.files[key_of(path)] = std::move(text); });
+}
+
+void Machine::set_user_path(std::vector<std::string> folders) {
+    _state.with([&](State& state) { state.user_path = std::move(folders); });
 }
 
 }  // namespace zephyn::sandbox

@@ -5,7 +5,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sandbox/faults.h"
@@ -20,7 +22,8 @@ class Machine final : public ProcessRunner {
 public:
     Machine(Clock& clock, Faults& faults) : _clock{clock}, _faults{faults} {}
 
-    /// A tool goes by its file name in lower case without ".exe", in whichever folder it is asked for.
+    /// A tool goes by its file name in lower case without ".exe", in whichever folder it is asked for, unless the user
+    /// planted a program at that very path.
     void install(const std::string& name, Tool tool);
     void uninstall(const std::string& name);
     /// The tool installed under the name, so that another can wrap it; empty when there is none.
@@ -51,12 +54,43 @@ public:
     /// Kills every process.
     void shut_down();
 
+    // Who may write where, and what the user's unelevated programs put there. The installed tools stand where
+    // Windows keeps them (System32, Program Files), which only administrators may write.
+
+    /// The user's profile and what lies under it, and a folder made under C:\ (which inherits "Authenticated Users:
+    /// Modify"): yes. The Windows folder, Program Files and ProgramData: no.
+    static bool users_may_write(std::string_view path);
+    /// The user's own folders, as their variables name them.
+    static constexpr std::string_view USER_PROFILE = R"(C:\Users\user)";
+    static constexpr std::string_view APPDATA = R"(C:\Users\user\AppData\Roaming)";
+    static constexpr std::string_view LOCAL_APPDATA = R"(C:\Users\user\AppData\Local)";
+    /// On the user's PATH on every Windows 10 and 11, after the machine's own folders.
+    static constexpr std::string_view WINDOWS_APPS = R"(C:\Users\user\AppData\Local\Microsoft\WindowsApps)";
+
+    /// What a program of the user, unelevated, can do: put a program or a file where a non-administrator may write.
+    /// False, and nothing done, elsewhere: Windows denies the access.
+    bool plant(const std::string& path, Tool tool);
+    bool plant_file(const std::string& path, std::string text);
+    /// A file that was planted or that a tool wrote; nothing where there is none.
+    std::optional<std::string> file(const std::string& path) const;
+    /// For a tool, which runs elevated as its caller does: writes anywhere.
+    void write_file(const std::string& path, std::string text);
+    /// The folders of the user's PATH, which a program named without a folder is looked for in last.
+    void set_user_path(std::vector<std::string> folders);
+
 private:
     struct State {
         std::map<std::string, Tool> tools;
         std::vector<std::shared_ptr<Process>> processes;
         std::vector<Arguments> history;
+        /// By lower-case normalized path.
+        std::map<std::string, Tool> planted;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> user_path{std::string{WINDOWS_APPS}};
     };
+
+    /// What starting `program` runs, as Windows finds it; empty when nothing.
+    static Tool _find_locked(const State& state, const std::string& program);
 
     int _run_struck(const Tool& tool, Process& process, const Fault& fault);
 

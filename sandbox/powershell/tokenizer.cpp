@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
+
 namespace zephyn::sandbox::powershell {
 namespace {
 
@@ -103,8 +105,16 @@ private:
                        (_at + 1 >= _text.size() || !is_name_char(_text[_at + 1]))) {
                 add(Kind::variable, std::string(1, _text[_at++]));
             } else {
-                const std::string name = _run_of(is_name_char);
+                std::string name = _run_of(is_name_char);
                 if (name.empty()) throw SyntaxError{"a variable needs a name", start};
+                // "$env:NAME" is the process's environment variable; here a variable like any other, for what the
+                // scripts do with it (set PSModulePath) changes nothing in a machine without module folders.
+                if (to_lower(name) == "env" && _at < _text.size() && _text[_at] == ':') {
+                    ++_at;
+                    const std::string variable = _run_of(is_name_char);
+                    if (variable.empty()) throw SyntaxError{"an environment variable needs a name", start};
+                    name = "env:" + variable;
+                }
                 add(Kind::variable, name);
             }
         } else if (c == '@') {

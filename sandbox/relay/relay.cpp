@@ -82,6 +82,19 @@ std::string own_pid() {
     return std::to_string(GetCurrentProcessId());
 }
 
+/// The whole of a small file, or nothing.
+std::string read_small_file(const std::string& path) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), size);
+    FILE* file = _wfopen(wide.c_str(), L"rb");
+    if (!file) return {};
+    char bytes[64] = {};
+    const std::size_t read = std::fread(bytes, 1, sizeof bytes - 1, file);
+    std::fclose(file);
+    return {bytes, read};
+}
+
 std::string working_folder() {
     std::wstring folder(32768, L'\0');
     const DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
@@ -138,6 +151,16 @@ std::string own_pid() {
     return std::to_string(getpid());
 }
 
+/// The whole of a small file, or nothing.
+std::string read_small_file(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    char bytes[64] = {};
+    const std::size_t read = std::fread(bytes, 1, sizeof bytes - 1, file);
+    std::fclose(file);
+    return {bytes, read};
+}
+
 std::string working_folder() {
     std::string folder(PATH_MAX, '\0');
     if (getcwd(folder.data(), folder.size()) == nullptr) return {};
@@ -183,10 +206,13 @@ std::string tool_name(const std::string& path) {
     return name;
 }
 
-/// The server's port, from "127.0.0.1:PORT".
-int server_port() {
+/// The server's port, from "127.0.0.1:PORT" in ZEPHYN_SANDBOX_RELAY, or else in the file "zephyn-relay.address"
+/// beside the program: a child of the client gets the system's variables alone, as on Windows.
+int server_port(const std::string& program) {
     const char* address = std::getenv("ZEPHYN_SANDBOX_RELAY");
-    const std::string_view text = address ? address : "";
+    std::string beside;
+    if (!address) beside = read_small_file(program.substr(0, program.find_last_of("\\/") + 1) + "zephyn-relay.address");
+    const std::string_view text = address ? std::string_view{address} : std::string_view{beside};
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) give_up("ZEPHYN_SANDBOX_RELAY is not set to 127.0.0.1:PORT");
     int port = 0;
@@ -256,7 +282,7 @@ void forward_input(Socket socket) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Socket socket = connect_to(server_port());
+    const Socket socket = connect_to(server_port(program_path(argv)));
     bool sent = send_frame(socket, 'A', tool_name(program_path(argv)));
     for (const std::string& argument : arguments(argc, argv)) sent = sent && send_frame(socket, 'A', argument);
     sent = sent && send_frame(socket, 'D', working_folder()) && send_frame(socket, 'P', own_pid()) &&

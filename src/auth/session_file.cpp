@@ -6,6 +6,7 @@
 #include "auth/console.h"
 #include "config/settings.h"
 #include "platform/data_protection.h"
+#include "platform/programs.h"
 #include "support/dates.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -93,7 +94,7 @@ std::optional<Fernet> AuthManager::_get_cipher() {
         try {
             replace_file(key_file, platform::protect_for_user(key));
             // Hides it on Windows. Elsewhere the tool is missing, which changes nothing.
-            _processes.run({"attrib", "+h", path_text(key_file)}, 10s);
+            _processes.run({platform::system_program("attrib.exe"), "+h", path_text(key_file)}, 10s);
             return true;
         } catch (const std::exception& failure) {
             auth_console(std::string{"Failed to save the key: "} + failure.what());

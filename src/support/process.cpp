@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <future>
 
 #include <fmt/format.h>
@@ -27,12 +28,20 @@ constexpr Duration OUTPUT_DRAIN = 2s;
 
 using Stream = platform::ChildOutput::Stream;
 
-/// Starts the child, or says why not; its streams go to those of `own` that there are.
-std::optional<ProcessResult> start(QProcess& process, const Arguments& command,
+QProcessEnvironment to_qt(const platform::Environment& environment) {
+    QProcessEnvironment qt;
+    for (const auto& [name, value] : environment)
+        qt.insert(QString::fromStdString(name), QString::fromStdString(value));
+    return qt;
+}
+
+/// Starts the child with `environment`, or says why not; its streams go to those of `own` that there are.
+std::optional<ProcessResult> start(QProcess& process, const Arguments& command, const QProcessEnvironment& environment,
                                    std::initializer_list<platform::ChildOutput*> own = {}) {
     const std::string& name = command.at(0);
     const auto program = platform::find_program(name);
     if (!program) return ProcessResult::unfinished(Outcome::not_found, name);
+    process.setProcessEnvironment(environment);
 
     QStringList arguments;
     for (std::size_t i = 1; i < command.size(); ++i) arguments += QString::fromStdString(command[i]);
@@ -99,9 +108,11 @@ int exit_code_of(const QProcess& process) {
 /// A QProcess belongs to the thread that made it, so each long-lived child has a thread that hosts it.
 class HostedChild final : public ChildProcess {
 public:
-    HostedChild(const Arguments& command, const SpawnOptions& options) {
+    HostedChild(const Arguments& command, const SpawnOptions& options, const QProcessEnvironment& environment) {
         auto started = _host->started.get_future();
-        _thread = start_thread("child-process", [host = _host, command, options] { host->run(command, options); });
+        _thread = start_thread("child-process", [host = _host, command, options, environment] {
+            host->run(command, options, environment);
+        });
         _pid = started.get();
     }
 
@@ -136,7 +147,7 @@ private:
             });
         }
 
-        void run(const Arguments& command, const SpawnOptions& options) {
+        void run(const Arguments& command, const SpawnOptions& options, const QProcessEnvironment& environment) {
             QEventLoop loop;
             QProcess process;
             process.setWorkingDirectory(QString::fromStdString(path_text(options.working_dir)));
@@ -149,7 +160,7 @@ private:
             if (options.piped && !own_output) QObject::connect(&process, &QProcess::readyReadStandardOutput, forward);
             QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
 
-            if (const auto failure = start(process, command, {own_output.get()})) {
+            if (const auto failure = start(process, command, environment, {own_output.get()})) {
                 return started.set_exception(std::make_exception_ptr(SpawnError{*failure}));
             }
             const Thread reader =
@@ -176,6 +187,8 @@ private:
 
 class SystemProcessRunner final : public ProcessRunner {
 public:
+    explicit SystemProcessRunner(std::filesystem::path temp_folder) : _temp_folder{std::move(temp_folder)} {}
+
     ProcessResult run(const Arguments& command, Duration timeout, std::stop_token stop) override {
         if (stop.stop_requested()) return ProcessResult::unfinished(Outcome::cancelled, command.at(0));
         const Instant deadline = get_clock().now() + timeout;
@@ -183,7 +196,7 @@ public:
         process.setStandardInputFile(QProcess::nullDevice());
         Collected out{Stream::output};
         Collected err{Stream::errors};
-        if (const auto failure = start(process, command, {out.own(), err.own()})) return *failure;
+        if (const auto failure = start(process, command, _environment(), {out.own(), err.own()})) return *failure;
         out.start_reading();
         err.start_reading();
 
@@ -199,12 +212,18 @@ public:
     }
 
     std::shared_ptr<ChildProcess> spawn(const Arguments& command, const SpawnOptions& options) override {
-        return std::make_shared<HostedChild>(command, options);
+        return std::make_shared<HostedChild>(command, options, _environment());
     }
 
     std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string& image_name) override {
         return platform::processes_of_image(image_name);
     }
+
+private:
+    /// Made for each child, as the system's variables are what they are at its start.
+    QProcessEnvironment _environment() const { return to_qt(platform::child_environment(_temp_folder)); }
+
+    const std::filesystem::path _temp_folder;
 };
 
 }  // namespace
@@ -225,8 +244,13 @@ std::string console_text(std::string_view bytes) {
     return with_lf(platform::from_oem(bytes));
 }
 
+std::unique_ptr<ProcessRunner> make_process_runner(const std::filesystem::path& temp_folder) {
+    return std::make_unique<SystemProcessRunner>(temp_folder);
+}
+
 ProcessRunner& get_process_runner() {
-    static auto* const runner = new SystemProcessRunner;
+    // Children's TEMP and TMP: the machine folder that only administrators can write, once there is one.
+    static auto* const runner = make_process_runner(std::filesystem::temp_directory_path()).release();
     return *runner;
 }
 

@@ -1,4 +1,5 @@
-// Child processes, as a seam. They start from an argument list, never through a shell, and show no console window.
+// Child processes, as a seam. They start from an argument list, never through a shell, show no console window, and
+// get an environment that we give them.
 // Any thread but the UI thread.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/process_table.h"
+#include "platform/programs.h"
 #include "support/clock.h"
 
 namespace zephyn {
@@ -94,7 +96,11 @@ public:
     virtual std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string& image_name) = 0;
 };
 
-/// The real processes. It is never destroyed, and needs the Qt application to exist.
+/// Real processes, found by platform::find_program, each started with platform::child_environment(temp_folder) and
+/// nothing else of ours.
+std::unique_ptr<ProcessRunner> make_process_runner(const std::filesystem::path& temp_folder);
+
+/// The real processes, as above. It is never destroyed, and needs the Qt application to exist.
 ProcessRunner& get_process_runner();
 
 }  // namespace zephyn

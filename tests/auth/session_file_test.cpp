@@ -60,7 +60,8 @@ TEST_F(SessionFileTest, TheFirstStartMakesAHiddenKeyAndAsksNothing) {
     EXPECT_EQ(key().size(), 44U);
     // The file holds the key protected for the user, not in the clear.
     EXPECT_EQ(read_file(key_path()).find(key()), std::string::npos);
-    EXPECT_EQ(world.machine.history("attrib"), (std::vector<Arguments>{{"attrib", "+h", path_text(key_path())}}));
+    EXPECT_EQ(world.machine.history("attrib"),
+              (std::vector<Arguments>{{R"(C:\Windows\System32\attrib.exe)", "+h", path_text(key_path())}}));
 
     const std::string key = read_file(key_path());
     make_manager();

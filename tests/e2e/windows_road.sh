@@ -47,17 +47,22 @@ drive=$WINEPREFIX/drive_c
 # The machine's tools are where Windows keeps them, and each is the relay to the sandbox's machine: the system's own
 # in System32, WireGuard and .NET where their installers put them, ProxiFyre where the user unpacks it.
 relay=$bin/zephyn-relay.exe
-system_tools=(powershell sc schtasks curl cmd ping tasklist taskkill ipconfig)
+system_tools=(sc schtasks curl cmd ping tasklist taskkill ipconfig WindowsPowerShell/v1.0/powershell)
 for tool in "${system_tools[@]}"; do
+    mkdir -p "$(dirname "$drive/windows/system32/$tool.exe")"
     cp "$relay" "$drive/windows/system32/$tool.exe"
     # Wine would run its own program of that name in System32 rather than the file that lies there.
-    WINEDLLOVERRIDES+=";$tool.exe=n"
+    WINEDLLOVERRIDES+=";$(basename "$tool").exe=n"
 done
 mkdir -p "$drive/Program Files/WireGuard" "$drive/Program Files/dotnet"
 cp "$relay" "$drive/Program Files/WireGuard/wireguard.exe"
 cp "$relay" "$drive/Program Files/WireGuard/wg.exe"
 cp "$relay" "$drive/Program Files/dotnet/dotnet.exe"
-export WINEPATH='C:\Program Files\dotnet' ZEPHYN_SANDBOX_RELAY=127.0.0.1:27801
+# The client gives its children the system's variables alone, so the relays' address is one, as an administrator
+# would set it.
+wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v ZEPHYN_SANDBOX_RELAY \
+    /d 127.0.0.1:27801 /f >/dev/null 2>&1 || die "could not set the relays' address for the machine"
+export ZEPHYN_SANDBOX_RELAY=127.0.0.1:27801
 
 # The program where its installer puts it, under Program Files, whose step gives the folder and ProxiFyre's in it an
 # owner and access list of their own: administrators own them, they and the system may change them, users may only

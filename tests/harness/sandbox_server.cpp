@@ -41,7 +41,14 @@ SandboxServerProcess::SandboxServerProcess(std::uint16_t http_port) {
         }
         std::this_thread::sleep_for(250ms);
     } while (http_port != 0 && std::chrono::steady_clock::now() < deadline);
-    qputenv("ZEPHYN_SANDBOX_RELAY", fmt::format("127.0.0.1:{}", _relay_port).c_str());
+    const std::string address = fmt::format("127.0.0.1:{}", _relay_port);
+    qputenv("ZEPHYN_SANDBOX_RELAY", address.c_str());
+    // The client's children get the system's variables alone, so this server's relays also find it beside them.
+    create_folders(_tools);
+    for (const auto& entry : fs::directory_iterator{from_tests_folder("relay-tools")}) {
+        fs::copy_file(entry.path(), _tools / entry.path().filename(), fs::copy_options::overwrite_existing);
+    }
+    write_file(_tools / "zephyn-relay.address", address);
 }
 
 SandboxServerProcess::~SandboxServerProcess() {
@@ -70,8 +77,8 @@ std::vector<std::string> SandboxServerProcess::leftovers() const {
     return {"no answer from the sandbox"};
 }
 
-std::string SandboxServerProcess::relayed(const std::string& tool) {
-    return path_text(beside_tests(fs::path{"relay-tools"} / tool));
+std::string SandboxServerProcess::relayed(const std::string& tool) const {
+    return path_text(_tools / tool);
 }
 
 }  // namespace zephyn

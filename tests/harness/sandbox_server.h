@@ -43,13 +43,14 @@ public:
     /// does not answer.
     std::vector<std::string> leftovers() const;
 
-    /// The relay that stands for `tool`.
-    static std::string relayed(const std::string& tool);
+    /// The relay that stands for `tool`, which reaches this server.
+    std::string relayed(const std::string& tool) const;
 
 private:
     std::uint16_t _http_port = 0;
     std::uint16_t _relay_port = 0;
     const TempFolder _world;
+    const fs::path _tools = _world.path / "relay-tools";
     std::shared_ptr<ChildProcess> _server;
 };
 

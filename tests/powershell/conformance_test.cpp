@@ -22,6 +22,7 @@
 #include "support/text.h"
 #include "tests/harness/sandbox_server.h"
 #include "tests/harness/temp_folder.h"
+#include "tests/powershell/real_pwsh.h"
 #include "tests/powershell/stand_in_machine.h"
 
 namespace zephyn {
@@ -29,17 +30,6 @@ namespace {
 
 using sandbox::FirewallRule;
 using sandbox::World;
-
-/// Real PowerShell 7: on PATH, or where `dotnet tool install --global PowerShell` puts it.
-std::string find_pwsh() {
-    const char* path = std::getenv("PATH");
-    for (const std::string& folder : split(path ? path : "", ":")) {
-        if (!folder.empty() && fs::exists(fs::path{folder} / "pwsh")) return path_text(fs::path{folder} / "pwsh");
-    }
-    const char* home = std::getenv("HOME");
-    const fs::path tool = fs::path{home ? home : ""} / ".dotnet" / "tools" / "pwsh";
-    return home && fs::exists(tool) ? path_text(tool) : std::string{};
-}
 
 enum class Mode { encoded, file, session };
 
@@ -183,10 +173,11 @@ struct Case {
 
 /// One side: a world, and the client's runners over it; real PowerShell is given as `real` with its program.
 struct Side {
-    Side(ProcessRunner* real, std::string program)
+    /// The scripts of both sides find their modules on `module_path`: the stand-ins and real PowerShell's own.
+    Side(ProcessRunner* real, std::string program, const std::string& module_path)
         : runner{real ? *real : world.machine, std::move(program)},
-          powershell{runner, get_clock(), temp.path / "Temp"},
-          split{runner, get_clock(), temp.path / "Split", [] { return true; }} {
+          powershell{runner, get_clock(), temp.path / "Temp", platform::powershell_program(), module_path},
+          split{runner, get_clock(), temp.path / "Split", [] { return true; }, module_path} {
         create_folders(temp.path / "Temp");
     }
     ~Side() { world.shut_down(); }
@@ -241,6 +232,7 @@ protected:
     }
 
     const std::string pwsh = find_pwsh();
+    const std::string pwsh_modules = own_modules(pwsh);
     StandInMachine machine;
     Tally tally;
     TempFolder wrappers;
@@ -263,8 +255,9 @@ private:
                                         "POWERSHELL_UPDATECHECK=Off\nexec '{}' \"$@\"\n",
                                         path_text(from_tests_folder(ZEPHYN_STAND_INS)), machine.port(), id, pwsh));
         fs::permissions(wrapper, fs::perms::owner_all);
-        Side real{&get_process_runner(), path_text(wrapper)};
-        Side sandbox{nullptr, {}};
+        const std::string module_path = path_text(from_tests_folder(ZEPHYN_STAND_INS)) + ":" + pwsh_modules;
+        Side real{&get_process_runner(), path_text(wrapper), module_path};
+        Side sandbox{nullptr, {}, module_path};
         for (Side* side : {&real, &sandbox}) {
             create_folders(side->temp.path / "disk");
             furnish(side->world);

@@ -31,7 +31,7 @@ protected:
         return get_http_client().send(request);
     }
 
-    static std::string relayed(const std::string& tool) { return SandboxServerProcess::relayed(tool); }
+    std::string relayed(const std::string& tool) const { return _server.relayed(tool); }
 
     static ProcessResult run(const Arguments& command) { return get_process_runner().run(command, 30s); }
 

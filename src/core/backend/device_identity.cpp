@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "platform/environment.h"
 #include "platform/machine_identity.h"
+#include "platform/programs.h"
 #include "support/encoding.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -89,7 +90,8 @@ std::optional<std::string> DeviceIdentity::_machine_guid() const {
 }
 
 std::optional<std::string> DeviceIdentity::disk_serial() {
-    const ProcessResult result = _processes.run({"cmd", "/c", "vol", "C:"}, VOL_TIMEOUT);
+    const ProcessResult result =
+        _processes.run({platform::system_program("cmd.exe"), "/d", "/c", "vol", "C:"}, VOL_TIMEOUT);
     if (!result.exited()) {
         logger.log(LogLevel::debug, "disk serial read failed", failure_of(result.failure));
         return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "core/firewall/list_text.h"
 #include "platform/admin.h"
+#include "platform/programs.h"
 #include "support/dates.h"
 #include "support/files.h"
 #include "support/log.h"
@@ -127,12 +128,15 @@ bool SplitReadiness::is_admin() {
 }
 
 bool SplitReadiness::driver_running(const std::string& name, std::stop_token stop) {
-    const ProcessResult result = probe(_runner, {"sc.exe", "query", name}, DRIVER_QUERY_TIMEOUT, std::move(stop));
+    const ProcessResult result =
+        probe(_runner, {platform::system_program("sc.exe"), "query", name}, DRIVER_QUERY_TIMEOUT, std::move(stop));
     return result.succeeded() && contains(result.out, "RUNNING");
 }
 
 bool SplitReadiness::dotnet_present(std::stop_token stop) {
-    const ProcessResult result = probe(_runner, {"dotnet", "--list-runtimes"}, DOTNET_QUERY_TIMEOUT, std::move(stop));
+    const ProcessResult result =
+        probe(_runner, {platform::program_files_program("dotnet\\dotnet.exe"), "--list-runtimes"}, DOTNET_QUERY_TIMEOUT,
+              std::move(stop));
     return result.succeeded() && !trim(console_text(result.out)).empty();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "platform/programs.h"
 #include "platform/run_key.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -101,8 +102,11 @@ std::optional<std::string> Autostart::_task_state() {
     const std::string name = replace_all(autostart_task_name(), "'", "''");
     try {
         const ProcessResult result =
-            _run({"powershell", "-NoProfile", "-NonInteractive", "-Command",
-                  "(Get-ScheduledTask -TaskName '" + name + "' -ErrorAction SilentlyContinue).State"});
+            _run({platform::powershell_program(), "-NoProfile", "-NonInteractive", "-Command",
+                  // PowerShell puts the user's own module folder first as it starts: the cmdlet comes from the
+                  // system's modules alone.
+                  "$env:PSModulePath = '" + replace_all(platform::powershell_module_path(), "'", "''") +
+                      "'; (Get-ScheduledTask -TaskName '" + name + "' -ErrorAction SilentlyContinue).State"});
         std::string state = trim(result.out);
         if (state.empty()) return std::nullopt;
         return state;
@@ -115,7 +119,7 @@ bool Autostart::is_enabled() {
     if (const std::optional<std::string> state = _task_state()) return to_lower(*state) != "disabled";
     // Existence only: a disabled task reads as enabled here.
     try {
-        return _run({"schtasks", "/query", "/tn", autostart_task_name()}).exit_code == 0;
+        return _run({platform::system_program("schtasks.exe"), "/query", "/tn", autostart_task_name()}).exit_code == 0;
     } catch (const std::exception&) {
         return false;
     }
@@ -129,8 +133,8 @@ std::string Autostart::current_command() const {
 bool Autostart::enable() {
     int exit_code = -1;
     try {
-        exit_code = _run({"schtasks", "/create", "/tn", autostart_task_name(), "/tr", current_command(), "/sc",
-                          "onlogon", "/rl", "highest", "/f"})
+        exit_code = _run({platform::system_program("schtasks.exe"), "/create", "/tn", autostart_task_name(), "/tr",
+                          current_command(), "/sc", "onlogon", "/rl", "highest", "/f"})
                         .exit_code;
     } catch (const std::exception&) {
         return false;
@@ -141,7 +145,7 @@ bool Autostart::enable() {
 
 bool Autostart::disable() {
     try {
-        _run({"schtasks", "/delete", "/tn", autostart_task_name(), "/f"});
+        _run({platform::system_program("schtasks.exe"), "/delete", "/tn", autostart_task_name(), "/f"});
     } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): what counts is whether the task reads as enabled
     }
     _remove_legacy_run_values();
@@ -151,7 +155,8 @@ bool Autostart::disable() {
 std::optional<std::string> Autostart::registered_command() {
     try {
         // The XML's element names are the same in every display language; the labels of "/fo list /v" are not.
-        const ProcessResult result = _run({"schtasks", "/query", "/tn", autostart_task_name(), "/xml"});
+        const ProcessResult result =
+            _run({platform::system_program("schtasks.exe"), "/query", "/tn", autostart_task_name(), "/xml"});
         if (result.exit_code != 0) return std::nullopt;
         return task_to_run(result.out);
     } catch (const std::exception&) {

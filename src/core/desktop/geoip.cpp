@@ -1,6 +1,7 @@
 #include "core/desktop/geoip.h"
 
 #include "config/settings.h"
+#include "platform/programs.h"
 #include "support/json.h"
 #include "support/log.h"
 #include "support/redaction.h"
@@ -30,7 +31,7 @@ std::optional<double> coordinate(const Json& value) {
 
 std::optional<GeoIpResult> query(ProcessRunner& runner, const std::string& proxy, int timeout_s,
                                  bool force_ipv4_egress) {
-    Arguments command{"curl.exe", "-s", "-4", "--max-time", std::to_string(timeout_s)};
+    Arguments command{platform::system_program("curl.exe"), "-q", "-s", "-4", "--max-time", std::to_string(timeout_s)};
     if (!proxy.empty()) {
         // With --socks5 curl resolves the name here, to an IPv4 address; with --socks5-hostname the exit does.
         command.push_back(force_ipv4_egress ? "--socks5" : "--socks5-hostname");

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/settings.h"
+#include "platform/programs.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/web_address.h"
@@ -16,7 +17,8 @@ constexpr Logger logger{"core.version_check"};
 /// The parsed reply, whatever JSON value it is, or nothing.
 std::optional<Json> fetch_manifest(ProcessRunner& runner, const std::string& url) {
     try {
-        const Arguments command{"curl.exe", "-s", "--max-time", std::to_string(FETCH_TIMEOUT_S), url};
+        const Arguments command{platform::system_program("curl.exe"), "-q", "-s", "--max-time",
+                                std::to_string(FETCH_TIMEOUT_S),      url};
         const ProcessResult result = runner.run(command, std::chrono::seconds{FETCH_TIMEOUT_S + 2});
         if (!result.exited()) throw std::runtime_error{result.failure};
         const std::string out = valid_utf8(result.out);

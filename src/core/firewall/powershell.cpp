@@ -34,12 +34,18 @@ std::size_t command_line_length(const Arguments& command) {
 
 }  // namespace
 
-PowerShell::PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder, std::string program)
+PowerShell::PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder, std::string program,
+                       std::string module_path)
     : _runner{runner},
       _clock{clock},
       _temp_folder{std::move(temp_folder)},
       _program{std::move(program)},
+      _module_path{std::move(module_path)},
       _session_lock{clock} {}
+
+std::string PowerShell::_confined(std::string_view script, std::string_view separator) const {
+    return scripts::confine_modules(_module_path) + std::string{separator} + std::string{script};
+}
 
 Arguments PowerShell::_command(std::initializer_list<std::string> more) const {
     Arguments command{_program, "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass"};
@@ -61,7 +67,7 @@ PsRun PowerShell::_run(const Arguments& command, std::string_view what, std::sto
                          std::chrono::duration_cast<std::chrono::seconds>(TIMEOUT).count());
             return {124, {}, "timeout"};
         case Outcome::not_found:
-            logger.error("powershell.exe not found on PATH: {}", result.failure);
+            logger.error("powershell.exe not found: {}", result.failure);
             return {127, {}, "powershell.exe not found"};
         case Outcome::failed:
         case Outcome::cancelled: break;
@@ -72,7 +78,7 @@ PsRun PowerShell::_run(const Arguments& command, std::string_view what, std::sto
 }
 
 PsRun PowerShell::run(std::string_view script, std::stop_token stop) {
-    return _run(_command({"-EncodedCommand", to_base64(to_utf16le(script))}), "", std::move(stop));
+    return _run(_command({"-EncodedCommand", to_base64(to_utf16le(_confined(script, "\n")))}), "", std::move(stop));
 }
 
 PsRun PowerShell::run_file(std::string_view script, std::stop_token stop) {
@@ -83,7 +89,7 @@ PsRun PowerShell::run_file(std::string_view script, std::stop_token stop) {
         logger.warning("The execution policy refuses script files ({}); scripts run as commands instead",
                        clean_ps_error(result.err));
     }
-    const Arguments command = _command({"-EncodedCommand", to_base64(to_utf16le(script))});
+    const Arguments command = _command({"-EncodedCommand", to_base64(to_utf16le(_confined(script, "\n")))});
     if (command_line_length(command) >= COMMAND_LINE_LIMIT) {
         return {1, {}, "the script does not fit in one command line, and the execution policy refuses script files"};
     }
@@ -96,7 +102,7 @@ PsRun PowerShell::_run_file(std::string_view script, std::stop_token stop) {
         // PowerShell reads the file elevated, some hundreds of milliseconds later: no one else may be able to change
         // it.
         secure_machine_folder(_temp_folder);
-        if (!write_new_file(file, "\xEF\xBB\xBF" + with_crlf(script))) {
+        if (!write_new_file(file, "\xEF\xBB\xBF" + with_crlf(_confined(script, "\n")))) {
             throw FileError{"create", file, std::make_error_code(std::errc::file_exists)};
         }
     } catch (const std::exception& error) {
@@ -132,7 +138,7 @@ bool PowerShell::_ensure_session_locked() {
 
 std::optional<PsSessionReply> PowerShell::_exchange_locked(std::string_view script, const std::stop_token& stop) {
     // The pipes carry the OEM code page, which is what PowerShell reads and writes there.
-    if (!_session->write(platform::to_oem(with_crlf(scripts::session_command(script))))) {
+    if (!_session->write(platform::to_oem(with_crlf(scripts::session_command(_confined(script, "; ")))))) {
         logger.error("Persistent PS write failed; dropping session");
         _close_session_locked();
         return std::nullopt;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/programs.h"
 #include "support/process.h"
 #include "support/sync.h"
 
@@ -46,9 +47,10 @@ public:
     static constexpr int SESSION_LINES = 2000;
 
     /// Script files go to `temp_folder`, which must be the machine folder (Folders::MACHINE_DIR): it is checked
-    /// before each write. `program` is found on PATH unless it is a path.
+    /// before each write. Every script finds its modules on `module_path` alone.
     PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder,
-               std::string program = "powershell.exe");
+               std::string program = platform::powershell_program(),
+               std::string module_path = platform::powershell_module_path());
     PowerShell(const PowerShell&) = delete;
     PowerShell& operator=(const PowerShell&) = delete;
     ~PowerShell();
@@ -65,6 +67,7 @@ public:
 
 private:
     Arguments _command(std::initializer_list<std::string> more) const;
+    std::string _confined(std::string_view script, std::string_view separator) const;
     PsRun _run(const Arguments& command, std::string_view what, std::stop_token stop);
     PsRun _run_file(std::string_view script, std::stop_token stop);
     bool _ensure_session_locked();
@@ -75,6 +78,7 @@ private:
     Clock& _clock;
     const std::filesystem::path _temp_folder;
     const std::string _program;
+    const std::string _module_path;
     std::atomic<bool> _files_refused{false};
     /// Guards `_session` and every exchange with it.
     OperationLock _session_lock;

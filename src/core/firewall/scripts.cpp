@@ -59,6 +59,10 @@ std::vector<std::string> read_base64_lines(std::string_view out) {
     return values;
 }
 
+std::string confine_modules(std::string_view module_path) {
+    return "$env:PSModulePath = " + quote(module_path);
+}
+
 std::string session_command(std::string_view script) {
     return fmt::format(
         "try {{ {}; Write-Output 'STATUS:OK' }} catch {{ Write-Output ('STATUS:ERR ' + "

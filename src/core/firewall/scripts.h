@@ -22,6 +22,12 @@ inline constexpr std::string_view AS_BASE64 =
 /// The values that a pipeline ending in AS_BASE64 printed, one a line; a line that is not Base64 is dropped.
 std::vector<std::string> read_base64_lines(std::string_view out);
 
+/// The statement that a script begins with: PSModulePath set to `module_path` alone. PowerShell puts the user's own
+/// module folder first on PSModulePath as it starts, whatever the variable it was given says, and loads a cmdlet's
+/// module from the first folder that has one; a module there would answer for Get-NetFirewallRule and the rest. Set
+/// from the script, the path holds for every command that it finds by auto-loading.
+std::string confine_modules(std::string_view module_path);
+
 /// The persistent session's end marker, which it writes after each command.
 inline constexpr std::string_view SENTINEL = "__TRK_DONE__";
 /// One command line for the persistent session: the script inside try/catch, a status line, then the end marker.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/process_table.h"
+#include "platform/programs.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/windows_path.h"
@@ -68,7 +69,7 @@ int ProcessControl::kill_orphan_proxifyre(const std::string& proxifyre_exe, std:
     const auto pids = _own_pids(proxifyre_exe);
     if (!pids || pids->empty()) return 0;
     // By id, so that a program that merely shares the name, or ours in another user's session, goes on.
-    Arguments command{"taskkill", "/F"};
+    Arguments command{platform::system_program("taskkill.exe"), "/F"};
     for (const std::int64_t pid : *pids) command.insert(command.end(), {"/PID", std::to_string(pid)});
     const ProcessResult result = _runner.run(command, KILL_ORPHANS_TIMEOUT, stop);
     if (!result.exited()) {
@@ -87,7 +88,7 @@ int ProcessControl::kill_orphan_proxifyre(const std::string& proxifyre_exe, std:
 }
 
 void ProcessControl::_taskkill_image(const std::string& image_name, bool force, const std::stop_token& stop) {
-    Arguments command{"taskkill"};
+    Arguments command{platform::system_program("taskkill.exe")};
     if (force) command.emplace_back("/F");
     command.insert(command.end(), {"/FI", in_session(_session), "/IM", image_name});
     const ProcessResult result = _runner.run(command, TASKKILL_TIMEOUT, stop);
@@ -96,7 +97,7 @@ void ProcessControl::_taskkill_image(const std::string& image_name, bool force, 
 
 Arguments ProcessControl::tasklist_command(const std::string& image_name, std::uint32_t session) {
     // The table cuts an image name at 25 characters; CSV gives it whole.
-    return {"tasklist", "/FI", "IMAGENAME eq " + image_name, "/FI", in_session(session), "/FO", "CSV", "/NH"};
+    return {platform::system_program("tasklist.exe"), "/FI", "IMAGENAME eq " + image_name, "/FI", in_session(session), "/FO", "CSV", "/NH"};
 }
 
 bool ProcessControl::lists_image(std::string_view csv, std::string_view image_name) {
@@ -168,7 +169,8 @@ std::vector<std::string> ProcessControl::close_protected_apps(const std::vector<
 }
 
 void ProcessControl::flush_dns_cache(std::stop_token stop) {
-    const ProcessResult result = _runner.run({"ipconfig", "/flushdns"}, FLUSH_TIMEOUT, stop);
+    const ProcessResult result =
+        _runner.run({platform::system_program("ipconfig.exe"), "/flushdns"}, FLUSH_TIMEOUT, stop);
     if (result.exited()) {
         logger.info("Flushed DNS cache (split now healthy)");
     } else {

@@ -63,9 +63,10 @@ bool is_folder(const std::string& path) {
 }  // namespace
 
 SplitTunnelManager::SplitTunnelManager(ProcessRunner& runner, Clock& clock, std::filesystem::path data_dir,
-                                       std::function<bool()> has_admin_rights)
+                                       std::function<bool()> has_admin_rights, std::string module_path)
     : _runner{runner},
       _clock{clock},
+      _module_path{std::move(module_path)},
       _has_admin_rights{std::move(has_admin_rights)},
       _rule_prefix{SPLIT_TUNNEL.firewall_rule_prefix},
       _state_file{data_dir / "split_tunnel_state.json"},

@@ -74,8 +74,10 @@ public:
     static constexpr std::size_t MAX_RULE_NAME_CHARS = 128;
 
     /// Creates the data folder and an empty state file where they are missing; throws FileError when it cannot.
+    /// Every script finds its modules on `module_path` alone.
     SplitTunnelManager(ProcessRunner& runner, Clock& clock, std::filesystem::path data_dir,
-                       std::function<bool()> has_admin_rights = default_admin_check());
+                       std::function<bool()> has_admin_rights = default_admin_check(),
+                       std::string module_path = platform::powershell_module_path());
 
     FolderRuleResult add_folder_rule(const std::string& name, const std::string& folder_path);
     FolderRemoveResult remove_folder_rule(const std::string& name);
@@ -124,6 +126,7 @@ private:
 
     ProcessRunner& _runner;
     Clock& _clock;
+    const std::string _module_path;
     const std::function<bool()> _has_admin_rights;
     const std::string _rule_prefix;
     const std::filesystem::path _state_file;

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "core/firewall/scripts.h"
 #include "core/split/split_tunnel_manager.h"
+#include "platform/programs.h"
 #include "support/encoding.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -55,12 +56,14 @@ std::string describe(const ProcessResult& result, Duration timeout) {
 }  // namespace
 
 SplitPsRun SplitTunnelManager::run_powershell(std::string_view script, Duration timeout) {
-    const std::string wrapped = fmt::format(
-        "try {{\n{}\n}} catch {{\n  Write-Output ('{} ' + $_.Exception.Message)\n  exit 1\n}}", script, ERROR_MARKER);
+    const std::string wrapped =
+        fmt::format("{}\ntry {{\n{}\n}} catch {{\n  Write-Output ('{} ' + $_.Exception.Message)\n  exit 1\n}}",
+                    scripts::confine_modules(_module_path), script, ERROR_MARKER);
     _debug_log("PS SCRIPT:\n" + wrapped);
-    const ProcessResult result = _runner.run({"powershell", "-NoProfile", "-NonInteractive", "-OutputFormat", "Text",
-                                              "-EncodedCommand", to_base64(to_utf16le(wrapped))},
-                                             timeout);
+    const ProcessResult result =
+        _runner.run({platform::powershell_program(), "-NoProfile", "-NonInteractive", "-OutputFormat", "Text",
+                     "-EncodedCommand", to_base64(to_utf16le(wrapped))},
+                    timeout);
     if (!result.exited()) {
         const std::string failure = describe(result, timeout);
         _debug_log("PS EXCEPTION: " + failure);

@@ -4,6 +4,7 @@
 
 #include "core/tunnel/tunnel_names.h"
 #include "core/tunnel/tunnel_types.h"
+#include "platform/programs.h"
 #include "support/cancel.h"
 #include "support/text.h"
 
@@ -21,7 +22,8 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
 bool TunnelServices::service_exists(const std::string& interface, const std::stop_token& stop) const {
     const std::string service = service_name(interface);
     try {
-        return run_command(_runner, {"sc.exe", "query", service}, QUERY_TIMEOUT, stop).exit_code == 0;
+        return run_command(_runner, {platform::system_program("sc.exe"), "query", service}, QUERY_TIMEOUT, stop)
+                   .exit_code == 0;
     } catch (const SpawnError&) {
         tunnel_log.exception("sc.exe query failed for {}", service);
     }

@@ -4,6 +4,7 @@
 #include "core/tunnel/tunnel_names.h"
 #include "core/tunnel/wg_output.h"
 #include "core/tunnel/wireguard_manager.h"
+#include "platform/programs.h"
 #include "support/cancel.h"
 #include "support/text.h"
 
@@ -70,7 +71,8 @@ std::optional<std::string> WireGuardManager::_derive_tunnel_gateway(const std::s
 
 void WireGuardManager::_send_handshake_probe(const std::string& gateway, const std::stop_token& stop) const {
     // Whatever the ping gives, the wait goes on reading the status.
-    const ProcessResult result = _runner.run({"ping", "-n", "1", "-w", "1000", gateway}, PROBE_TIMEOUT, stop);
+    const ProcessResult result =
+        _runner.run({platform::system_program("ping.exe"), "-n", "1", "-w", "1000", gateway}, PROBE_TIMEOUT, stop);
     throw_if_stopped(stop);
     if (result.exited()) tunnel_log.debug("Handshake probe sent to {}", gateway);
 }
@@ -78,8 +80,8 @@ void WireGuardManager::_send_handshake_probe(const std::string& gateway, const s
 std::optional<int> WireGuardManager::ping_host(const std::string& host, int timeout_ms,
                                                const std::stop_token& stop) const {
     const Duration timeout = std::chrono::milliseconds{timeout_ms} + 2s;
-    const ProcessResult result =
-        _runner.run({"ping", "-n", "1", "-w", std::to_string(timeout_ms), host}, timeout, stop);
+    const ProcessResult result = _runner.run(
+        {platform::system_program("ping.exe"), "-n", "1", "-w", std::to_string(timeout_ms), host}, timeout, stop);
     switch (result.outcome) {
         case ProcessResult::Outcome::exited: return wireguard::ping_average_ms(console_text(result.out));
         case ProcessResult::Outcome::cancelled: throw Cancelled{};

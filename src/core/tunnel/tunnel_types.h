@@ -21,11 +21,6 @@ inline constexpr std::array<std::string_view, LEGACY_APP_IDS.size()> LEGACY_INTE
 static_assert(INTERFACE_PREFIX.substr(0, APP_ID.size()) == APP_ID && INTERFACE_PREFIX.size() == APP_ID.size() + 1);
 static_assert(LEGACY_INTERFACE_PREFIXES[0].substr(0, LEGACY_APP_IDS[0].size()) == LEGACY_APP_IDS[0]);
 
-inline constexpr std::array<std::string_view, 2> DEFAULT_WIREGUARD_PATHS{
-    R"(C:\Program Files\WireGuard\wireguard.exe)", R"(C:\Program Files (x86)\WireGuard\wireguard.exe)"};
-inline constexpr std::array<std::string_view, 2> DEFAULT_WG_PATHS{R"(C:\Program Files\WireGuard\wg.exe)",
-                                                                  R"(C:\Program Files (x86)\WireGuard\wg.exe)"};
-
 inline constexpr std::chrono::seconds INSTALL_TIMEOUT_S{15};
 inline constexpr std::chrono::seconds UNINSTALL_TIMEOUT_S{10};
 /// "wireguard.exe /uninstalltunnelservice" only asks for the removal; the service goes some time later.

@@ -9,7 +9,6 @@
 #include "platform/programs.h"
 #include "support/cancel.h"
 #include "support/files.h"
-#include "support/windows_path.h"
 
 namespace zephyn {
 namespace {
@@ -20,23 +19,23 @@ constexpr std::string_view INSTALL_PAGE = "https://www.wireguard.com/install/";
 
 std::string find_binary(std::span<const std::string_view> candidates) {
     for (const std::string_view candidate : candidates) {
-        if (file_exists(to_path(candidate))) return std::string{candidate};
+        if (platform::find_program(std::string{candidate})) return std::string{candidate};
     }
-    std::string first{candidates.front()};
-    if (const auto found = platform::find_program(windows_path::file_name(first))) return path_text(*found);
-    return first;
+    // Never a search along PATH, whose folders the user may write.
+    return std::string{candidates.front()};
 }
 
 WireGuardTools locate_wireguard_tools(WireGuardTools given) {
-    if (given.wireguard_exe.empty()) given.wireguard_exe = find_binary(DEFAULT_WIREGUARD_PATHS);
-    if (given.wg_exe.empty()) given.wg_exe = find_binary(DEFAULT_WG_PATHS);
+    // Where WireGuard's installer puts them, under the known folder.
+    if (given.wireguard_exe.empty()) given.wireguard_exe = platform::program_files_program("WireGuard\\wireguard.exe");
+    if (given.wg_exe.empty()) given.wg_exe = platform::program_files_program("WireGuard\\wg.exe");
     return given;
 }
 
 void require_binaries(const WireGuardTools& tools) {
     for (const auto& [name, path] :
          {std::pair{"wireguard.exe", &tools.wireguard_exe}, std::pair{"wg.exe", &tools.wg_exe}}) {
-        if (!file_exists(to_path(*path))) {
+        if (!platform::find_program(*path)) {
             throw WireGuardNotInstalled{
                 fmt::format("{} not found at {}. Install WireGuard from {}", name, *path, INSTALL_PAGE)};
         }

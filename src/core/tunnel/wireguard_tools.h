@@ -16,11 +16,10 @@ struct WireGuardTools {
     std::string wg_exe;
 };
 
-/// The first candidate that exists, else the program of the first one's name on the search path, else the first
-/// candidate, so that the check below can name it.
+/// The first candidate that exists, else the first candidate, so that the check below can name it.
 std::string find_binary(std::span<const std::string_view> candidates);
 
-/// The given paths, and the usual places for those that are empty.
+/// The given paths, and WireGuard's folder under Program Files for those that are empty.
 WireGuardTools locate_wireguard_tools(WireGuardTools given = {});
 
 /// Throws WireGuardNotInstalled for the first one that is missing.

@@ -41,7 +41,9 @@ TEST(DeviceIdentity, FingerprintIsTheGuidAndTheDiskSerialOrElseTheAdapter) {
         const auto runs = simulation.world.machine.history("cmd");
         EXPECT_EQ(runs.size(), row.runs_vol ? 1 : 0);
         if (row.runs_vol) {
-            EXPECT_EQ(runs.at(0), (Arguments{"cmd", "/c", "vol", "C:"}));
+            // cmd runs the AutoRun command of HKCU's Command Processor key before its own, elevated with us,
+            // unless /d comes before /c.
+            EXPECT_EQ(runs.at(0), (Arguments{R"(C:\Windows\System32\cmd.exe)", "/d", "/c", "vol", "C:"}));
         }
         if (!row.guid) {
             EXPECT_THAT(simulation.log.text(), HasSubstr("DEBUG   | core.device_id | MachineGuid read failed"));

@@ -116,8 +116,10 @@ TEST_F(Readiness, TheChecksProbeTheMachine) {
     EXPECT_THAT(ready.fatal, IsEmpty());
     EXPECT_THAT(log.text(), HasSubstr("preflight proxifyre_exe          = 1 " + proxifyre_exe));
     EXPECT_THAT(log.text(), HasSubstr("preflight ndisrd_driver          = 1 \n"));
-    EXPECT_EQ(world.machine.history("sc"), (std::vector<Arguments>{{"sc.exe", "query", "ndisrd"}}));
-    EXPECT_EQ(world.machine.history("dotnet"), (std::vector<Arguments>{{"dotnet", "--list-runtimes"}}));
+    EXPECT_EQ(world.machine.history("sc"),
+              (std::vector<Arguments>{{R"(C:\Windows\System32\sc.exe)", "query", "ndisrd"}}));
+    EXPECT_EQ(world.machine.history("dotnet"),
+              (std::vector<Arguments>{{R"(C:\Program Files\dotnet\dotnet.exe)", "--list-runtimes"}}));
 
     struct Case {
         std::string name;

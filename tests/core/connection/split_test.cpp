@@ -63,6 +63,36 @@ TEST_F(SplitConnection, ProgramsStayBlockedUntilTheirPathWorks) {
     EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A program of the user's, unelevated, can put programs in a folder of the user's PATH; Windows would run one of
+// those for a program started by its bare name that the system's folders lack (.NET is not on a stock Windows). The
+// client names each program by its path in a folder that only administrators can write.
+TEST_F(SplitConnection, NoProgramThatTheUserPlantedRunsAndEachIsInAnAdministratorsFolder) {
+    world.machine.uninstall("dotnet");
+    std::atomic<int> planted_runs{0};
+    for (const std::string name : {"dotnet", "wg", "wireguard", "powershell", "cmd", "curl", "sc", "schtasks",
+                                   "tasklist", "taskkill", "ipconfig", "ping", "attrib"}) {
+        const std::string path = windows_path::join(sandbox::Machine::WINDOWS_APPS, name + ".exe");
+        ASSERT_TRUE(world.machine.plant(path, [&](sandbox::Process&) { return ++planted_runs, 0; }));
+    }
+    const auto connected = connect_split();
+    ASSERT_EQ(connected->kind, "connected") << connected->to_json().dump() << log.text();
+    const std::size_t from = mark();
+    controller->disconnect();
+    ASSERT_TRUE(await({"disconnected"}, from));
+
+    EXPECT_EQ(planted_runs, 0);
+    for (const Arguments& command : world.machine.history()) {
+        // ProxiFyre lies beside the program; WireGuard's two are handed in where this machine's disk has them
+        // (their default is Program Files: see Tunnel.ProgramsAreLookedForInTheirUsualPlaces).
+        if (windows_path::file_name(command.at(0)) == "ProxiFyre.exe" || command[0] == world.tunnels.wireguard_exe() ||
+            command[0] == world.tunnels.wg_exe()) {
+            continue;
+        }
+        const bool absolute = command[0].size() > 2 && command[0][1] == ':' && command[0][2] == '\\';
+        EXPECT_TRUE(absolute && !sandbox::Machine::users_may_write(command[0])) << command[0];
+    }
+}
+
 // Whatever the line's kind, a split connect blocks the main browsers at once, beside the tunnel's install: a tunnel
 // that never answers keeps them blocked while the connect waits for it, rather than letting them out meanwhile.
 TEST_F(SplitConnection, EveryKindOfConnectBlocksTheBrowsersWhileItWaitsForTheTunnel) {

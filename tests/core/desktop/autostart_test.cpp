@@ -42,7 +42,8 @@ TEST_F(AutostartTest, EnableCreatesAnElevatedLogonTaskThatRunsTheQuotedProgramAn
     EXPECT_EQ(task()->schedule, "onlogon");
     EXPECT_EQ(task()->run_level, "highest");
     EXPECT_EQ(world.machine.history("schtasks").at(0),
-              (Arguments{"schtasks", "/create", "/tn", NAME, "/tr", quoted, "/sc", "onlogon", "/rl", "highest", "/f"}));
+              (Arguments{R"(C:\Windows\System32\schtasks.exe)", "/create", "/tn", NAME, "/tr", quoted, "/sc", "onlogon",
+                         "/rl", "highest", "/f"}));
     EXPECT_TRUE(autostart.is_enabled());
     EXPECT_EQ(autostart.registered_command(), quoted);
 }

@@ -8,6 +8,8 @@
 namespace zephyn {
 namespace {
 
+const std::string CURL = R"(C:\Windows\System32\curl.exe)";
+
 using Asker = sandbox::GeoIpService::Asker;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -38,12 +40,12 @@ TEST_F(GeoIp, DirectLookUpAsksOnceAndReadsTheAnswer) {
     EXPECT_EQ(result->country, "Germany");
     EXPECT_EQ(result->country_code, "DE");
     EXPECT_EQ(result->city, "Frankfurt");
-    EXPECT_THAT(curl_runs(*this), ElementsAre(Arguments{"curl.exe", "-s", "-4", "--max-time", "6", geoip_address()}));
+    EXPECT_THAT(curl_runs(*this), ElementsAre(Arguments{CURL, "-q", "-s", "-4", "--max-time", "6", geoip_address()}));
 }
 
 TEST_F(GeoIp, AnEmptyProxyIsADirectLookUp) {
     ASSERT_TRUE(lookup_ip(world.machine, std::string{}));
-    EXPECT_THAT(curl_runs(*this), ElementsAre(Arguments{"curl.exe", "-s", "-4", "--max-time", "6", geoip_address()}));
+    EXPECT_THAT(curl_runs(*this), ElementsAre(Arguments{CURL, "-q", "-s", "-4", "--max-time", "6", geoip_address()}));
 }
 
 TEST(GeoIpThroughProxy, AnIpv6ExitIsAskedOnceMoreByItsIpv4Address) {
@@ -73,10 +75,10 @@ TEST(GeoIpThroughProxy, AnIpv6ExitIsAskedOnceMoreByItsIpv4Address) {
         const std::vector<Arguments> runs = curl_runs(sim);
         ASSERT_EQ(runs.size(), row.runs);
         EXPECT_EQ(runs[0],
-                  (Arguments{"curl.exe", "-s", "-4", "--max-time", "3", "--socks5-hostname", PROXY, geoip_address()}));
+                  (Arguments{CURL, "-q", "-s", "-4", "--max-time", "3", "--socks5-hostname", PROXY, geoip_address()}));
         if (row.runs == 2) {
             EXPECT_EQ(runs[1],
-                      (Arguments{"curl.exe", "-s", "-4", "--max-time", "3", "--socks5", PROXY, geoip_address()}));
+                      (Arguments{CURL, "-q", "-s", "-4", "--max-time", "3", "--socks5", PROXY, geoip_address()}));
         }
     }
 }

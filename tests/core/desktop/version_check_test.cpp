@@ -1,12 +1,16 @@
 #include "core/desktop/version_check.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "config/settings.h"
+#include "support/windows_path.h"
 #include "tests/harness/simulation.h"
 
 namespace zephyn {
 namespace {
+
+const std::string CURL = R"(C:\Windows\System32\curl.exe)";
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -62,7 +66,7 @@ TEST_F(UpdateCheck, ANewerVersionIsAnUpdateWithTheManifestsFields) {
     EXPECT_EQ(info->changelog, "Faster.");
     EXPECT_EQ(info->notes, "Mais rápido.");
     EXPECT_THAT(world.machine.history("curl"),
-                ElementsAre(Arguments{"curl.exe", "-s", "--max-time", "6", manifest_url()}));
+                ElementsAre(Arguments{CURL, "-q", "-s", "--max-time", "6", manifest_url()}));
 }
 
 TEST_F(UpdateCheck, TheWorldsOwnManifestNamesNoUpdate) {
@@ -165,6 +169,33 @@ TEST(UpdateCheckFailures, GiveNothingAndLogOnlyWhatIsUnreadable) {
             EXPECT_THAT(sim.log.text(), HasSubstr("DEBUG   | core.version_check | " + row.log));
         }
     }
+}
+
+// curl reads the user's .curlrc (or _curlrc) before its command line unless -q comes first: two lines there had the
+// elevated client's fetch write a file of another's choosing where they liked.
+TEST(SandboxCurl, ReadsTheUsersConfigurationUnlessDisabledFirst) {
+    const std::string target = R"(C:\Windows\System32\planted.dll)";
+    for (const std::string_view file : {".curlrc", "_curlrc"}) {
+        for (const bool disabled : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} {}", file, disabled ? "-q" : "read"));
+            Simulation sim;
+            ASSERT_TRUE(sim.world.machine.plant_file(
+                windows_path::join(disabled ? sandbox::Machine::USER_PROFILE : sandbox::Machine::APPDATA, file),
+                fmt::format("url = \"{}\"\noutput={}\n", manifest_url(), target)));
+            Arguments command{CURL, "-s", manifest_url()};
+            if (disabled) command.insert(command.begin() + 1, "-q");
+            EXPECT_EQ(sim.world.machine.run(command, 1min).exit_code, 0);
+            EXPECT_EQ(sim.world.machine.file(target).has_value(), !disabled);
+        }
+    }
+}
+
+TEST_F(UpdateCheck, TheUsersCurlConfigurationChangesNothing) {
+    const std::string target = R"(C:\Windows\System32\planted.dll)";
+    ASSERT_TRUE(world.machine.plant_file(windows_path::join(sandbox::Machine::USER_PROFILE, ".curlrc"),
+                                         fmt::format("url={}\noutput={}\n", manifest_url(), target)));
+    EXPECT_TRUE(check(*this, R"({"latest": "0.3.0"})"));
+    EXPECT_FALSE(world.machine.file(target));
 }
 
 TEST(SandboxCurl, FailsWithCurlsExitCodes) {

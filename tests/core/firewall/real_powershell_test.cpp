@@ -45,7 +45,7 @@ private:
 
 protected:
     PowerShell powershell{get_process_runner(), get_clock(), _machine_folder,
-                          SandboxServerProcess::relayed("powershell")};
+                          _server.relayed("powershell")};
 };
 
 TEST_F(RealPowerShell, ColdAndFileRunsCarryScriptOutputAndExitCodeAndLeaveNoFile) {

@@ -46,7 +46,7 @@ TEST(ProcessControlParsing, KillsOnlyOurOwnProxiFyreByIdAndCountsWhatWentInAnyLa
         {12, std::nullopt, ours},
         {13, here, ""},
     };
-    const Arguments by_id{"taskkill", "/F", "/PID", "8", "/PID", "9"};
+    const Arguments by_id{R"(C:\Windows\System32\taskkill.exe)", "/F", "/PID", "8", "/PID", "9"};
     struct Row {
         std::optional<std::vector<RunningProcess>> listed;
         ProcessResult answer;
@@ -96,7 +96,7 @@ TEST(ProcessControlParsing, FindsImagesOfThisSessionAsTheToolsWordIt) {
         ScriptedRunner runner;
         runner.answer = row.answer;
         EXPECT_EQ(ProcessControl(runner, clock).is_image_running(row.image), row.running) << row.answer.out;
-        EXPECT_THAT(runner.commands, ElementsAre(Arguments{"tasklist", "/FI", "IMAGENAME eq " + row.image, "/FI",
+        EXPECT_THAT(runner.commands, ElementsAre(Arguments{R"(C:\Windows\System32\tasklist.exe)", "/FI", "IMAGENAME eq " + row.image, "/FI",
                                                            "SESSION eq " + std::to_string(platform::current_session()),
                                                            "/FO", "CSV", "/NH"}));
     }

@@ -14,6 +14,10 @@ using testing::SizeIs;
 
 using Primitives = SplitTunnelTest;
 
+/// Each script finds its modules in the system's folders alone.
+const std::string MODULES =
+    R"($env:PSModulePath = 'C:\Windows\System32\WindowsPowerShell\v1.0\Modules;C:\Program Files\WindowsPowerShell\Modules')";
+
 TEST_F(Primitives, EachStatementRunsWrappedInAPowerShellOfItsOwnAndReportsItsErrorByTheMarker) {
     const SplitPsRun thrown = manager.run_powershell(
         "$ErrorActionPreference='Stop';Write-Output 'before';Get-NetFirewallRule -DisplayName 'none'");
@@ -25,13 +29,14 @@ TEST_F(Primitives, EachStatementRunsWrappedInAPowerShellOfItsOwnAndReportsItsErr
     const Arguments command = world.machine.history("powershell").back();
     ASSERT_THAT(command, SizeIs(7));
     EXPECT_THAT(Arguments(command.begin(), command.end() - 1),
-                ElementsAre("powershell", "-NoProfile", "-NonInteractive", "-OutputFormat", "Text", "-EncodedCommand"));
+                ElementsAre(R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)", "-NoProfile",
+                            "-NonInteractive", "-OutputFormat", "Text", "-EncodedCommand"));
     EXPECT_THAT(from_utf16le(from_base64(command.back()).value()),
-                AllOf(testing::StartsWith("try {\n$ErrorActionPreference='Stop';"),
+                AllOf(testing::StartsWith(MODULES + "\ntry {\n$ErrorActionPreference='Stop';"),
                       testing::EndsWith("\n} catch {\n  Write-Output ('__PS_ERROR__: ' + $_.Exception.Message)\n  exit "
                                         "1\n}")));
-    EXPECT_THAT(debug_log(),
-                AllOf(HasSubstr("] PS SCRIPT:\ntry {\n"), HasSubstr("] PS RESULT: rc=1\n  stdout: before\n")));
+    EXPECT_THAT(debug_log(), AllOf(HasSubstr("] PS SCRIPT:\n" + MODULES + "\ntry {\n"),
+                                   HasSubstr("] PS RESULT: rc=1\n  stdout: before\n")));
 
     // The first marked line gives the error, even when the statement went on to succeed.
     const SplitPsRun marked =

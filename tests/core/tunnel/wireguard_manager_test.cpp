@@ -291,7 +291,13 @@ TEST(Tunnel, AMissingWireGuardProgramIsNamedBeforeAnythingHappens) {
     }
 }
 
-TEST(Tunnel, ProgramsAreLookedForInTheirUsualPlacesFirst) {
+TEST(Tunnel, ProgramsAreLookedForInTheirUsualPlaces) {
+    // Where WireGuard's installer puts them, never a folder of PATH.
+    const WireGuardTools tools = locate_wireguard_tools();
+    EXPECT_EQ(tools.wireguard_exe, R"(C:\Program Files\WireGuard\wireguard.exe)");
+    EXPECT_EQ(tools.wg_exe, R"(C:\Program Files\WireGuard\wg.exe)");
+
+    // Given candidates, the first that exists.
     const TempFolder folder;
     const std::string first = path_text(folder.path / "first" / "wg.exe");
     const std::string second = path_text(folder.path / "second" / "wg.exe");

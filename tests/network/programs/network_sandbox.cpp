@@ -112,7 +112,8 @@ std::optional<std::string> ask_site(const std::optional<std::string>& proxy) {
 /// The machine's "curl.exe": the geo-IP service is asked of the site on the real network, directly or through the
 /// SOCKS5 server named, and answers with the address the site saw; any other address is the simulated internet's.
 sandbox::Tool real_geoip(sandbox::World& world) {
-    return [&world, simulated = sandbox::curl_tool(world.internet, world.tunnels)](sandbox::Process& process) {
+    return [&world,
+            simulated = sandbox::curl_tool(world.internet, world.tunnels, world.machine)](sandbox::Process& process) {
         const Arguments& args = process.command;
         if (args.empty() || args.back() != std::string{GEOIP_URL} + "/json/") return simulated(process);
         std::optional<std::string> proxy;
