@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "config/processes.h"
 #include "config/settings.h"
 #include "platform/environment.h"
 

@@ -10,6 +10,7 @@
 
 #include "bench/client.h"
 #include "bench/figures.h"
+#include "config/processes.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/text.h"

@@ -5,6 +5,7 @@
 
 #include "auth/auth_manager.h"
 #include "config/preferences.h"
+#include "config/processes.h"
 #include "config/settings.h"
 #include "core/backend/device_identity.h"
 #include "core/backend/requests_client.h"

@@ -248,10 +248,4 @@ std::unique_ptr<ProcessRunner> make_process_runner(const std::filesystem::path& 
     return std::make_unique<SystemProcessRunner>(temp_folder);
 }
 
-ProcessRunner& get_process_runner() {
-    // Children's TEMP and TMP: the machine folder that only administrators can write, once there is one.
-    static auto* const runner = make_process_runner(std::filesystem::temp_directory_path()).release();
-    return *runner;
-}
-
 }  // namespace zephyn

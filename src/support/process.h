@@ -100,7 +100,4 @@ public:
 /// nothing else of ours.
 std::unique_ptr<ProcessRunner> make_process_runner(const std::filesystem::path& temp_folder);
 
-/// The real processes, as above. It is never destroyed, and needs the Qt application to exist.
-ProcessRunner& get_process_runner();
-
 }  // namespace zephyn

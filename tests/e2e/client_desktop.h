@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "platform/environment.h"
 #include "support/files.h"
 #include "support/http.h"

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "platform/environment.h"
 #include "support/files.h"
 #include "support/process.h"

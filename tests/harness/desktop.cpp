@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "config/processes.h"
 #include "support/files.h"
 #include "support/scope_guard.h"
 #include "support/text.h"

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "config/processes.h"
 #include "platform/environment.h"
 #include "support/http.h"
 #include "support/json.h"

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "config/processes.h"
 #include "sandbox/server/http_server.h"
 #include "sandbox/server/relay_server.h"
 #include "support/event_loop.h"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/text.h"

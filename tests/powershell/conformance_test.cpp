@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "config/settings.h"
 #include "core/firewall/adapter_rules.h"
 #include "core/firewall/powershell.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/processes.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/text.h"

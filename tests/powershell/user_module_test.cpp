@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "core/firewall/powershell.h"
 #include "support/files.h"
 #include "support/process.h"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "config/settings.h"
 #include "platform/environment.h"
 #include "sandbox/backend/auth_service.h"

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "platform/environment.h"
 #include "support/text.h"
 #include "support/thread.h"

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "config/processes.h"
 #include "config/settings.h"
 #include "platform/environment.h"
 #include "platform/machine_identity.h"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/folders.h"
+#include "config/processes.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/windows_path.h"

@@ -15,6 +15,8 @@ namespace {
 
 constexpr Logger logger{"core.kill_switch"};
 
+constexpr std::string_view SCRIPT_PREFIX = "trk_ks_";
+
 using Outcome = ProcessResult::Outcome;
 
 /// What Windows takes for the whole command line, in UTF-16 units.
@@ -41,7 +43,14 @@ PowerShell::PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::pat
       _temp_folder{std::move(temp_folder)},
       _program{std::move(program)},
       _module_path{std::move(module_path)},
-      _session_lock{clock} {}
+      _session_lock{clock} {
+    // Only one process runs at a time, so a script file there now was left by one that was killed under its run.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator{_temp_folder, error}) {
+        const std::string name = path_text(entry.path().filename());
+        if (name.starts_with(SCRIPT_PREFIX) && name.ends_with(".ps1")) remove_file(entry.path());
+    }
+}
 
 std::string PowerShell::_confined(std::string_view script, std::string_view separator) const {
     return scripts::confine_modules(_module_path) + std::string{separator} + std::string{script};
@@ -97,7 +106,7 @@ PsRun PowerShell::run_file(std::string_view script, std::stop_token stop) {
 }
 
 PsRun PowerShell::_run_file(std::string_view script, std::stop_token stop) {
-    const std::filesystem::path file = _temp_folder / ("trk_ks_" + to_hex(random_bytes(8)) + ".ps1");
+    const std::filesystem::path file = _temp_folder / (std::string{SCRIPT_PREFIX} + to_hex(random_bytes(8)) + ".ps1");
     try {
         // PowerShell reads the file elevated, some hundreds of milliseconds later: no one else may be able to change
         // it.

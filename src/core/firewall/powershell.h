@@ -47,7 +47,8 @@ public:
     static constexpr int SESSION_LINES = 2000;
 
     /// Script files go to `temp_folder`, which must be the machine folder (Folders::MACHINE_DIR): it is checked
-    /// before each write. Every script finds its modules on `module_path` alone.
+    /// before each write, and those that a killed process left there go now. Every script finds its modules on
+    /// `module_path` alone.
     PowerShell(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder,
                std::string program = platform::powershell_program(),
                std::string module_path = platform::powershell_module_path());

@@ -97,7 +97,14 @@ void ProcessControl::_taskkill_image(const std::string& image_name, bool force, 
 
 Arguments ProcessControl::tasklist_command(const std::string& image_name, std::uint32_t session) {
     // The table cuts an image name at 25 characters; CSV gives it whole.
-    return {platform::system_program("tasklist.exe"), "/FI", "IMAGENAME eq " + image_name, "/FI", in_session(session), "/FO", "CSV", "/NH"};
+    return {platform::system_program("tasklist.exe"),
+            "/FI",
+            "IMAGENAME eq " + image_name,
+            "/FI",
+            in_session(session),
+            "/FO",
+            "CSV",
+            "/NH"};
 }
 
 bool ProcessControl::lists_image(std::string_view csv, std::string_view image_name) {

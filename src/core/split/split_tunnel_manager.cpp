@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/folders.h"
+#include "config/processes.h"
 #include "config/settings.h"
 #include "platform/admin.h"
 #include "support/dates.h"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/processes.h"
 #include "core/tunnel/config_text.h"
 #include "core/tunnel/endpoint.h"
 #include "core/tunnel/secret_file.h"

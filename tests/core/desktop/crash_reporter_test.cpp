@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "config/settings.h"
 #include "platform/environment.h"
 #include "platform/raw_text.h"

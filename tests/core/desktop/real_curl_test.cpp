@@ -3,6 +3,7 @@
 // of the elevated client write a file of another's choosing wherever they liked.
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "core/desktop/geoip.h"
 #include "core/desktop/version_check.h"
 #include "tests/harness/sandbox_server.h"
@@ -22,6 +23,9 @@ public:
     }
     std::shared_ptr<ChildProcess> spawn(const Arguments&, const SpawnOptions&) override {
         throw SpawnError{ProcessResult::unfinished(ProcessResult::Outcome::not_found, "curl")};
+    }
+    std::optional<std::vector<platform::RunningProcess>> processes_of_image(const std::string&) override {
+        return std::nullopt;
     }
 
 private:

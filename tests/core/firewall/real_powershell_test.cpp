@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "config/processes.h"
 #include "core/firewall/powershell.h"
 #include "core/firewall/scripts.h"
 #include "platform/environment.h"
@@ -44,8 +45,7 @@ private:
     const fs::path _machine_folder = _temp.path / "ProgramData";
 
 protected:
-    PowerShell powershell{get_process_runner(), get_clock(), _machine_folder,
-                          _server.relayed("powershell")};
+    PowerShell powershell{get_process_runner(), get_clock(), _machine_folder, _server.relayed("powershell")};
 };
 
 TEST_F(RealPowerShell, ColdAndFileRunsCarryScriptOutputAndExitCodeAndLeaveNoFile) {

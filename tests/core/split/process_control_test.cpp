@@ -96,9 +96,10 @@ TEST(ProcessControlParsing, FindsImagesOfThisSessionAsTheToolsWordIt) {
         ScriptedRunner runner;
         runner.answer = row.answer;
         EXPECT_EQ(ProcessControl(runner, clock).is_image_running(row.image), row.running) << row.answer.out;
-        EXPECT_THAT(runner.commands, ElementsAre(Arguments{R"(C:\Windows\System32\tasklist.exe)", "/FI", "IMAGENAME eq " + row.image, "/FI",
-                                                           "SESSION eq " + std::to_string(platform::current_session()),
-                                                           "/FO", "CSV", "/NH"}));
+        EXPECT_THAT(
+            runner.commands,
+            ElementsAre(Arguments{R"(C:\Windows\System32\tasklist.exe)", "/FI", "IMAGENAME eq " + row.image, "/FI",
+                                  "SESSION eq " + std::to_string(platform::current_session()), "/FO", "CSV", "/NH"}));
     }
 }
 

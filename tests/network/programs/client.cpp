@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "config/processes.h"
 #include "config/settings.h"
 #include "core/backend/device_identity.h"
 #include "core/backend/slot_manager.h"

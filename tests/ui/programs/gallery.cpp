@@ -17,6 +17,7 @@
 
 #include "auth/auth_manager.h"
 #include "auth/credentials_store.h"
+#include "config/processes.h"
 #include "support/clock.h"
 #include "support/http.h"
 #include "support/process.h"
