@@ -1,4 +1,5 @@
 #include "auth/auth_manager.h"
+#include "platform/programs.h"
 #include "platform/user_files.h"
 #include "sandbox/backend/auth_service.h"
 #include "support/dates.h"
@@ -61,7 +62,7 @@ TEST_F(SessionFileTest, TheFirstStartMakesAHiddenKeyAndAsksNothing) {
     // The file holds the key protected for the user, not in the clear.
     EXPECT_EQ(read_file(key_path()).find(key()), std::string::npos);
     EXPECT_EQ(world.machine.history("attrib"),
-              (std::vector<Arguments>{{R"(C:\Windows\System32\attrib.exe)", "+h", path_text(key_path())}}));
+              (std::vector<Arguments>{{platform::system_program("attrib.exe"), "+h", path_text(key_path())}}));
 
     const std::string key = read_file(key_path());
     make_manager();

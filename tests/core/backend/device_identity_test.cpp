@@ -1,5 +1,6 @@
 #include "core/backend/device_identity.h"
 
+#include "platform/programs.h"
 #include "support/text.h"
 #include "tests/core/backend/backend_world.h"
 
@@ -43,7 +44,7 @@ TEST(DeviceIdentity, FingerprintIsTheGuidAndTheDiskSerialOrElseTheAdapter) {
         if (row.runs_vol) {
             // cmd runs the AutoRun command of HKCU's Command Processor key before its own, elevated with us,
             // unless /d comes before /c.
-            EXPECT_EQ(runs.at(0), (Arguments{R"(C:\Windows\System32\cmd.exe)", "/d", "/c", "vol", "C:"}));
+            EXPECT_EQ(runs.at(0), (Arguments{platform::system_program("cmd.exe"), "/d", "/c", "vol", "C:"}));
         }
         if (!row.guid) {
             EXPECT_THAT(simulation.log.text(), HasSubstr("DEBUG   | core.device_id | MachineGuid read failed"));

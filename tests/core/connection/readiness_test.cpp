@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/admin.h"
+#include "platform/programs.h"
 #include "platform/user_files.h"
 #include "support/dates.h"
 #include "support/scope_guard.h"
@@ -117,9 +118,9 @@ TEST_F(Readiness, TheChecksProbeTheMachine) {
     EXPECT_THAT(log.text(), HasSubstr("preflight proxifyre_exe          = 1 " + proxifyre_exe));
     EXPECT_THAT(log.text(), HasSubstr("preflight ndisrd_driver          = 1 \n"));
     EXPECT_EQ(world.machine.history("sc"),
-              (std::vector<Arguments>{{R"(C:\Windows\System32\sc.exe)", "query", "ndisrd"}}));
+              (std::vector<Arguments>{{platform::system_program("sc.exe"), "query", "ndisrd"}}));
     EXPECT_EQ(world.machine.history("dotnet"),
-              (std::vector<Arguments>{{R"(C:\Program Files\dotnet\dotnet.exe)", "--list-runtimes"}}));
+              (std::vector<Arguments>{{platform::program_files_program("dotnet\\dotnet.exe"), "--list-runtimes"}}));
 
     struct Case {
         std::string name;

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/programs.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "tests/harness/simulation.h"
@@ -42,8 +43,8 @@ TEST_F(AutostartTest, EnableCreatesAnElevatedLogonTaskThatRunsTheQuotedProgramAn
     EXPECT_EQ(task()->schedule, "onlogon");
     EXPECT_EQ(task()->run_level, "highest");
     EXPECT_EQ(world.machine.history("schtasks").at(0),
-              (Arguments{R"(C:\Windows\System32\schtasks.exe)", "/create", "/tn", NAME, "/tr", quoted, "/sc", "onlogon",
-                         "/rl", "highest", "/f"}));
+              (Arguments{platform::system_program("schtasks.exe"), "/create", "/tn", NAME, "/tr", quoted, "/sc",
+                         "onlogon", "/rl", "highest", "/f"}));
     EXPECT_TRUE(autostart.is_enabled());
     EXPECT_EQ(autostart.registered_command(), quoted);
 }

@@ -2,13 +2,14 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/programs.h"
 #include "support/text.h"
 #include "tests/harness/simulation.h"
 
 namespace zephyn {
 namespace {
 
-const std::string CURL = R"(C:\Windows\System32\curl.exe)";
+const std::string CURL = platform::system_program("curl.exe");
 
 using Asker = sandbox::GeoIpService::Asker;
 using testing::ElementsAre;

@@ -4,13 +4,14 @@
 #include <gmock/gmock.h>
 
 #include "config/settings.h"
+#include "platform/programs.h"
 #include "support/windows_path.h"
 #include "tests/harness/simulation.h"
 
 namespace zephyn {
 namespace {
 
-const std::string CURL = R"(C:\Windows\System32\curl.exe)";
+const std::string CURL = platform::system_program("curl.exe");
 
 using testing::ElementsAre;
 using testing::HasSubstr;

@@ -1,6 +1,7 @@
 #include "core/split/process_control.h"
 
 #include "platform/process_table.h"
+#include "platform/programs.h"
 #include "support/cancel.h"
 #include "support/files.h"
 #include "tests/harness/simulation.h"
@@ -46,7 +47,7 @@ TEST(ProcessControlParsing, KillsOnlyOurOwnProxiFyreByIdAndCountsWhatWentInAnyLa
         {12, std::nullopt, ours},
         {13, here, ""},
     };
-    const Arguments by_id{R"(C:\Windows\System32\taskkill.exe)", "/F", "/PID", "8", "/PID", "9"};
+    const Arguments by_id{platform::system_program("taskkill.exe"), "/F", "/PID", "8", "/PID", "9"};
     struct Row {
         std::optional<std::vector<RunningProcess>> listed;
         ProcessResult answer;
@@ -98,7 +99,7 @@ TEST(ProcessControlParsing, FindsImagesOfThisSessionAsTheToolsWordIt) {
         EXPECT_EQ(ProcessControl(runner, clock).is_image_running(row.image), row.running) << row.answer.out;
         EXPECT_THAT(
             runner.commands,
-            ElementsAre(Arguments{R"(C:\Windows\System32\tasklist.exe)", "/FI", "IMAGENAME eq " + row.image, "/FI",
+            ElementsAre(Arguments{platform::system_program("tasklist.exe"), "/FI", "IMAGENAME eq " + row.image, "/FI",
                                   "SESSION eq " + std::to_string(platform::current_session()), "/FO", "CSV", "/NH"}));
     }
 }

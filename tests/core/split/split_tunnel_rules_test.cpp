@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "platform/programs.h"
 #include "support/encoding.h"
 #include "tests/core/split/split_tunnel_fixture.h"
 
@@ -15,8 +16,7 @@ using testing::SizeIs;
 using Primitives = SplitTunnelTest;
 
 /// Each script finds its modules in the system's folders alone.
-const std::string MODULES =
-    R"($env:PSModulePath = 'C:\Windows\System32\WindowsPowerShell\v1.0\Modules;C:\Program Files\WindowsPowerShell\Modules')";
+const std::string MODULES = "$env:PSModulePath = '" + platform::powershell_module_path() + "'";
 
 TEST_F(Primitives, EachStatementRunsWrappedInAPowerShellOfItsOwnAndReportsItsErrorByTheMarker) {
     const SplitPsRun thrown = manager.run_powershell(
@@ -29,8 +29,8 @@ TEST_F(Primitives, EachStatementRunsWrappedInAPowerShellOfItsOwnAndReportsItsErr
     const Arguments command = world.machine.history("powershell").back();
     ASSERT_THAT(command, SizeIs(7));
     EXPECT_THAT(Arguments(command.begin(), command.end() - 1),
-                ElementsAre(R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)", "-NoProfile",
-                            "-NonInteractive", "-OutputFormat", "Text", "-EncodedCommand"));
+                ElementsAre(platform::powershell_program(), "-NoProfile", "-NonInteractive", "-OutputFormat", "Text",
+                            "-EncodedCommand"));
     EXPECT_THAT(from_utf16le(from_base64(command.back()).value()),
                 AllOf(testing::StartsWith(MODULES + "\ntry {\n$ErrorActionPreference='Stop';"),
                       testing::EndsWith("\n} catch {\n  Write-Output ('__PS_ERROR__: ' + $_.Exception.Message)\n  exit "

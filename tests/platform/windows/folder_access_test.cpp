@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/harness/temp_folder.h"
+#include "tests/platform/windows/access_entry.h"
 
 namespace zephyn {
 namespace {
@@ -15,26 +16,6 @@ using testing::HasSubstr;
 
 bool on_wine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-/// Replaces the folder's access list with one entry: everyone may do anything.
-void open_to_everyone(const fs::path& folder) {
-    BYTE everyone[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof(everyone);
-    ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size));
-    EXPLICIT_ACCESS_W grant{};
-    grant.grfAccessPermissions = FILE_ALL_ACCESS;
-    grant.grfAccessMode = SET_ACCESS;
-    grant.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    grant.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone);
-    PACL dacl = nullptr;
-    ASSERT_EQ(SetEntriesInAclW(1, &grant, nullptr, &dacl), static_cast<DWORD>(ERROR_SUCCESS));
-    const DWORD set = SetNamedSecurityInfoW(const_cast<LPWSTR>(folder.c_str()), SE_FILE_OBJECT,
-                                            DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
-    LocalFree(dacl);
-    ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
 }
 
 TEST(FolderAccessOnWindows, AFolderAsTheUserMadeItIsTheUsersAndOneOpenToEveryoneIsEveryones) {
@@ -52,7 +33,8 @@ TEST(FolderAccessOnWindows, AFolderAsTheUserMadeItIsTheUsersAndOneOpenToEveryone
 
     // Wine keeps this as the Unix mode's write bits for others, and answers with an Everyone entry again.
     const TempFolder opened;
-    open_to_everyone(opened.path);
+    // Everyone may do anything, in place of every other entry.
+    ASSERT_EQ(give_group(opened.path, WinWorldSid, FILE_ALL_ACCESS, SET_ACCESS), static_cast<DWORD>(ERROR_SUCCESS));
     const std::optional<std::string> everyone = platform::folder_writer(opened.path);
     ASSERT_TRUE(everyone.has_value());
     if (!on_wine()) return;  // the owner is named first there

@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/machine_folder.h"
 #include "tests/harness/temp_folder.h"
+#include "tests/platform/windows/access_entry.h"
 
 namespace zephyn {
 namespace {
@@ -83,26 +84,8 @@ TEST(MachineFolderOnWindows, AUsersWriteEntryIsRefusedAndTheFolderMadeAnew) {
     ASSERT_FALSE(platform::create_machine_folder(folder));
     write_file(folder / "mine.txt", "kept");
 
-    BYTE users[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof(users);
-    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size));
-    PACL opened = nullptr;
-    {
-        const Descriptor before{folder, DACL_SECURITY_INFORMATION};
-        EXPLICIT_ACCESS_W grant{};
-        grant.grfAccessPermissions = FILE_GENERIC_WRITE;
-        grant.grfAccessMode = GRANT_ACCESS;
-        grant.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-        grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-        grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-        grant.Trustee.ptstrName = reinterpret_cast<LPWSTR>(users);
-        ASSERT_EQ(SetEntriesInAclW(1, &grant, before.dacl, &opened), static_cast<DWORD>(ERROR_SUCCESS));
-    }
-    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(folder.c_str()), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    opened, nullptr),
+    ASSERT_EQ(give_group(folder, WinBuiltinUsersSid, FILE_GENERIC_WRITE, GRANT_ACCESS),
               static_cast<DWORD>(ERROR_SUCCESS));
-    LocalFree(opened);
     const std::wstring stored = Descriptor{folder, DACL_SECURITY_INFORMATION}.sddl(DACL_SECURITY_INFORMATION);
 
     // Whatever the system kept of the entry, the folder is refused, moved aside with what it holds, and made anew.
