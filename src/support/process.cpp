@@ -187,7 +187,8 @@ private:
 
 class SystemProcessRunner final : public ProcessRunner {
 public:
-    explicit SystemProcessRunner(std::filesystem::path temp_folder) : _temp_folder{std::move(temp_folder)} {}
+    explicit SystemProcessRunner(std::function<platform::Environment()> environment)
+        : _environment_of_child{std::move(environment)} {}
 
     ProcessResult run(const Arguments& command, Duration timeout, std::stop_token stop) override {
         if (stop.stop_requested()) return ProcessResult::unfinished(Outcome::cancelled, command.at(0));
@@ -221,9 +222,9 @@ public:
 
 private:
     /// Made for each child, as the system's variables are what they are at its start.
-    QProcessEnvironment _environment() const { return to_qt(platform::child_environment(_temp_folder)); }
+    QProcessEnvironment _environment() const { return to_qt(_environment_of_child()); }
 
-    const std::filesystem::path _temp_folder;
+    const std::function<platform::Environment()> _environment_of_child;
 };
 
 }  // namespace
@@ -245,7 +246,11 @@ std::string console_text(std::string_view bytes) {
 }
 
 std::unique_ptr<ProcessRunner> make_process_runner(const std::filesystem::path& temp_folder) {
-    return std::make_unique<SystemProcessRunner>(temp_folder);
+    return make_process_runner([temp_folder] { return platform::child_environment(temp_folder); });
+}
+
+std::unique_ptr<ProcessRunner> make_process_runner(std::function<platform::Environment()> environment) {
+    return std::make_unique<SystemProcessRunner>(std::move(environment));
 }
 
 }  // namespace zephyn

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -99,5 +100,7 @@ public:
 /// Real processes, found by platform::find_program, each started with platform::child_environment(temp_folder) and
 /// nothing else of ours.
 std::unique_ptr<ProcessRunner> make_process_runner(const std::filesystem::path& temp_folder);
+/// The same, each child started with what `environment` makes for it.
+std::unique_ptr<ProcessRunner> make_process_runner(std::function<platform::Environment()> environment);
 
 }  // namespace zephyn

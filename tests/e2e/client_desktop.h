@@ -16,6 +16,7 @@
 #include "support/json.h"
 #include "support/text.h"
 #include "tests/harness/desktop.h"
+#include "tests/harness/desktop_runner.h"
 #include "tests/harness/sandbox_server.h"
 #include "tests/harness/temp_folder.h"
 #include "ui/shell/window_geometry.h"
@@ -71,7 +72,7 @@ protected:
         });
     }
 
-    void start_client() { client = get_process_runner().spawn({path_text(beside_tests("Zephyn"))}, {}); }
+    void start_client() { client = desktop_runner().spawn({path_text(beside_tests("Zephyn"))}, {}); }
 
     /// Types the demo account into the login screen, as a user would, and waits for the main window to settle: until
     /// the X server holds it at its own size and place, a click lands where the program has drawn nothing yet. The

@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/text.h"
+#include "tests/harness/desktop_runner.h"
 #include "tests/harness/temp_folder.h"
 
 namespace zephyn {
@@ -61,7 +62,7 @@ protected:
 };
 
 TEST_F(Startup, RunsOncePerUserAndLogsItsStart) {
-    const auto first = get_process_runner().spawn({path_text(executable())}, {});
+    const auto first = desktop_runner().spawn({path_text(executable())}, {});
     const std::string started = await_log("Starting Zephyn (Qt)");
     const auto lines = split_lines(started);
     ASSERT_GE(lines.size(), 5U) << started;
@@ -76,7 +77,7 @@ TEST_F(Startup, RunsOncePerUserAndLogsItsStart) {
     if (on_windows()) {
         std::cout << "A second start under Windows waits for its message box to be dismissed, so it is not tried\n";
     } else {
-        const ProcessResult second = get_process_runner().run({path_text(executable())}, 30s);
+        const ProcessResult second = desktop_runner().run({path_text(executable())}, 30s);
         EXPECT_TRUE(second.succeeded()) << second.failure;
         EXPECT_THAT(second.err, HasSubstr("O Zephyn VPN já está a correr."));
         // The first goes on writing; a second that went on would write its own start.
@@ -101,7 +102,7 @@ TEST_F(Startup, QtsOwnOptionsOnTheCommandLineChangeNothing) {
         Arguments command{path_text(executable())};
         command.insert(command.end(), options.begin(), options.end());
         const int shown = occurrences(log(), "Window icon");
-        const auto client = get_process_runner().spawn(command, {});
+        const auto client = desktop_runner().spawn(command, {});
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (occurrences(log(), "Window icon") == shown && !client->exit_code() &&
                !contains(log(), "Not starting from") && std::chrono::steady_clock::now() < deadline) {
@@ -147,7 +148,7 @@ TEST_F(Startup, AProgramFolderThatOthersCouldChangeEndsTheStartBeforeAnyWork) {
         }
         const std::size_t before = log().size();
 
-        const ProcessResult result = get_process_runner().run({path_text(copy)}, 15s);
+        const ProcessResult result = desktop_runner().run({path_text(copy)}, 15s);
         EXPECT_TRUE(result.exited()) << result.failure;
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_THAT(result.err, HasSubstr(path_text(program.path)));
@@ -162,7 +163,7 @@ TEST_F(Startup, AProgramFolderThatOthersCouldChangeEndsTheStartBeforeAnyWork) {
 TEST_F(Startup, ALogThatCannotBeOpenedEndsTheStartWithStatusOne) {
     create_folders(home.path / "Zephyn");
     write_file(home.path / "Zephyn" / "logs", "a file where the folder belongs");
-    const ProcessResult result = get_process_runner().run({path_text(executable())}, 60s);
+    const ProcessResult result = desktop_runner().run({path_text(executable())}, 60s);
     EXPECT_TRUE(result.exited()) << result.failure;
     EXPECT_EQ(result.exit_code, 1);
 }
