@@ -49,12 +49,14 @@ protected:
 
     std::string log() const { return file_exists(log_file()) ? read_file(log_file()) : ""; }
 
-    /// Waits for the log to hold `text`, and returns the log.
-    std::string await_log(std::string_view text) const {
+    /// Waits for the log to hold `text`, followed by `then` where one is given, and returns the log.
+    std::string await_log(std::string_view text, std::string_view then = {}) const {
+        const auto holds = [&](const std::string& written) {
+            const auto at = written.find(text);
+            return at != std::string::npos && written.find(then, at + text.size()) != std::string::npos;
+        };
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!contains(log(), text) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-        }
+        while (!holds(log()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
         return log();
     }
 
@@ -63,7 +65,8 @@ protected:
 
 TEST_F(Startup, RunsOncePerUserAndLogsItsStart) {
     const auto first = desktop_runner().spawn({path_text(executable())}, {});
-    const std::string started = await_log("Starting Zephyn (Qt)");
+    // The banner ends with the rule after the name: waiting for the name alone can read the log a line early.
+    const std::string started = await_log("Starting Zephyn (Qt)", std::string(60, '='));
     const auto lines = split_lines(started);
     ASSERT_GE(lines.size(), 5U) << started;
     EXPECT_THAT(lines[0], HasSubstr(" | INFO    | core.crash_reporter | Crash reporter installed (dumps -> "));
