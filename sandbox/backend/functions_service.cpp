@@ -357,6 +357,14 @@ std::int64_t FunctionsService::add_private_ip(const std::string& user, const std
     });
 }
 
+void FunctionsService::set_private_ip_period_end(std::int64_t id, std::string iso_time) {
+    _state.with([&](BackendState& state) {
+        for (PrivateIp& ip : state.private_ips) {
+            if (ip.id == id) ip.current_period_end = iso_time;
+        }
+    });
+}
+
 std::optional<ServerExit> FunctionsService::exit_at(const std::string& host) const {
     return _state.with([&](const BackendState& state) -> std::optional<ServerExit> {
         for (const PoolServer& server : state.pool.servers()) {

@@ -98,6 +98,7 @@ public:
     void set_min_version(std::string version);
     /// A provisioned address with a configuration of its own; returns its id.
     std::int64_t add_private_ip(const std::string& user, const std::string& country);
+    void set_private_ip_period_end(std::int64_t id, std::string iso_time);
 
     // Looking at it.
 

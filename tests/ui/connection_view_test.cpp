@@ -417,6 +417,24 @@ TEST_F(ConnectionViewTest, LockedTypesLeadToAddOnsAndTheGeneralPoolKeepsOnlyItsO
     EXPECT_TRUE(view.pool_kind_control()->isVisible());
 }
 
+TEST_F(ConnectionViewTest, APrivateIpCardCountsTheDaysToItsPeriodsEnd) {
+    const std::int64_t id = world.functions.add_private_ip(std::string{sandbox::AuthService::DEMO_USER_ID}, "pt");
+    build();
+    auto* tab = view.build_privateip_tab();
+    tab->setParent(&window);
+    const std::vector<std::pair<Duration, QString>> rows{
+        {-72h, "Expired"}, {-12h, "Expired"}, {12h, "Expires today"}, {60h, "Expires in 2 days"}};
+    for (const auto& [from_now, text] : rows) {
+        SCOPED_TRACE(text.toStdString());
+        world.functions.set_private_ip_period_end(id, in(from_now));
+        const Thread loader = start_thread("private-ips", [this] { view.refresh_private_ips(); });
+        settle();
+        const auto cards = view.privateip_list()->findChildren<kit::Label*>();
+        EXPECT_TRUE(
+            std::ranges::any_of(cards, [&, &shown = text](const kit::Label* label) { return label->text() == shown; }));
+    }
+}
+
 TEST_F(ConnectionViewTest, APrivateIpIsListedAsACardAndConnectsItsOwnRecord) {
     const std::int64_t id = world.functions.add_private_ip(std::string{sandbox::AuthService::DEMO_USER_ID}, "pt");
     build();

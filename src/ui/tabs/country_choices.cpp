@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "support/dates.h"
 #include "support/text.h"
 #include "ui/shell/constants.h"
 #include "ui/widgets/text.h"
@@ -118,14 +117,6 @@ std::vector<AddressChoice> residential_choices() {
         choices.push_back(std::move(choice));
     }
     return choices;
-}
-
-std::optional<std::int64_t> days_until(const std::optional<std::string>& end, WallTime now) {
-    if (!end) return std::nullopt;
-    const auto when = parse_iso_time(*end, Zone::utc);
-    if (!when) return std::nullopt;
-    const auto days = std::chrono::duration_cast<std::chrono::hours>(*when - now).count() / 24;
-    return std::max<std::int64_t>(0, days);
 }
 
 }  // namespace zephyn

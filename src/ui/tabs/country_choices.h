@@ -12,7 +12,6 @@
 
 #include "core/backend/records.h"
 #include "core/connection/controller_types.h"
-#include "support/clock.h"
 
 namespace zephyn {
 
@@ -77,9 +76,6 @@ struct AddressChoice {
 std::vector<AddressChoice> private_choices(const std::vector<PrivateIpRecord>& private_ips);
 /// The residential pool's placeholder entries; picking one connects nothing.
 std::vector<AddressChoice> residential_choices();
-
-/// Whole days from `now` until the ISO 8601 time `end`, never below 0; nothing for a missing or unreadable time.
-std::optional<std::int64_t> days_until(const std::optional<std::string>& end, WallTime now);
 
 // ---------------------------------------------------------------------------------------------------------------
 

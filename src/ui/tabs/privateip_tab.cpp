@@ -116,7 +116,7 @@ QWidget* ConnectionView::_privateip_card(const PrivateIpRecord& record) const {
     auto* status = new kit::Chip{kit::tr_text(status_key(record)), look};
     auto* type =
         new kit::Chip{kit::tr_text(type_key(record)), {.content = kit::colour::muted, .border = kit::colour::border}};
-    const auto days = days_until(record.current_period_end, _services.clock.wall());
+    const auto days = days_until(record.current_period_end.value_or(""), _services.clock.wall());
     auto* expiry = kit::label(
         days
             ? kit::qt(days_text(*days, {"PRIVATEIP_EXPIRES_IN", "PRIVATEIP_EXPIRES_TODAY", "PRIVATEIP_STATUS_EXPIRED"}))
