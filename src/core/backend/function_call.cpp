@@ -6,6 +6,8 @@
 namespace zephyn {
 namespace {
 
+constexpr std::size_t LOGGED_BODY_CHARS = 300;
+
 std::string without_trailing_slashes(std::string url) {
     while (url.ends_with('/')) url.pop_back();
     return url;
@@ -50,6 +52,22 @@ HttpResponse FunctionCall::post(std::string_view function_name, const Json& body
         _logger.warning("{}: still 401 after refresh — user likely needs to log in again", function_name);
     }
     return response;
+}
+
+std::optional<HttpResponse> FunctionCall::post_or_log(std::string_view function_name, const Json& body,
+                                                      Duration timeout) const {
+    try {
+        return post(function_name, body, timeout);
+    } catch (const std::exception&) {
+        _logger.exception("{} request failed", function_name);
+        return std::nullopt;
+    }
+}
+
+bool FunctionCall::succeeded_or_log(std::string_view function_name, const HttpResponse& response) const {
+    if (response.status == 200) return true;
+    _logger.warning("{} HTTP {}: {}", function_name, response.status, body_excerpt(response, LOGGED_BODY_CHARS));
+    return false;
 }
 
 bool FunctionCall::_refreshed() const {

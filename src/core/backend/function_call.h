@@ -42,6 +42,13 @@ public:
     HttpResponse post(std::string_view function_name, const Json& body, Duration timeout,
                       std::stop_token stop = {}) const;
 
+    /// post() for a client that never raises (Style::requests): a request that fails or times out is logged as
+    /// "<name> request failed" with its trace and gives nothing.
+    std::optional<HttpResponse> post_or_log(std::string_view function_name, const Json& body, Duration timeout) const;
+    /// Whether the answer is HTTP 200; any other is logged as a warning "<name> HTTP <status>: " with the first 300
+    /// characters of the body.
+    bool succeeded_or_log(std::string_view function_name, const HttpResponse& response) const;
+
     /// The token to send, or nothing while nobody is signed in.
     std::optional<std::string> token() const;
 

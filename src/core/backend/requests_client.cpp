@@ -7,7 +7,6 @@ namespace zephyn {
 namespace {
 
 constexpr Logger logger{"core.requests_client"};
-constexpr std::size_t LOGGED_BODY_CHARS = 300;
 constexpr std::size_t COUNTRY_CHARS = 80;
 constexpr std::size_t COMMENT_CHARS = 500;
 
@@ -41,27 +40,12 @@ std::optional<std::string> normalized_comment(const std::optional<std::string>& 
 RequestsClient::RequestsClient(HttpClient& http, DeviceIdentity& device, BackendAccess access, Duration timeout)
     : _call{http, std::move(access), logger, FunctionCall::Style::requests}, _device{device}, _timeout{timeout} {}
 
-std::optional<HttpResponse> RequestsClient::_post(std::string_view function_name, const Json& body) {
-    try {
-        return _call.post(function_name, body, _timeout);
-    } catch (const std::exception&) {
-        logger.exception("{} request failed", function_name);
-        return std::nullopt;
-    }
-}
-
-bool RequestsClient::_ok(std::string_view function_name, const HttpResponse& response) const {
-    if (response.status == 200) return true;
-    logger.warning("{} HTTP {}: {}", function_name, response.status, body_excerpt(response, LOGGED_BODY_CHARS));
-    return false;
-}
-
 std::optional<std::int64_t> RequestsClient::request_country(const std::string& country_code,
                                                             const std::optional<std::string>& comment) {
-    const auto response = _post("request_country", request_body(country_code, comment));
+    const auto response = _call.post_or_log("request_country", request_body(country_code, comment), _timeout);
     if (!response) return std::nullopt;
     if (response->status == 400) throw InvalidCountryCode{country_code};
-    if (!_ok("request_country", *response)) return std::nullopt;
+    if (!_call.succeeded_or_log("request_country", *response)) return std::nullopt;
     return request_id(*response);
 }
 
@@ -73,7 +57,7 @@ std::optional<std::int64_t> RequestsClient::request_private_ip(const std::string
     body["sku"] = normalized_sku.empty() ? std::string{"solo"} : normalized_sku;
     body.update(request_body(country_code, comment));
 
-    const auto response = _post("request_private_ip", body);
+    const auto response = _call.post_or_log("request_private_ip", body, _timeout);
     if (!response) return std::nullopt;
     if (response->status == 400) {
         const auto answer = parse_json(response->body);
@@ -81,13 +65,13 @@ std::optional<std::int64_t> RequestsClient::request_private_ip(const std::string
         if (contains(reason, "sku")) throw InvalidSku{sku};
         throw InvalidCountryCode{country_code};
     }
-    if (!_ok("request_private_ip", *response)) return std::nullopt;
+    if (!_call.succeeded_or_log("request_private_ip", *response)) return std::nullopt;
     return request_id(*response);
 }
 
 std::optional<std::vector<PrivateIpRecord>> RequestsClient::list_private_ips() {
-    const auto response = _post("list_private_ips", Json::object());
-    if (!response || !_ok("list_private_ips", *response)) return std::nullopt;
+    const auto response = _call.post_or_log("list_private_ips", Json::object(), _timeout);
+    if (!response || !_call.succeeded_or_log("list_private_ips", *response)) return std::nullopt;
     const auto answer = parse_json(response->body);
     if (!answer) {
         logger.error("list_private_ips: invalid JSON");
@@ -99,8 +83,8 @@ std::optional<std::vector<PrivateIpRecord>> RequestsClient::list_private_ips() {
 std::optional<std::string> RequestsClient::get_private_ip_conf(std::int64_t private_ip_id) {
     Json body = Json::object();
     body["id"] = private_ip_id;
-    const auto response = _post("get_private_ip_conf", body);
-    if (!response || !_ok("get_private_ip_conf", *response)) return std::nullopt;
+    const auto response = _call.post_or_log("get_private_ip_conf", body, _timeout);
+    if (!response || !_call.succeeded_or_log("get_private_ip_conf", *response)) return std::nullopt;
     const auto answer = parse_json(response->body);
     auto conf_text = answer ? text_member(*answer, "conf_text") : std::nullopt;
     if (conf_text && conf_text->empty()) return std::nullopt;
@@ -113,8 +97,8 @@ bool RequestsClient::request_unblock() {
     body["device_id"] = device.device_id;
     body["os_brand"] = device.os_brand;
     body["app_version"] = device.app_version;
-    const auto response = _post("request_unblock", body);
-    return response && _ok("request_unblock", *response);
+    const auto response = _call.post_or_log("request_unblock", body, _timeout);
+    return response && _call.succeeded_or_log("request_unblock", *response);
 }
 
 }  // namespace zephyn

@@ -43,9 +43,6 @@ public:
     bool request_unblock();
 
 private:
-    std::optional<HttpResponse> _post(std::string_view function_name, const Json& body);
-    bool _ok(std::string_view function_name, const HttpResponse& response) const;
-
     FunctionCall _call;
     DeviceIdentity& _device;
     const Duration _timeout;

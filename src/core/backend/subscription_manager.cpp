@@ -6,7 +6,6 @@ namespace zephyn {
 namespace {
 
 constexpr Logger logger{"core.subscription_manager"};
-constexpr std::size_t LOGGED_BODY_CHARS = 300;
 
 }  // namespace
 
@@ -14,18 +13,9 @@ SubscriptionManager::SubscriptionManager(HttpClient& http, BackendAccess access,
     : _call{http, std::move(access), logger, FunctionCall::Style::requests}, _timeout{timeout} {}
 
 std::optional<SubscriptionInfo> SubscriptionManager::get_subscription() {
-    HttpResponse response;
-    try {
-        response = _call.post("get_subscription", Json::object(), _timeout);
-    } catch (const std::exception&) {
-        logger.exception("get_subscription request failed");
-        return std::nullopt;
-    }
-    if (response.status != 200) {
-        logger.warning("get_subscription HTTP {}: {}", response.status, body_excerpt(response, LOGGED_BODY_CHARS));
-        return std::nullopt;
-    }
-    std::optional<Json> answer = parse_json(response.body);
+    const auto response = _call.post_or_log("get_subscription", Json::object(), _timeout);
+    if (!response || !_call.succeeded_or_log("get_subscription", *response)) return std::nullopt;
+    std::optional<Json> answer = parse_json(response->body);
     if (!answer) {
         logger.error("get_subscription: invalid JSON");
         return std::nullopt;
@@ -42,18 +32,9 @@ std::optional<std::int64_t> SubscriptionManager::report_usage(std::int64_t bytes
     if (bytes_delta <= 0) return std::nullopt;
     Json body = Json::object();
     body["bytes_delta"] = bytes_delta;
-    HttpResponse response;
-    try {
-        response = _call.post("usage_report", body, _timeout);
-    } catch (const std::exception&) {
-        logger.exception("usage_report request failed");
-        return std::nullopt;
-    }
-    if (response.status != 200) {
-        logger.warning("usage_report HTTP {}: {}", response.status, body_excerpt(response, LOGGED_BODY_CHARS));
-        return std::nullopt;
-    }
-    const auto answer = parse_json(response.body);
+    const auto response = _call.post_or_log("usage_report", body, _timeout);
+    if (!response || !_call.succeeded_or_log("usage_report", *response)) return std::nullopt;
+    const auto answer = parse_json(response->body);
     return answer ? byte_count(member(*answer, "bytes_used")) : std::nullopt;
 }
 
