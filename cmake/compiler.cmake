@@ -58,3 +58,8 @@ if(CCACHE)
         ${CCACHE})
     add_compile_options(-fpch-preprocess)
 endif()
+
+# Objects name their sources relative to the checkout, so that one taken from the shared cache names no other
+# checkout in an assertion's message, a sanitizer's stack or the debug information (ccache makes the mapping's own
+# folder relative too, so it hashes alike everywhere).
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
