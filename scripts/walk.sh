@@ -46,8 +46,11 @@ fi
 log=$walk/user/Zephyn/logs/zephyn_flet.log
 
 step=0
+acted=0
 shot() {
     step=$((step + 1))
+    # The notice of the last action (a snack bar for 4 s) has gone, so that the picture shows the state alone.
+    while [ $((SECONDS - acted)) -lt 5 ]; do sleep 0.2; done
     sleep 1.5
     import -window root "$walk/$step-$1.png"
     say "$step. $2 ($build/walk/$step-$1.png)"
@@ -66,7 +69,10 @@ until_logged() {
     done
 }
 window() { xdotool search --onlyvisible --name '^Zephyn$' | head -1; }
-click() { xdotool mousemove --window "$(window)" "$1" "$2" click 1; }
+click() {
+    acted=$SECONDS
+    xdotool mousemove --window "$(window)" "$1" "$2" click 1
+}
 pick() { # pick <entry below the first>
     click 684 189 && sleep 0.4 && xdotool key Home
     for _ in $(seq "$1"); do xdotool key Down; done
@@ -82,15 +88,23 @@ xdotool key Return
 until_logged 30 0 "MainWindow shown for"
 shot main "Signed in: the Connection tab"
 
+# until_up <connect|switch>: after the action, until the window has learnt that the line is up, and in split mode
+# until the watchdog has found its path healthy too (a line that is not yet is DEGRADED until then). The old slot of
+# a switch goes back before the switch ends, so its release marks no end.
+healthy='"kind": "healthy"'
+until_up() {
+    local up="after the $1" n_up n_healthy
+    n_up=$(lines "$up") n_healthy=$(lines "$healthy")
+    "${@:2}"
+    until_logged 90 "$n_up" "$up"
+    [ $mode = full ] || until_logged 90 "$n_healthy" "$healthy"
+}
+
 for mode in full split; do
-    if [ $mode = full ]; then
-        click 278 369 && marker="IPv6 internet kill (full)"
-    else
-        click 184 369 && marker='"kind": "healthy"'
-    fi
-    n=$(lines "$marker"); pick 0; until_logged 90 "$n" "$marker"
+    if [ $mode = full ]; then click 278 369; else click 184 369; fi
+    until_up connect pick 0
     shot "connected-$mode" "Connected to Brazil in $mode mode"
-    n=$(lines "Released 1 slot"); pick 1; until_logged 90 "$n" "Released 1 slot"
+    until_up switch pick 1
     shot "switched-$mode" "Switched to Germany in $mode mode"
     n=$(lines "Released 1 slot"); click 480 358; until_logged 90 "$n" "Released 1 slot"
     shot "disconnected-$mode" "Disconnected from $mode mode"

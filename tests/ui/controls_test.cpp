@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -93,7 +94,10 @@ TEST_F(Controls, ButtonsAndTogglesWorkFromTheKeyboardUnlessDisabledOrBusy) {
         {"link by Enter", place(new LinkButton{"Create one"}), Qt::Key_Enter, true},
         {"icon button by Space", place(new IconButton{glyph::close, "Dismiss"}), Qt::Key_Space, true},
         {"switch by Space", place(new Switch{"Auto-connect"}), Qt::Key_Space, true},
+        {"switch by Enter", place(new Switch{"Auto-start"}), Qt::Key_Return, true},
         {"check box by Space", place(new CheckBox{"Remember password"}), Qt::Key_Space, true},
+        // Enter goes on to the dialog round the box, whose default it presses.
+        {"check box by Enter", place(new CheckBox{"Don't show this again"}), Qt::Key_Return, false},
         {"busy button by Space", busy, Qt::Key_Space, false},
         {"busy button by Enter", busy, Qt::Key_Return, false},
         {"disabled switch by Space", disabled, Qt::Key_Space, false},
@@ -110,7 +114,7 @@ TEST_F(Controls, ButtonsAndTogglesWorkFromTheKeyboardUnlessDisabledOrBusy) {
     }
 }
 
-TEST_F(Controls, TheTabBarAndTheSegmentedButtonMoveByArrowKeys) {
+TEST_F(Controls, TheTabBarMovesByArrowKeysAndTheSegmentedButtonByArrowsSpaceAndEnter) {
     auto* bar = place(new TabBar{"Main tabs"});
     bar->resize(900, bar->sizeHint().height());
     for (const char* name : {"Connection", "Speedtest", "Add-ons", "Subscription", "Private IP", "Settings", "About"}) {
@@ -138,8 +142,34 @@ TEST_F(Controls, TheTabBarAndTheSegmentedButtonMoveByArrowKeys) {
     EXPECT_EQ(mode->current(), 2);
     QTest::mouseClick(mode, Qt::LeftButton, {}, QPoint{mode->width() / 2, mode->height() / 2});  // locked
     EXPECT_EQ(mode->current(), 2);
-    ASSERT_EQ(picked.count(), 1);
-    EXPECT_EQ(picked.at(0).at(0).toInt(), 2);
+    QTest::keyClick(mode, Qt::Key_Space);  // the next that can be chosen, round from the last
+    EXPECT_EQ(mode->current(), 0);
+    QTest::keyClick(mode, Qt::Key_Return);  // over the locked one again
+    EXPECT_EQ(mode->current(), 2);
+    QTest::keyClick(mode, Qt::Key_Enter);
+    std::vector<int> chosen;
+    for (const auto& arguments : picked) chosen.push_back(arguments.at(0).toInt());
+    EXPECT_THAT(chosen, testing::ElementsAre(2, 0, 2, 0));
+}
+
+TEST_F(Controls, CtrlTabAndCtrlPageKeysGoRoundTheTabsFromInsideAPageAndLeaveTheFocusOnTheBar) {
+    auto* tabs = place(new Tabs{"Main tabs"});
+    tabs->resize(600, 300);
+    auto* inside = new Button{"Inside the first page"};
+    tabs->add("Connection", inside);
+    tabs->add("Speedtest", new QWidget);
+    tabs->add("Settings", new QWidget, true);
+    inside->setFocus(Qt::TabFocusReason);
+    const std::vector<std::tuple<Qt::Key, Qt::KeyboardModifiers, int>> presses{
+        {Qt::Key_Tab, Qt::ControlModifier, 1},    {Qt::Key_PageDown, Qt::ControlModifier, 2},
+        {Qt::Key_Tab, Qt::ControlModifier, 0},    {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1}, {Qt::Key_PageUp, Qt::ControlModifier, 0},
+    };
+    for (const auto& [key, modifiers, then] : presses) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        EXPECT_EQ(tabs->current(), then) << QKeySequence{key | modifiers}.toString().toStdString();
+        EXPECT_TRUE(shows_focus_ring(*tabs->bar()));
+    }
 }
 
 TEST_F(Controls, TextFromOutsideShowsLiterally) {

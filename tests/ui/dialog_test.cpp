@@ -8,6 +8,7 @@
 
 #include "ui/widgets/button.h"
 #include "ui/widgets/field.h"
+#include "ui/widgets/theme.h"
 
 namespace zephyn::kit {
 namespace {
@@ -76,6 +77,38 @@ TEST_F(DialogTest, EscClosesADialogThatAllowsItAndTheTopOneClosesFirst) {
     close_top_dialog(window);
     EXPECT_EQ(Dialog::top(window), nullptr);
     close_top_dialog(window);  // none open: nothing happens
+}
+
+TEST_F(DialogTest, EnterPressesTheDefaultWhileItCanBePressedAndTheRingComesBackBehindOnClose) {
+    behind->clearFocus();
+    behind->setFocus(Qt::TabFocusReason);  // reached by Tab
+    auto* dialog = new Dialog{window, {"Connection failed", glyph::lock}};
+    auto* cancel = new Button{"Close", Variant::text};
+    auto* other = new Button{"Another country", Variant::outlined};
+    auto* retry = new Button{"Try again"};
+    dialog->add_action(cancel, Dialog::Role::cancel);
+    dialog->add_action(other);
+    dialog->add_action(retry, Dialog::Role::default_choice);
+    const QSignalSpy retried{retry, &QAbstractButton::clicked};
+    const QSignalSpy other_pressed{other, &QAbstractButton::clicked};
+    dialog->open();
+    ASSERT_EQ(QApplication::focusWidget(), retry);
+    EXPECT_TRUE(shows_focus_ring(*retry));
+    EXPECT_TRUE(retry->is_default());
+
+    QTest::keyClick(other, Qt::Key_Return);  // the focused button takes Enter, as in Windows
+    EXPECT_EQ(other_pressed.count(), 1);
+    EXPECT_EQ(retried.count(), 0);
+    retry->set_busy(true);  // a busy default takes no Enter from the dialog
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_EQ(retried.count(), 0);
+    retry->set_busy(false);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_EQ(retried.count(), 1);
+
+    dialog->close_dialog();
+    EXPECT_EQ(QApplication::focusWidget(), behind);
+    EXPECT_TRUE(shows_focus_ring(*behind)) << "the user goes on by keyboard where they were";
 }
 
 }  // namespace

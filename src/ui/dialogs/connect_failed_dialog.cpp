@@ -13,11 +13,10 @@ ConnectFailedDialog::ConnectFailedDialog(QWidget& window, const QString& country
     set_content(kit::label(kit::tr_text("CONN_FAILED_DLG_BODY", {{"country", country.toStdString()}}),
                            {kit::type::body, kit::type::regular, kit::colour::soft_text}, true));
     set_panel_width(500);
-    set_closes_on_escape(true);
     _close->set_colours(Qt::transparent, kit::colour::muted);
-    add_action(_close);
+    add_action(_close, Role::cancel);
     add_action(_other);
-    add_action(_again);
+    add_action(_again, Role::default_choice);
     connect(_close, &QAbstractButton::clicked, this, &ConnectFailedDialog::close_requested);
     connect(_again, &QAbstractButton::clicked, this, &ConnectFailedDialog::again_requested);
     connect(_other, &QAbstractButton::clicked, this, &ConnectFailedDialog::other_requested);

@@ -15,8 +15,8 @@ DeviceBlockedDialog::DeviceBlockedDialog(QWidget& window)
     set_radius(12);
     set_panel_width(460);
     _later->set_colours(Qt::transparent, kit::colour::muted);
-    add_action(_later);
-    add_action(_unblock);
+    add_action(_later, Role::cancel);
+    add_action(_unblock, Role::default_choice);
     connect(_later, &QAbstractButton::clicked, this, &DeviceBlockedDialog::later_requested);
     connect(_unblock, &QAbstractButton::clicked, this, &DeviceBlockedDialog::unblock_requested);
 }

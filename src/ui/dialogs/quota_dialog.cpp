@@ -31,8 +31,8 @@ kit::Dialog* make_quota_dialog(QWidget& window, std::function<void()> upgrade) {
         dialog->close_dialog();
         upgrade();
     });
-    dialog->add_action(later);
-    dialog->add_action(upgrade_button);
+    dialog->add_action(later, kit::Dialog::Role::cancel);
+    dialog->add_action(upgrade_button, kit::Dialog::Role::default_choice);
     return dialog;
 }
 

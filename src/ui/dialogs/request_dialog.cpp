@@ -31,14 +31,11 @@ RequestDialog::RequestDialog(QWidget& window, RequestKind kind)
     set_content(kit::column({hint, kit::spacer(10), _country, kit::spacer(8), _note, kit::spacer(4), _feedback}));
     set_panel_width(480);
     set_fill(kit::colour::raised);
-    set_closes_on_escape(true);
-    add_action(_cancel);
-    add_action(_submit);
+    add_action(_cancel, Role::cancel);
+    add_action(_submit, Role::default_choice);
 
+    // Enter in the country field reaches the dialog, which presses Submit while it can be pressed.
     connect(_submit, &QAbstractButton::clicked, this, &RequestDialog::submit_requested);
-    connect(_country, &kit::TextField::submitted, this, [this] {
-        if (_submit->isEnabled() && !_submit->busy()) Q_EMIT submit_requested();
-    });
     connect(_cancel, &QAbstractButton::clicked, this, &RequestDialog::cancel_requested);
 }
 

@@ -15,8 +15,9 @@ SplitAdvisorDialog::SplitAdvisorDialog(QWidget& window)
                             {kit::type::body, kit::type::regular, kit::colour::soft_text}, true);
     set_content(kit::column({body, kit::spacer(12), _dont_show}));
     set_panel_width(500);
-    add_action(_keep);
-    add_action(_full);
+    // Esc keeps the mode the user chose, as a cancel leaves things as they were.
+    add_action(_keep, Role::cancel);
+    add_action(_full, Role::default_choice);
     connect(_keep, &QAbstractButton::clicked, this, &SplitAdvisorDialog::keep_requested);
     connect(_full, &QAbstractButton::clicked, this, &SplitAdvisorDialog::full_requested);
 }

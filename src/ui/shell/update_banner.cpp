@@ -78,8 +78,8 @@ void open_update_required_dialog(QWidget& window, Notices& notices, const std::s
         dialog->set_radius(12);
         auto* later = new kit::Button{kit::tr_text("UPDATE_REQ_LATER"), kit::Variant::text};
         auto* download = new kit::Button{kit::tr_text("UPDATE_REQ_BTN")};
-        dialog->add_action(later);
-        dialog->add_action(download);
+        dialog->add_action(later, kit::Dialog::Role::cancel);
+        dialog->add_action(download, kit::Dialog::Role::default_choice);
         QObject::connect(later, &QAbstractButton::clicked, dialog, &kit::Dialog::close_dialog);
         QObject::connect(download, &QAbstractButton::clicked, dialog, [dialog, open_url] {
             dialog->close_dialog();

@@ -38,6 +38,11 @@ void ConnectionView::on_controller_event(const ControllerEvent& event) {
                 _snack(t("CONN_APPS_CLOSED_SECURITY"));
             } else if (kind == "connected" || kind == "switched") {
                 const auto country = text_field(event, "country");
+                // The end of the connect or switch as the window learns of it, which is what its user sees; the
+                // switch's old slot goes back before this, in the middle of it.
+                connection_log.info("Line up on {} ({} mode) after the {}", text_field(event, "region").value_or("?"),
+                                    text_field(event, "mode").value_or("?"),
+                                    kind == "connected" ? "connect" : "switch");
                 _shared.with([&](Shared& shared) {
                     shared.live_country = country ? std::optional{to_upper(*country)} : std::nullopt;
                 });

@@ -10,6 +10,7 @@
 #include "ui/widgets/flag.h"
 #include "ui/widgets/icon.h"
 #include "ui/widgets/picker.h"
+#include "ui/widgets/scroll.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/toggle.h"
 
@@ -54,9 +55,19 @@ void ConnectionView::_build_pool_kind_control() {
     control->set_current(static_cast<int>(std::ranges::find(POOL_KINDS, shown) - POOL_KINDS.begin()));
     QObject::connect(control, &kit::SegmentedButton::picked, control,
                      [this](int index) { on_pool_kind_picked(POOL_KINDS.at(static_cast<std::size_t>(index))); });
-    if (_pool_kind) _pool_kind->deleteLater();
+    // The new control stands where the old one did, in the row and in the Tab order, and keeps its focus.
+    const bool had_focus = _pool_kind && _pool_kind->hasFocus();
+    const bool ringed = _pool_kind && kit::shows_focus_ring(*_pool_kind);
+    if (_pool_kind) {
+        _pool_kind->hide();
+        _pool_kind->deleteLater();
+    }
     _pool_kind = control;
     _pool_kind_holder->layout()->addWidget(control);
+    // Shown now, not when the layout gets to it, so that a Tab pressed meanwhile does not pass it by.
+    control->show();
+    kit::take_tab_place(*_pool_kind_holder, *control);
+    if (had_focus) control->setFocus(ringed ? Qt::TabFocusReason : Qt::OtherFocusReason);
     if (relock && kind != PoolKind::general) _fill_picker();
 }
 

@@ -24,10 +24,10 @@ QWidget* pref_row(const QString& title, QWidget* subtitle, QWidget* control) {
     return row;
 }
 
-/// A chip that only informs: what protects the user, its fixed value, and a help icon that explains it.
+/// A chip that only informs: what protects the user, its fixed value, and a help mark that explains it, which the
+/// keyboard reaches too.
 QWidget* badge_chip(const QString& title, const QString& value, const QString& tooltip) {
-    auto* help = new kit::IconView{kit::glyph::help_outline, 13, kit::colour::faint};
-    kit::set_tooltip(*help, tooltip);
+    auto* help = kit::help_button(title, tooltip, 13, kit::colour::faint);
     auto* value_label = new kit::Label{value, {kit::type::small, kit::type::bold, kit::colour::accent}};
     QWidget* content = kit::row({new kit::IconView{kit::glyph::security, 14, kit::colour::accent},
                                  new kit::Label{title, {kit::type::body_small, kit::type::medium, kit::colour::text}},

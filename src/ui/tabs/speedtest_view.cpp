@@ -1,7 +1,6 @@
 #include "ui/tabs/speedtest_view.h"
 
 #include <QBoxLayout>
-#include <QScrollArea>
 
 #include "config/settings.h"
 #include "core/desktop/speed_test.h"
@@ -13,6 +12,7 @@
 #include "ui/tabs/speedtest_figures.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/icon.h"
+#include "ui/widgets/scroll.h"
 #include "ui/widgets/surface.h"
 #include "ui/widgets/text.h"
 
@@ -128,13 +128,7 @@ QWidget* SpeedtestView::build_speedtest_tab() {
     add(cards);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    QWidget* scroll = kit::scroll_area(content, Qt::ScrollBarAsNeeded);
 
     auto* root = new QWidget;
     root->setAutoFillBackground(true);

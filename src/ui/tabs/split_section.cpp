@@ -3,7 +3,6 @@
 #include <QBoxLayout>
 #include <QFileDialog>
 #include <QPointer>
-#include <QScrollArea>
 #include <QTimer>
 #include <exception>
 
@@ -13,6 +12,7 @@
 #include "ui/tabs/split_list_rules.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/icon.h"
+#include "ui/widgets/scroll.h"
 #include "ui/widgets/surface.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/toggle.h"
@@ -54,22 +54,15 @@ SplitSection::SplitSection(SplitAppStore& store, Notices& notices, SplitPickers 
     connect(add_folder, &QAbstractButton::clicked, this, [this] { pick_folder(); });
     connect(add_program, &QAbstractButton::clicked, this, [this] { pick_program(); });
 
-    auto* help = new kit::IconView{kit::glyph::help_outline, 14, kit::colour::muted};
-    kit::set_tooltip(*help, kit::tr_text("SET_SPLIT_HELP"));
-    help->setAccessibleName(kit::tr_text("SET_SPLIT_HELP"));
+    auto* help = kit::help_button(kit::tr_text("SET_SPLIT_TUNNEL"), kit::tr_text("SET_SPLIT_HELP"));
 
     _list = new QWidget;
     _list_layout = new QVBoxLayout{_list};
     _list_layout->setContentsMargins(0, 0, 0, 0);
     _list_layout->setSpacing(6);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The box only holds the rows: Tab goes to each row's controls, never to the box.
+    QScrollArea* scroll = kit::scroll_area(_list);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(_list);
-    _list->setAutoFillBackground(false);
 
     kit::Surface* box = kit::card({scroll}, {.radius = 10, .padding = {10, 10, 10, 10}});
     box->setFixedHeight(LIST_HEIGHT);

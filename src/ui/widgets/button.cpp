@@ -4,8 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include "ui/widgets/icon.h"
+#include "ui/widgets/text.h"
 
 namespace zephyn::kit {
 namespace {
@@ -104,6 +106,11 @@ void Button::set_radius(int radius) {
     update();
 }
 
+void Button::set_default(bool is_default) {
+    _default = is_default;
+    update();
+}
+
 QSize Button::sizeHint() const {
     const QFontMetrics metrics{font()};
     int width = metrics.horizontalAdvance(text()) + 2 * metric::button_padding;
@@ -168,7 +175,13 @@ void Button::paintEvent(QPaintEvent* /*event*/) {
     painter.drawText(QRectF{x, box.top(), static_cast<double>(text_width) + 1, box.height()},
                      Qt::AlignVCenter | Qt::AlignLeft, text());
 
-    if (shows_focus_ring(*this)) draw_focus_ring(painter, box, radius);
+    if (shows_focus_ring(*this)) {
+        draw_focus_ring(painter, box, radius);
+    } else if (_default && isEnabled() && _variant != Variant::filled) {
+        painter.setPen(QPen{colour::accent, 1.0});
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
 }
 
 void Button::keyPressEvent(QKeyEvent* event) {
@@ -214,8 +227,9 @@ void IconButton::set_glyph(char16_t code) {
     update();
 }
 
+// The size it was fixed at, by default its glyph with a margin, asks for no more room.
 QSize IconButton::sizeHint() const {
-    return {_pixels + 16, _pixels + 16};
+    return minimumSize() == maximumSize() ? minimumSize() : QSize{_pixels + 16, _pixels + 16};
 }
 
 void IconButton::paintEvent(QPaintEvent* /*event*/) {
@@ -229,6 +243,20 @@ void IconButton::paintEvent(QPaintEvent* /*event*/) {
     }
     paint_glyph(painter, box, _code, _pixels, isEnabled() ? _colour : colour::disabled_text);
     if (shows_focus_ring(*this)) draw_focus_ring(painter, box, box.height() / 2);
+}
+
+IconButton* help_button(const QString& topic, const QString& help, int pixels, const QColor& colour) {
+    auto* button =
+        new IconButton{glyph::help_outline, tr_text("HELP_ON", {{"topic", topic.toStdString()}}), colour, pixels};
+    // Little bigger than its glyph, so that it sits in a line of text as the plain icon did, with room for the ring.
+    button->setFixedSize(pixels + 6, pixels + 6);
+    set_tooltip(*button, help);
+    button->setAccessibleDescription(help);
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, help] {
+        QToolTip::showText(button->mapToGlobal(QPoint{0, button->height()}),
+                           Qt::convertFromPlainText(help, Qt::WhiteSpaceNormal), button);
+    });
+    return button;
 }
 
 }  // namespace zephyn::kit

@@ -41,6 +41,9 @@ public:
     /// Colours that differ from the variant's, such as a text button in the muted colour.
     void set_colours(const QColor& fill, const QColor& content);
     void set_radius(int radius);
+    /// The default action of a dialog, which Enter presses: a button that is not filled shows an accent outline.
+    void set_default(bool is_default);
+    bool is_default() const { return _default; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -56,6 +59,7 @@ private:
     char16_t _glyph = 0;
     int _radius = -1;
     bool _busy = false;
+    bool _default = false;
     int _spin = 0;
     QTimer _spinner;
 };
@@ -94,5 +98,10 @@ private:
     QColor _colour;
     int _pixels;
 };
+
+/// A small help mark that the keyboard reaches as the mouse does: it takes the focus, and a click, Space or Enter
+/// shows `help` beside it. A screen reader says "Help: `topic`" and reads `help` as its description.
+IconButton* help_button(const QString& topic, const QString& help, int pixels = 14,
+                        const QColor& colour = colour::muted);
 
 }  // namespace zephyn::kit

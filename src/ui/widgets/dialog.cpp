@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 
+#include "ui/widgets/button.h"
 #include "ui/widgets/icon.h"
 #include "ui/widgets/text.h"
 
@@ -14,6 +17,17 @@ namespace {
 
 constexpr const char* OPEN_ORDER = "zephyn_dialog_order";
 constexpr int PANEL_PADDING = 24;
+
+// Whether an action can be pressed now: a busy button takes no press, by key as by mouse.
+bool pressable(const QAbstractButton* action) {
+    if (action == nullptr || !action->isVisible() || !action->isEnabled()) return false;
+    const auto* button = qobject_cast<const Button*>(action);
+    return button == nullptr || !button->busy();
+}
+
+bool takes_text(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
+}
 
 // Open dialogs are numbered, so that the top one is found without a list that could outlive them.
 int next_order() {
@@ -84,8 +98,14 @@ void Dialog::set_content(QWidget* content) {
     _body->insertWidget(1, content);
 }
 
-void Dialog::add_action(QAbstractButton* action) {
+void Dialog::add_action(QAbstractButton* action, Role role) {
     _actions->addWidget(action);
+    if (role == Role::default_choice) {
+        _default = action;
+        if (auto* button = qobject_cast<Button*>(action)) button->set_default(true);
+    } else if (role == Role::cancel) {
+        _cancel = action;
+    }
 }
 
 void Dialog::set_panel_width(int width) {
@@ -104,6 +124,7 @@ void Dialog::set_radius(int radius) {
 
 void Dialog::open() {
     _focus_before = QApplication::focusWidget();
+    _focus_before_ringed = _focus_before && shows_focus_ring(*_focus_before);
     setProperty(OPEN_ORDER, next_order());
     _open = true;
     setGeometry(_window->rect());
@@ -111,19 +132,27 @@ void Dialog::open() {
     raise();
     _panel->adjustSize();
     _panel->move((width() - _panel->width()) / 2, (height() - _panel->height()) / 2);
-    // The first control of the dialog takes the focus; a dialog without one holds it itself.
+    // The dialog holds the focus itself until one of its controls takes it, with the ring that shows where Enter
+    // and Space will act: its first field if it asks for text, else its default action, else its first control.
     setFocusPolicy(Qt::StrongFocus);
     setFocus(Qt::OtherFocusReason);
-    focusNextPrevChild(true);
-    if (QWidget* first = QApplication::focusWidget(); first != nullptr && first != this)
-        note_focus_reason(*first, Qt::OtherFocusReason);
+    const QList<QWidget*> chain = _focus_chain();
+    const auto field = std::ranges::find_if(chain, takes_text);
+    if (field != chain.end()) {
+        (*field)->setFocus(Qt::TabFocusReason);
+    } else if (pressable(_default)) {
+        _default->setFocus(Qt::TabFocusReason);
+    } else {
+        focusNextPrevChild(true);
+    }
 }
 
 void Dialog::close_dialog() {
     if (!_open) return;
     _open = false;
     hide();
-    if (_focus_before) _focus_before->setFocus(Qt::OtherFocusReason);
+    // The control behind shows its ring again if it had it: the user goes on by keyboard where they were.
+    if (_focus_before) _focus_before->setFocus(_focus_before_ringed ? Qt::TabFocusReason : Qt::OtherFocusReason);
     Q_EMIT closed();
     deleteLater();
 }
@@ -147,8 +176,16 @@ void Dialog::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+// The keys that the focused control left: Enter that a field or a check box did not take, and Esc.
 void Dialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && _closes_on_escape) close_dialog();
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && pressable(_default)) {
+        _default->click();
+    } else if (key == Qt::Key_Escape && _cancel) {
+        if (pressable(_cancel)) _cancel->click();
+    } else if (key == Qt::Key_Escape && _closes_on_escape) {
+        close_dialog();
+    }
     event->accept();
 }
 
@@ -160,15 +197,15 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// Tab and Backtab cycle through the dialog's own controls and never reach the window behind it.
-bool Dialog::focusNextPrevChild(bool next) {
+// The dialog's own controls that Tab stops at, in the window's focus order.
+QList<QWidget*> Dialog::_focus_chain() const {
     QList<QWidget*> chain;
     for (QWidget* widget : _panel->findChildren<QWidget*>()) {
         if (widget->isVisibleTo(_panel) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
             widget->focusProxy() == nullptr)
             chain.append(widget);
     }
-    if (chain.isEmpty()) return true;
+    if (chain.isEmpty()) return chain;
     // Order the chain as the window's own focus order has it, which follows creation and setTabOrder.
     QList<QWidget*> ordered;
     QWidget* walker = _window;
@@ -177,7 +214,13 @@ bool Dialog::focusNextPrevChild(bool next) {
         if (walker == _window) break;
         if (chain.contains(walker)) ordered.append(walker);
     }
-    if (ordered.isEmpty()) ordered = chain;
+    return ordered.isEmpty() ? chain : ordered;
+}
+
+// Tab and Backtab cycle through the dialog's own controls and never reach the window behind it.
+bool Dialog::focusNextPrevChild(bool next) {
+    const QList<QWidget*> ordered = _focus_chain();
+    if (ordered.isEmpty()) return true;
     const int at = static_cast<int>(ordered.indexOf(QApplication::focusWidget()));
     const int count = static_cast<int>(ordered.size());
     const int target = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : -1) + count) % count;

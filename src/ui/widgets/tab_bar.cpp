@@ -3,8 +3,9 @@
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
+#include <QShortcut>
 
+#include "ui/widgets/scroll.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn::kit {
@@ -146,6 +147,26 @@ Tabs::Tabs(const QString& accessible_name, QWidget* parent)
         _pages->setCurrentIndex(index);
         Q_EMIT changed(index);
     });
+    // The keys of a Windows tab control, from anywhere inside the pages as from the bar. They go round, and the
+    // focus goes to the bar, with its ring, so that it is not left on a page that is no longer shown.
+    const auto step = [this](int direction) {
+        if (count() == 0) return;
+        _bar->set_current((current() + direction + count()) % count());
+        _bar->setFocus(Qt::ShortcutFocusReason);
+    };
+    const std::pair<QKeyCombination, int> keys[] = {
+        {Qt::CTRL | Qt::Key_Tab, 1},
+        {Qt::CTRL | Qt::Key_PageDown, 1},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1},
+        // Shift+Tab reaches the program as Backtab.
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+        {Qt::CTRL | Qt::Key_PageUp, -1},
+    };
+    for (const auto& [key, direction] : keys) {
+        auto* shortcut = new QShortcut{QKeySequence{key}, this};
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [step, by = direction] { step(by); });
+    }
 }
 
 int Tabs::add(const QString& label, QWidget* page, bool scrolls) {
@@ -166,15 +187,7 @@ int Tabs::add_lazy(const QString& label, std::function<QWidget*()> make, bool sc
 }
 
 QWidget* Tabs::_wrapped(QWidget* page, bool scrolls) const {
-    if (!scrolls) return page;
-    auto* area = new QScrollArea;
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(page);
-    area->viewport()->setAutoFillBackground(false);
-    page->setAutoFillBackground(false);
-    return area;
+    return scrolls ? scroll_area(page) : page;
 }
 
 void Tabs::_build(int index) {

@@ -1,5 +1,6 @@
 // The underlined tab bar, and the tab container that joins it to a stack of pages. Left and Right (and Home, End)
-// move between tabs when the bar has the focus. UI thread only.
+// move between tabs when the bar has the focus; Ctrl+Tab and Ctrl+PgDn (with Shift, Ctrl+PgUp: back) from anywhere
+// in the container. UI thread only.
 #pragma once
 
 #include <QStackedWidget>
@@ -58,6 +59,7 @@ public:
     bool built(int index) const { return !_makers.at(static_cast<std::size_t>(index)); }
     void set_current(int index) { _bar->set_current(index); }
     int current() const { return _bar->current(); }
+    int count() const { return _bar->count(); }
     TabBar* bar() const { return _bar; }
 
 Q_SIGNALS:

@@ -17,6 +17,7 @@
 
 #include "support/files.h"
 #include "support/log.h"
+#include "ui/widgets/scroll.h"
 #include "ui/widgets/text.h"
 
 namespace zephyn::kit {
@@ -186,6 +187,7 @@ void apply_theme(QApplication& application, const std::filesystem::path& assets_
     application.setStyle(new Style);
     application.setPalette(dark_palette());
     application.setFont(font(type::input));
+    follow_keyboard_focus();
 }
 
 void make_pressable(QWidget& widget, const QString& accessible_name) {

@@ -77,6 +77,14 @@ void Switch::paintEvent(QPaintEvent* /*event*/) {
     if (shows_focus_ring(*this)) draw_focus_ring(painter, track, radius);
 }
 
+void Switch::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void Switch::focusInEvent(QFocusEvent* event) {
     note_focus_reason(*this, event->reason());
     QAbstractButton::focusInEvent(event);
@@ -244,9 +252,21 @@ void SegmentedButton::keyPressEvent(QKeyEvent* event) {
             }
         }
     };
+    const auto next_round = [&] {
+        for (int offset = 1; offset < count; ++offset) {
+            const int index = (_current + offset) % count;
+            if (_enabled[index]) {
+                choose(index);
+                return;
+            }
+        }
+    };
     switch (event->key()) {
         case Qt::Key_Left: step(-1); break;
         case Qt::Key_Right: step(1); break;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter: next_round(); break;
         default: QWidget::keyPressEvent(event); return;
     }
     event->accept();

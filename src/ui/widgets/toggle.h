@@ -1,5 +1,6 @@
 // Controls that hold a choice: the switch, the check box and the segmented button. Each toggles by mouse and by
-// Space, shows hover, focus and disabled looks, and has an accessible name. UI thread only.
+// Space (the switch and the segmented button by Enter too; in a dialog Enter on a check box presses the dialog's
+// default, as in Windows), shows hover, focus and disabled looks, and has an accessible name. UI thread only.
 #pragma once
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void checkStateSet() override;
     void nextCheckState() override;
@@ -44,7 +46,8 @@ private:
     QColor _fill;
 };
 
-/// A row of exclusive segments, such as the choice between split and full mode. Left and Right move the choice.
+/// A row of exclusive segments, such as the choice between split and full mode. Left and Right move the choice;
+/// Space and Enter move it to the next segment that can be chosen, round from the last to the first.
 /// `picked` comes for the user's choices only; `set_current` from the program is silent.
 class SegmentedButton : public QWidget {
     Q_OBJECT
