@@ -1,7 +1,6 @@
 #include "bench/figures.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -69,21 +68,6 @@ std::int64_t peak_memory_kib(std::int64_t pid) {
 
 std::int64_t resident_memory_kib(std::int64_t pid) {
     return status_kib(pid, "VmRSS:");
-}
-
-std::int64_t heap_kib(std::int64_t pid) {
-    // "55d0c6a4e000-55d0c6c9b000 rw-p 00000000 00:00 0    [heap]" heads the mapping's block of fields.
-    std::ifstream smaps{fmt::format("/proc/{}/smaps", pid)};
-    bool in_heap = false;
-    for (std::string line; std::getline(smaps, line);) {
-        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line.front())) &&
-            line.find('-') < line.find(' ')) {
-            in_heap = line.ends_with("[heap]");
-        } else if (in_heap && line.starts_with("Rss:")) {
-            return std::stoll(line.substr(4));
-        }
-    }
-    return 0;
 }
 
 std::int64_t anonymous_kib(std::int64_t pid) {

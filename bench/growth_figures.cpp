@@ -34,7 +34,7 @@ int cycles() {
 
 struct Holdings {
     std::int64_t resident_kib;
-    std::int64_t heap_kib;
+    /// The heap and the stacks.
     std::int64_t anonymous_kib;
     /// The threads' names, as the system knows them.
     std::multiset<std::string> threads;
@@ -76,8 +76,7 @@ Holdings holdings(std::int64_t pid) {
     std::this_thread::sleep_for(35s);
     const fs::path process = fs::path{"/proc"} / std::to_string(pid);
     await([&] { return !thread_names(process).contains(std::string{POOLED}); }, 120s);
-    return {resident_memory_kib(pid), heap_kib(pid), anonymous_kib(pid), thread_names(process),
-            entries(process / "fd").size()};
+    return {resident_memory_kib(pid), anonymous_kib(pid), thread_names(process), entries(process / "fd").size()};
 }
 
 bool service_of(const ClientDesktop& place, std::string_view country) {
@@ -132,10 +131,10 @@ void figures_on(const ClientDesktop& place) {
 
     const int measured = total - WARM_UP;
     print({"growth_kib", static_cast<double>(end.resident_kib - warm.resident_kib) / measured, "KiB",
-           fmt::format("resident {} KiB after {} cycles, {} KiB after {} ({:.1f} min); heap {} then {} KiB, "
-                       "anonymous {} then {} KiB",
-                       warm.resident_kib, WARM_UP, end.resident_kib, total, minutes, warm.heap_kib, end.heap_kib,
-                       warm.anonymous_kib, end.anonymous_kib)});
+           fmt::format("resident {} KiB after {} cycles, {} KiB after {} ({:.1f} min); heap and stacks (anonymous) {} "
+                       "then {} KiB",
+                       warm.resident_kib, WARM_UP, end.resident_kib, total, minutes, warm.anonymous_kib,
+                       end.anonymous_kib)});
     print({"descriptors", static_cast<double>(end.handles), "",
            fmt::format("{} after {} cycles, {} after {}", warm.handles, WARM_UP, end.handles, total)});
     print({"threads", static_cast<double>(end.threads.size()), "",
