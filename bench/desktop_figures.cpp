@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int STARTS = 5;
+constexpr int STARTS = 9;
 constexpr auto SPAN = 10s;
 /// Long enough for what a start does after its first frame (the session's restore, the tray) to have settled.
 constexpr auto SETTLE = 3s;
