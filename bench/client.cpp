@@ -36,6 +36,28 @@ ClientDesktop::ClientDesktop() : sandbox{backend_port()} {
             QByteArray::fromStdString(path_text(beside_tests("relay-tools")) + ":" + qgetenv("PATH").toStdString()));
 }
 
+std::string ClientDesktop::keep_log(std::string_view group) const {
+    // Beside the benchmark, where the next run of the same group replaces it.
+    const fs::path kept = from_tests_folder(fs::path{"kept-logs"} / std::string{group});
+    std::error_code error;
+    fs::remove_all(kept, error);
+    create_folders(kept);
+    const fs::path logs = home.path / "Zephyn" / "logs";
+    if (fs::exists(logs, error)) fs::copy(logs, kept, fs::copy_options::recursive, error);
+    if (error) return fmt::format("nowhere ({}: {})", path_text(kept), error.message());
+    return path_text(kept);
+}
+
+void on_client_desktop(std::string_view group, const std::function<void(const ClientDesktop&)>& figures) {
+    const ClientDesktop place;
+    try {
+        figures(place);
+    } catch (const std::exception& failure) {
+        throw std::runtime_error{
+            fmt::format("{}; the client's log is kept in {}", failure.what(), place.keep_log(group))};
+    }
+}
+
 bool await(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -21,10 +21,17 @@ namespace zephyn::bench {
 struct ClientDesktop {
     ClientDesktop();
 
+    /// Copies the client's log folder to a place of its own for `group` that outlives the benchmark, and names it.
+    std::string keep_log(std::string_view group) const;
+
     VirtualDesktop desktop;
     const SandboxServerProcess sandbox;
     const TempFolder home;
 };
+
+/// Runs a group of figures on a desktop of its own. When they stop, the client's log is kept, and the failure that
+/// goes on says where.
+void on_client_desktop(std::string_view group, const std::function<void(const ClientDesktop&)>& figures);
 
 /// Until `done()`, asked every 10 ms; false when the limit came first.
 bool await(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds{60});

@@ -70,6 +70,14 @@ std::int64_t resident_memory_kib(std::int64_t pid) {
     return status_kib(pid, "VmRSS:");
 }
 
+std::int64_t anonymous_kib(std::int64_t pid) {
+    std::ifstream rollup{fmt::format("/proc/{}/smaps_rollup", pid)};
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with("Anonymous:")) return std::stoll(line.substr(10));
+    }
+    return 0;
+}
+
 double processor_seconds(std::int64_t pid) {
     std::ifstream stat{fmt::format("/proc/{}/stat", pid)};
     std::string text{std::istreambuf_iterator<char>{stat}, {}};

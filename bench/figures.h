@@ -34,6 +34,9 @@ double milliseconds(std::chrono::steady_clock::duration duration);
 std::int64_t peak_memory_kib(std::int64_t pid);
 /// Its resident memory now.
 std::int64_t resident_memory_kib(std::int64_t pid);
+/// Its resident memory that no file backs: its heap, which is every arena of the allocator (the UI thread, which
+/// is not the process's first, allocates from one of its own, outside the "[heap]" mapping), and its stacks.
+std::int64_t anonymous_kib(std::int64_t pid);
 /// The processor time it has had, user and system.
 double processor_seconds(std::int64_t pid);
 /// Its share of one core over `span`, in per cent.

@@ -1,9 +1,11 @@
 // What the built executable keeps of its work: it connects in full mode, switches servers and disconnects, from the
 // mouse and keys, over and over against the sandbox's server, which runs in a process of its own so that its own
 // records of the calls are not counted. After a warm-up, the growth of the client's resident memory is divided by
-// the cycles that followed; its threads and open handles (/proc/<pid>/task and /fd) are compared at the same two
-// points, each taken while disconnected and settled.
+// the cycles that followed; its heap, threads and open descriptors (/proc/<pid>/task and /fd) are read at the same
+// two points, each taken while disconnected and settled. A thread or a descriptor more at the end fails the group:
+// whatever a cycle leaves open, a thousand cycles leave a thousand times.
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -20,10 +22,20 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int WARM_UP = 20;
-constexpr int CYCLES = 200;
+/// Enough for a growth of a fraction of a KiB a cycle to stand out of the allocator's noise; BENCH_CYCLES sets
+/// another count.
+constexpr int CYCLES = 1000;
+
+int cycles() {
+    const char* const wanted = std::getenv("BENCH_CYCLES");
+    const std::optional<std::int64_t> count = wanted ? parse_integer(wanted) : std::nullopt;
+    return count && *count > WARM_UP ? static_cast<int>(*count) : CYCLES;
+}
 
 struct Holdings {
     std::int64_t resident_kib;
+    /// The heap and the stacks.
+    std::int64_t anonymous_kib;
     /// The threads' names, as the system knows them.
     std::multiset<std::string> threads;
     std::size_t handles;
@@ -64,7 +76,7 @@ Holdings holdings(std::int64_t pid) {
     std::this_thread::sleep_for(35s);
     const fs::path process = fs::path{"/proc"} / std::to_string(pid);
     await([&] { return !thread_names(process).contains(std::string{POOLED}); }, 120s);
-    return {resident_memory_kib(pid), thread_names(process), entries(process / "fd").size()};
+    return {resident_memory_kib(pid), anonymous_kib(pid), thread_names(process), entries(process / "fd").size()};
 }
 
 bool service_of(const ClientDesktop& place, std::string_view country) {
@@ -99,10 +111,7 @@ void cycle(const ClientDesktop& place, const Client& client, const std::string& 
     std::this_thread::sleep_for(300ms);
 }
 
-}  // namespace
-
-void growth_figures() {
-    const ClientDesktop place;
+void figures_on(const ClientDesktop& place) {
     Client client{place.home.path};
     client.start();
     if (!await([] { return visible_window("Zephyn").has_value(); })) throw std::runtime_error{"no login screen"};
@@ -112,20 +121,38 @@ void growth_figures() {
     }
     const std::string window = *visible_window("Zephyn");
 
+    const int total = cycles();
     for (int run = 0; run < WARM_UP; ++run) cycle(place, client, window);
     const Holdings warm = holdings(client.pid());
     const auto started = std::chrono::steady_clock::now();
-    for (int run = WARM_UP; run < CYCLES; ++run) cycle(place, client, window);
+    for (int run = WARM_UP; run < total; ++run) cycle(place, client, window);
     const Holdings end = holdings(client.pid());
     const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
 
-    const int measured = CYCLES - WARM_UP;
+    const int measured = total - WARM_UP;
     print({"growth_kib", static_cast<double>(end.resident_kib - warm.resident_kib) / measured, "KiB",
-           fmt::format("resident {} KiB after {} cycles, {} KiB after {} ({:.1f} min); threads {} then {} (more: "
-                       "{}), handles {} then {}",
-                       warm.resident_kib, WARM_UP, end.resident_kib, CYCLES, minutes, warm.threads.size(),
-                       end.threads.size(), added(warm.threads, end.threads), warm.handles, end.handles)});
+           fmt::format("resident {} KiB after {} cycles, {} KiB after {} ({:.1f} min); heap and stacks (anonymous) {} "
+                       "then {} KiB",
+                       warm.resident_kib, WARM_UP, end.resident_kib, total, minutes, warm.anonymous_kib,
+                       end.anonymous_kib)});
+    print({"descriptors", static_cast<double>(end.handles), "",
+           fmt::format("{} after {} cycles, {} after {}", warm.handles, WARM_UP, end.handles, total)});
+    print({"threads", static_cast<double>(end.threads.size()), "",
+           fmt::format("{} after {} cycles, {} after {} (more: {})", warm.threads.size(), WARM_UP, end.threads.size(),
+                       total, added(warm.threads, end.threads))});
     client.stop();
+    if (end.handles > warm.handles || end.threads.size() > warm.threads.size()) {
+        throw std::runtime_error{
+            fmt::format("the client holds more after {} cycles than after {}: descriptors {} "
+                        "then {}, threads {} then {}",
+                        total, WARM_UP, warm.handles, end.handles, warm.threads.size(), end.threads.size())};
+    }
+}
+
+}  // namespace
+
+void growth_figures() {
+    on_client_desktop("growth", figures_on);
 }
 
 }  // namespace zephyn::bench

@@ -1,6 +1,10 @@
 // The benchmark of the release build. It writes its table to standard output only; what the programs it drives
-// write goes to their own folders. Named groups ("scan speedtest window desktop growth") run alone; none runs all.
+// write goes to their own folders. Named groups ("scan speedtest window desktop growth") run alone; none runs all. It
+// fails when a desktop group stops, and the growth group stops when the client's threads or descriptors grew.
 #include <QApplication>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "bench/figures.h"
 #include "tests/harness/desktop.h"
@@ -27,12 +31,17 @@ int main(int argc, char** argv) {
         zephyn::bench::note("The desktop figures are not measured: " + *missing);
         return 1;
     }
-    try {
-        if (wanted("desktop")) zephyn::bench::desktop_figures();
-        if (wanted("growth")) zephyn::bench::growth_figures();
-    } catch (const std::exception& failure) {
-        zephyn::bench::note(std::string{"The desktop figures stopped: "} + failure.what());
-        return 1;
+    // Each group on a desktop of its own: one that stops leaves the other to run.
+    int status = 0;
+    for (const auto& [group, figures] :
+         {std::pair{"desktop", &zephyn::bench::desktop_figures}, std::pair{"growth", &zephyn::bench::growth_figures}}) {
+        if (!wanted(group)) continue;
+        try {
+            figures();
+        } catch (const std::exception& failure) {
+            zephyn::bench::note(fmt::format("The {} figures stopped: {}", group, failure.what()));
+            status = 1;
+        }
     }
-    return 0;
+    return status;
 }

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <set>
 
 #include <gmock/gmock.h>
 
@@ -124,6 +125,26 @@ TEST_F(TrayIconTest, TheBadgeFollowsTheStateOnlyWhileRunning) {
     tray.stop();
     tray.set_state(true);
     EXPECT_FALSE(tray.shows_badge());
+}
+
+TEST_F(TrayIconTest, StateChangesShowTheSameTwoIconsAndTheirScaledCopies) {
+    // At each change the tray asks the icon for a copy in its own size, which Qt's icon engine keeps in the pixmap
+    // cache under the icon's source: an icon made anew at each change would leave one more copy every time.
+    TrayIcon tray{icon};
+    tray.start();
+    std::set<qint64> icons[2], scaled[2];
+    for (int change = 0; change < 6; ++change) {
+        const bool connected = change % 2 == 1;
+        tray.set_state(connected);
+        icons[connected].insert(tray.shown_icon().cacheKey());
+        scaled[connected].insert(tray.shown_icon().pixmap(QSize{22, 22}).cacheKey());
+    }
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected" : "idle");
+        EXPECT_EQ(icons[connected].size(), 1U);
+        EXPECT_EQ(scaled[connected].size(), 1U);
+    }
+    EXPECT_NE(*icons[false].begin(), *icons[true].begin());
 }
 
 TEST_F(TrayIconTest, AnIconFileThatCannotBeReadStartsNothingUntilItCan) {

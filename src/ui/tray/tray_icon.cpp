@@ -94,8 +94,9 @@ void TrayIcon::start() {
         logger.exception("tray: failed to load icon {}", path_text(_icon_path));
         return;
     }
-    _img_idle = loaded.convertToFormat(QImage::Format_ARGB32);
-    _img_connected = make_badged(loaded, QColor::fromRgba(BADGE_COLOUR));
+    _idle = QIcon{QPixmap::fromImage(loaded)};
+    _connected = QIcon{QPixmap::fromImage(make_badged(loaded, QColor::fromRgba(BADGE_COLOUR)))};
+    _image_size = loaded.size();
     _state_connected = false;
     _shows_badge = false;
 
@@ -107,7 +108,7 @@ void TrayIcon::start() {
     connect(_quit, &QAction::triggered, this, &TrayIcon::_handle_quit);
     retranslate();
 
-    _icon = new QSystemTrayIcon{QIcon{QPixmap::fromImage(loaded)}, this};
+    _icon = new QSystemTrayIcon{_idle, this};
     _icon->setToolTip(_tooltip);
     _icon->setContextMenu(_menu.get());
     connect(_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -128,9 +129,7 @@ void TrayIcon::stop() {
 void TrayIcon::set_state(bool connected) {
     if (!_icon || connected == _state_connected) return;
     _state_connected = connected;
-    const QImage& image = connected ? _img_connected : _img_idle;
-    if (image.isNull()) return;
-    _icon->setIcon(QIcon{QPixmap::fromImage(image)});
+    _icon->setIcon(connected ? _connected : _idle);
     _shows_badge = connected;
 }
 
@@ -160,6 +159,10 @@ bool TrayIcon::can_hold_window() const {
 
 void TrayIcon::note_session_ending() {
     _session_ending = true;
+}
+
+QIcon TrayIcon::shown_icon() const {
+    return _icon ? _icon->icon() : QIcon{};
 }
 
 QString TrayIcon::tooltip() const {

@@ -4,6 +4,7 @@
 // shown.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -77,7 +78,8 @@ public:
     QAction* open_action() const { return _open; }
     QAction* quit_action() const { return _quit; }
     bool shows_badge() const { return _shows_badge; }
-    QSize image_size() const { return _img_idle.size(); }
+    QSize image_size() const { return _image_size; }
+    QIcon shown_icon() const;
     QString tooltip() const;
 
 Q_SIGNALS:
@@ -95,8 +97,11 @@ private:
     QAction* _open = nullptr;
     QAction* _quit = nullptr;
     QPointer<QSystemTrayIcon> _icon;
-    QImage _img_idle;
-    QImage _img_connected;
+    // Made once and shown again at each change: the system's tray asks an icon for a copy in its own size, which
+    // Qt keeps in its pixmap cache under the icon's source, so an icon made anew at each change would add a copy.
+    QIcon _idle;
+    QIcon _connected;
+    QSize _image_size;
     bool _state_connected = false;
     bool _shows_badge = false;
     bool _session_ending = false;
