@@ -115,6 +115,8 @@ struct Invocation {
     Items positional;
     Items input;
     Session& session;
+    /// Whether the cmdlet wrote an error of its own, which makes its pipeline's $? false.
+    bool failed = false;
 
     bool has(const std::string& parameter) const { return named.contains(parameter); }
     Value get(const std::string& parameter) const;
@@ -177,10 +179,10 @@ private:
     void _statements(const Node& node, Items& output);
     Items _statement(const Node& node);
     Items _pipeline(const Node& node);
-    Items _command(const Node& node, Items input);
+    /// Sets `failed` when the command wrote an error of its own.
+    Items _command(const Node& node, Items input, bool& failed);
     Value _evaluate(const Node& node);
     Value _binary(const Node& node);
-    void _fail_pipeline() { _last_succeeded = false; }
 
     Host& _host;
     std::map<std::string, Cmdlet> _cmdlets;

@@ -15,6 +15,7 @@
 #include "core/firewall/powershell.h"
 #include "core/firewall/rule_families.h"
 #include "core/firewall/rule_names.h"
+#include "core/firewall/rule_sweeps.h"
 #include "core/firewall/scripts.h"
 #include "core/split/split_tunnel_manager.h"
 #include "sandbox/world.h"
@@ -170,6 +171,8 @@ struct Case {
     std::function<void(Client&)> run;
     /// A machine other than the furnished one.
     std::function<void(World&)> prepare = {};
+    /// What the client must have made of it, beyond the two sides agreeing.
+    std::function<void(const std::vector<std::string>& transcript)> check = {};
 };
 
 /// One side: a world, and the client's runners over it; real PowerShell is given as `real` with its program.
@@ -284,6 +287,7 @@ private:
         EXPECT_EQ(machine_text(real.world), machine_text(sandbox.world)) << test.name;
         EXPECT_EQ(real.transcript, sandbox.transcript) << test.name;
         EXPECT_EQ(real_runs, sandbox.runner.runs()) << test.name;
+        if (test.check) test.check(real.transcript);
         const std::lock_guard lock{tally.mutex};
         for (const PsStart& run : real_runs) ++tally.runs[run.mode];
         tally.sessions +=
@@ -469,6 +473,82 @@ TEST_F(PowerShellConformance, TheKillSwitchsSessionAgrees) {
              session(c, scripts::count_rules(prefixes.full.current));
          }},
     });
+}
+
+TEST_F(PowerShellConformance, EachStatementLeavesDollarQuestionAsPowerShellDoes) {
+    // $? decides a command's exit code, and the last statement's decides the script's: a failed query inside an
+    // expression is forgotten by the expression, a command's own failure is not, a condition that runs a command
+    // clears it, and one that does not leaves it.
+    const std::string failing = "Get-NetFirewallRule -DisplayName 'Nothing here' -ErrorAction SilentlyContinue";
+    const std::vector<std::string> statements{
+        "{0}",
+        "@({0}).Count",
+        "@({0})",
+        "({0})",
+        "-not ({0})",
+        "$r = {0}",
+        "$r = @({0}).Count",
+        "$r = @({0})",
+        "{0}; 1",
+        "{0}; $x = 1",
+        "{0}; Write-Output $?",
+        "Write-Output @({0})",
+        "{0}; if ($r) {{ 1 }}",
+        "{0}; if (-not $r) {{ }}",
+        "{0}; if ({0}) {{ 1 }}",
+        "{0}; if ($true) {{ }}",
+        "if ($true) {{ {0} }}",
+        "{0}; if ($r) {{ }} else {{ 1 }}",
+        "$r = @(1, 2) | ForEach-Object {{ {0} }}",
+        "@(1, 2) | ForEach-Object {{ {0} }}",
+        "@({0}) | Out-Null",
+        "try {{ {0} }} catch {{ }}",
+        "try {{ Get-NetFirewallRule -DisplayName 'Nothing here' -ErrorAction Stop }} catch {{ 'caught' }}",
+        "foreach ($i in @({0})) {{ }}",
+        "{0}; foreach ($i in @(1)) {{ }}",
+    };
+    std::vector<Case> cases;
+    for (const std::string& statement : statements) {
+        const std::string script = fmt::format(fmt::runtime(statement), failing);
+        cases.push_back({script, [script](Client& c) { cold(c, script); }});
+    }
+    agree(cases);
+}
+
+/// What the client read from each counting and removing run, as its callers see it.
+void sweeps(Client& client) {
+    const RulePrefixes& prefixes = rule_prefixes();
+    RuleSweeps sweeps{client.powershell};
+    const auto removal = [&](const std::string& what, const Removal& read) {
+        client.transcript.push_back(
+            fmt::format("{} removed {} left {}", what, count_text(read.removed), count_text(read.left)));
+    };
+    client.transcript.push_back("count " + count_text(sweeps.count(prefixes.apps.current)));
+    removal("remove", sweeps.remove(prefixes.apps.current));
+    removal("remove under", sweeps.remove_under(prefixes.all()));
+    const RuleSweeps::Teardown teardown = sweeps.teardown(prefixes.all());
+    removal(teardown.failure ? "teardown failed" : "teardown", teardown.removal);
+    const auto reply = client.powershell.run_persistent(scripts::count_rules(prefixes.full.current));
+    client.transcript.push_back("session count " + (reply ? count_text(last_count(reply->out)) : "none"));
+}
+
+TEST_F(PowerShellConformance, AFailedRuleQueryIsNeverACount) {
+    // Whatever the scripts print, the client reads no count from a query that failed: a removal that could not see
+    // the rules must never read as "none left".
+    const auto uncounted = [](const std::vector<std::string>& transcript) {
+        for (const std::string& line : transcript) {
+            EXPECT_THAT(line, testing::Not(testing::ContainsRegex(" [0-9]+$|removed [0-9]"))) << "read as a count";
+        }
+    };
+    std::vector<Case> cases;
+    // A CIM or provider failure is a non-terminating error; a cmdlet that cannot load is a terminating one.
+    for (const auto& [name, kind] : {std::pair{"non-terminating", sandbox::Fault::Kind::fail},
+                                     std::pair{"terminating", sandbox::Fault::Kind::absent}}) {
+        cases.push_back({std::string{"Get-NetFirewallRule fails, "} + name, sweeps,
+                         [kind](World& world) { world.faults.inject("Get-NetFirewallRule", {.kind = kind}); },
+                         uncounted});
+    }
+    agree(cases);
 }
 
 TEST_F(PowerShellConformance, TheSplitTunnelsRunsAgree) {
