@@ -540,11 +540,10 @@ TEST_F(PowerShellConformance, AFailedRuleQueryIsNeverACount) {
             EXPECT_THAT(line, testing::Not(testing::ContainsRegex(" [0-9]+$|removed [0-9]"))) << "read as a count";
         }
     };
-    std::vector<Case> cases;
     // A CIM or provider failure is a non-terminating error; a cmdlet that cannot load is a terminating one.
-    for (const auto& [name, kind] : {std::pair{"non-terminating", sandbox::Fault::Kind::fail},
-                                     std::pair{"terminating", sandbox::Fault::Kind::absent}}) {
-        cases.push_back({std::string{"Get-NetFirewallRule fails, "} + name, sweeps,
+    std::vector<Case> cases;
+    for (const sandbox::Fault::Kind kind : {sandbox::Fault::Kind::fail, sandbox::Fault::Kind::absent}) {
+        cases.push_back({kind == sandbox::Fault::Kind::fail ? "non-terminating" : "terminating", sweeps,
                          [kind](World& world) { world.faults.inject("Get-NetFirewallRule", {.kind = kind}); },
                          uncounted});
     }
