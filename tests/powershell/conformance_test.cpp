@@ -204,8 +204,8 @@ class PowerShellConformance : public testing::Test {
 protected:
     void SetUp() override {
         if (pwsh.empty()) {
-            GTEST_SKIP() << "Real PowerShell 7 (pwsh) is not installed: ./dev test installs it where a .NET SDK is "
-                            "present (dotnet tool install --global PowerShell --version 7.6.9)";
+            if (pwsh_required()) FAIL() << NO_PWSH;
+            GTEST_SKIP() << NO_PWSH;
         }
         ASSERT_NE(machine.port(), 0) << "no loopback port for the stand-ins";
     }
