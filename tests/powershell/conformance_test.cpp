@@ -221,6 +221,7 @@ protected:
             }));
         }
         for (auto& each : running) each.get();
+        EXPECT_THAT(machine.disagreements(), testing::IsEmpty()) << "wildcard patterns matched otherwise";
         const std::lock_guard lock{tally.mutex};
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         const std::string counts = fmt::format(

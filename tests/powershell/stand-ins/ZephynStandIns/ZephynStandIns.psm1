@@ -72,14 +72,41 @@ function Send-Request([string] $Json) {
     }
 }
 
+# The parameters that take wildcard patterns, and the names that their patterns are matched against. The machine
+# matches them by the sandbox's own rules; each pattern goes to it with what PowerShell's own WildcardPattern (letter
+# case ignored, as the CIM cmdlets match) makes of it, and the machine holds its matching to that.
+$PatternParameters = @{
+    'Get-NetFirewallRule/DisplayName' = 'rules'; 'Set-NetFirewallRule/DisplayName' = 'rules'
+    'Remove-NetFirewallRule/DisplayName' = 'rules'; 'New-NetFirewallRule/InterfaceAlias' = 'adapters'
+    'Get-NetAdapter/Name' = 'adapters'
+}
+
+function Get-PatternMatch([string] $Kind, $Patterns) {
+    $names = (Send-Request (@{ world = $env:ZEPHYN_STAND_IN_WORLD; names = $Kind } | ConvertTo-Json -Compress)).names
+    foreach ($pattern in @($Patterns)) {
+        $matched = $null
+        try {
+            $wildcard = [System.Management.Automation.WildcardPattern]::new([string]$pattern,
+                [System.Management.Automation.WildcardOptions]::IgnoreCase)
+            $matched = @($names | Where-Object { $wildcard.IsMatch($_) })
+        } catch {
+            # An invalid pattern (an unclosed bracket) matches nothing: the machine must refuse it too.
+        }
+        @{ kind = $Kind; pattern = [string]$pattern; matched = $matched }
+    }
+}
+
 # Hands the call to the machine and gives its output back; its errors follow the caller's -ErrorAction.
 function Invoke-Machine($Caller, [string] $Cmdlet, $Bound, $Piped) {
     $arguments = @{}
+    $wildcards = @{}
     foreach ($key in $Bound.Keys) {
         if ($Common -notcontains $key) { $arguments[$key] = ConvertTo-Wire $Bound[$key] }
+        $kind = $PatternParameters["$Cmdlet/$key"]
+        if ($kind) { $wildcards[$key] = @(Get-PatternMatch $kind $Bound[$key]) }
     }
     $request = @{
-        world = $env:ZEPHYN_STAND_IN_WORLD; cmdlet = $Cmdlet; bound = $arguments
+        world = $env:ZEPHYN_STAND_IN_WORLD; cmdlet = $Cmdlet; bound = $arguments; wildcards = $wildcards
         input = @($Piped | Where-Object { $null -ne $_ } | ForEach-Object { ConvertTo-Wire $_ })
     }
     $reply = Send-Request ($request | ConvertTo-Json -Depth 12 -Compress)
