@@ -481,11 +481,11 @@ std::map<std::string, Cmdlet> standard_cmdlets() {
                 0,
                 false,
                 new_rule});
-    add(table, {"Set-NetFirewallRule", {"DisplayName", "Enabled"}, 0, true, set_rule});
-    add(table, {"Remove-NetFirewallRule", {"DisplayName"}, 0, true, remove_rule});
+    add(table, {"Set-NetFirewallRule", {"DisplayName", "Enabled"}, 0, true, set_rule, {}, {}, true});
+    add(table, {"Remove-NetFirewallRule", {"DisplayName"}, 0, true, remove_rule, {}, {}, true});
     add(table, {"Get-NetAdapter", {"Name"}, 0, false, get_adapter});
     add(table, {"Get-NetRoute", {"InterfaceIndex", "DestinationPrefix"}, 0, false, get_route});
-    add(table, {"Remove-NetRoute", {"Confirm"}, 0, true, remove_route});
+    add(table, {"Remove-NetRoute", {"Confirm"}, 0, true, remove_route, {}, {}, true});
     add(table, {"Get-ScheduledTask", {"TaskName"}, 0, false, get_scheduled_task});
     add(table, {"Write-Output", {}, MANY, true, write_output});
     add(table, {"Out-Null", {}, 0, true, [](Invocation&) { return Items{}; }});

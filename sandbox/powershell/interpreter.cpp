@@ -374,6 +374,7 @@ Items Session::_pipeline(const Node& node) {
     for (const NodePtr& element : node.children) {
         if (element->kind == Kind::command) {
             bool own = false;
+            if (!first && items.empty() && _takes_input_only(*element)) continue;
             items = _command(*element, first ? Items{} : std::move(items), own);
             failed = failed || own;
         } else {
@@ -384,6 +385,11 @@ Items Session::_pipeline(const Node& node) {
     }
     _last_succeeded = !failed;
     return items;
+}
+
+bool Session::_takes_input_only(const Node& node) const {
+    const auto found = _cmdlets.find(to_lower(node.text));
+    return found != _cmdlets.end() && found->second.per_input;
 }
 
 Items Session::_command(const Node& node, Items input, bool& failed) {

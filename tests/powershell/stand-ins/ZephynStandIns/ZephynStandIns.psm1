@@ -173,7 +173,12 @@ function Set-NetFirewallRule {
     )
     begin { $piped = [System.Collections.Generic.List[object]]::new() }
     process { if ($InputObject) { $piped.AddRange([object[]]$InputObject) } }
-    end { Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped }
+    # A CIM cmdlet works per object piped in: piped nothing, it does nothing.
+    end {
+        if ($PSCmdlet.ParameterSetName -ne 'InputObject' -or $piped.Count -gt 0) {
+            Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped
+        }
+    }
 }
 
 function Remove-NetFirewallRule {
@@ -186,7 +191,12 @@ function Remove-NetFirewallRule {
     )
     begin { $piped = [System.Collections.Generic.List[object]]::new() }
     process { if ($InputObject) { $piped.AddRange([object[]]$InputObject) } }
-    end { Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped }
+    # A CIM cmdlet works per object piped in: piped nothing, it does nothing.
+    end {
+        if ($PSCmdlet.ParameterSetName -ne 'InputObject' -or $piped.Count -gt 0) {
+            Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped
+        }
+    }
 }
 
 function Get-NetAdapter {
