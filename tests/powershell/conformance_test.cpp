@@ -379,6 +379,21 @@ TEST_F(PowerShellConformance, TheKillSwitchsColdRunsAgree) {
              EXPECT_THAT(names, testing::Not(testing::Contains("Foreign [1] *")));
              EXPECT_THAT(names, testing::Not(testing::Contains("Bob\u2019s rule")));
          }},
+        // What the cmdlets do with no argument, or a name they do not know: Remove-NetFirewallRule's default set is
+        // GetAll, and an unknown service is a non-terminating error of Get-Service and Start-Service.
+        {"defaults",
+         [&](Client& c) {
+             cold(c, "Get-NetFirewallProfile | ForEach-Object { $_.Name }");
+             cold(c, "try { Get-Service NoSuchService -ErrorAction SilentlyContinue; 'went on' } catch { 'caught' }");
+             cold(c, "try { Start-Service NoSuchService -ErrorAction SilentlyContinue; 'went on' } catch { 'caught' }");
+             cold(c, "Remove-NetFirewallRule -ErrorAction SilentlyContinue");
+         },
+         {},
+         [](const std::vector<std::string>& transcript, const World& world) {
+             EXPECT_THAT(transcript.at(1), HasSubstr("went on"));
+             EXPECT_THAT(transcript.at(2), HasSubstr("went on"));
+             EXPECT_THAT(world.firewall.rules(), testing::IsEmpty());
+         }},
         // The stand-ins' enums are the ones that real PowerShell binds -Enabled to and prints: their names and
         // numbers must be the sandbox's.
         {"rule states",

@@ -6,7 +6,7 @@
 enum Enabled { True = 1; False = 2 }
 enum Direction { Inbound = 1; Outbound = 2 }
 enum Action { NotConfigured = 0; Allow = 2; Block = 4 }
-[Flags()] enum Profile { Any = 0; Domain = 1; Private = 2; Public = 4 }
+[Flags()] enum Profile { Any = 0; Domain = 1; Private = 2; Public = 4; NotApplicable = 65535 }
 enum GpoBoolean { False = 0; True = 1; NotConfigured = 2 }
 enum NetworkCategory { Public = 0; Private = 1; DomainAuthenticated = 2 }
 enum NetworkConnectivityLevel { Disconnected = 0; NoTraffic = 1; Subnet = 2; LocalNetwork = 3; Internet = 4 }
@@ -101,7 +101,7 @@ function Invoke-Machine($Caller, [string] $Cmdlet, $Bound, $Piped) {
     $arguments = @{}
     $wildcards = @{}
     foreach ($key in $Bound.Keys) {
-        if ($Common -notcontains $key) { $arguments[$key] = ConvertTo-Wire $Bound[$key] }
+        if ($Common -notcontains $key -and $key -ne 'All') { $arguments[$key] = ConvertTo-Wire $Bound[$key] }
         $kind = $PatternParameters["$Cmdlet/$key"]
         if ($kind) { $wildcards[$key] = @(Get-PatternMatch $kind $Bound[$key]) }
     }
@@ -181,9 +181,11 @@ function Set-NetFirewallRule {
     }
 }
 
+# With no argument it takes every rule: its default parameter set is GetAll, as Get-NetFirewallRule's is.
 function Remove-NetFirewallRule {
-    [CmdletBinding(DefaultParameterSetName = 'ByName')]
+    [CmdletBinding(SupportsShouldProcess, DefaultParameterSetName = 'GetAll')]
     param(
+        [Parameter(ParameterSetName = 'GetAll')] [switch] $All,
         [Parameter(ParameterSetName = 'ByName', Mandatory, Position = 0)] [string[]] $Name,
         [Parameter(ParameterSetName = 'ByDisplayName', Mandatory)] [string[]] $DisplayName,
         [Parameter(ParameterSetName = 'InputObject', Mandatory, ValueFromPipeline)] [psobject[]] $InputObject,
@@ -193,7 +195,8 @@ function Remove-NetFirewallRule {
     process { if ($InputObject) { $piped.AddRange([object[]]$InputObject) } }
     # A CIM cmdlet works per object piped in: piped nothing, it does nothing.
     end {
-        if ($PSCmdlet.ParameterSetName -ne 'InputObject' -or $piped.Count -gt 0) {
+        if (($PSCmdlet.ParameterSetName -ne 'InputObject' -or $piped.Count -gt 0) -and
+            $PSCmdlet.ShouldProcess('MSFT_NetFirewallRule', 'Remove')) {
             Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped
         }
     }
@@ -253,9 +256,9 @@ function Get-NetConnectionProfile {
 }
 
 function Get-NetFirewallProfile {
-    [CmdletBinding(DefaultParameterSetName = 'ByName')]
+    [CmdletBinding(DefaultParameterSetName = 'GetAll')]
     param(
-        [Parameter(ParameterSetName = 'ByName', Position = 0)] [Alias('Profile')] [string[]] $Name,
+        [Parameter(ParameterSetName = 'ByName', Mandatory, Position = 0)] [Alias('Profile')] [string[]] $Name,
         [Parameter(ParameterSetName = 'GetAll')] [switch] $All,
         [string] $PolicyStore
     )
