@@ -136,8 +136,10 @@ std::vector<std::string> target_rules(Invocation& call) {
         }
         names.push_back(object->get("Name").text());
     }
-    if (names.empty() && !call.has("DisplayName")) {
-        throw PsError{fmt::format("{}: no rule was given.", call.name), false};
+    // Given neither names nor objects, the cmdlet's default parameter set is GetAll: every rule. (Piped nothing, it
+    // is not run at all.)
+    if (call.input.empty()) {
+        for (const FirewallRule& rule : call.host().firewall.rules()) names.push_back(rule.name);
     }
     return names;
 }
@@ -379,16 +381,21 @@ Items measure(Invocation& call) {
         Object{"GenericMeasureInfo", {{"Count", static_cast<std::int64_t>(call.input.size())}}})};
 }
 
-std::string service_name(const Invocation& call) {
+/// The one service of our machine; an unknown one is a non-terminating error, as Get-Service and Start-Service
+/// report it (the script goes on, and -ErrorAction governs it).
+std::optional<std::string> service_name(Invocation& call) {
     const std::string name = call.get("Name").text();
     if (!equal_ignoring_case(name, "MpsSvc")) {
-        throw PsError{fmt::format("Cannot find any service with service name '{}'.", name), false};
+        call.error(fmt::format("Cannot find any service with service name '{}'.", name));
+        return std::nullopt;
     }
     return "MpsSvc";
 }
 
 Items get_service(Invocation& call) {
-    const std::string name = service_name(call);
+    const auto found = service_name(call);
+    if (!found) return {};
+    const std::string& name = *found;
     const bool running = call.host().firewall.service_running();
     return {std::make_shared<const Object>(Object{
         "ServiceController",
@@ -398,7 +405,7 @@ Items get_service(Invocation& call) {
 }
 
 Items start_service(Invocation& call) {
-    service_name(call);
+    if (!service_name(call)) return {};
     call.host().firewall.set_service_running(true);
     return {};
 }
@@ -481,11 +488,11 @@ std::map<std::string, Cmdlet> standard_cmdlets() {
                 0,
                 false,
                 new_rule});
-    add(table, {"Set-NetFirewallRule", {"DisplayName", "Enabled"}, 0, true, set_rule});
-    add(table, {"Remove-NetFirewallRule", {"DisplayName"}, 0, true, remove_rule});
+    add(table, {"Set-NetFirewallRule", {"DisplayName", "Enabled"}, 0, true, set_rule, {}, {}, true});
+    add(table, {"Remove-NetFirewallRule", {"DisplayName"}, 0, true, remove_rule, {}, {}, true});
     add(table, {"Get-NetAdapter", {"Name"}, 0, false, get_adapter});
     add(table, {"Get-NetRoute", {"InterfaceIndex", "DestinationPrefix"}, 0, false, get_route});
-    add(table, {"Remove-NetRoute", {"Confirm"}, 0, true, remove_route});
+    add(table, {"Remove-NetRoute", {"Confirm"}, 0, true, remove_route, {}, {}, true});
     add(table, {"Get-ScheduledTask", {"TaskName"}, 0, false, get_scheduled_task});
     add(table, {"Write-Output", {}, MANY, true, write_output});
     add(table, {"Out-Null", {}, 0, true, [](Invocation&) { return Items{}; }});

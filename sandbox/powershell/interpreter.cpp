@@ -13,6 +13,13 @@ using Kind = Node::Kind;
 
 const std::vector<std::string> ERROR_ACTIONS{"SilentlyContinue", "Ignore", "Continue", "Stop"};
 
+/// Whether running the node runs a command anywhere in it.
+bool runs_command(const Node& node) {
+    if (node.kind == Kind::command) return true;
+    return std::any_of(node.children.begin(), node.children.end(),
+                       [](const NodePtr& child) { return child && runs_command(*child); });
+}
+
 Value collapse(Items items) {
     if (items.empty()) return {};
     if (items.size() == 1) return std::move(items.front());
@@ -192,7 +199,7 @@ Value Invocation::get(const std::string& parameter) const {
 }
 
 void Invocation::error(const std::string& message) {
-    session._fail_pipeline();
+    failed = true;
     const Value chosen = has("ErrorAction") ? get("ErrorAction") : session.variable("ErrorActionPreference");
     const std::string action = chosen.is_null() ? "Continue" : canonical_error_action(chosen);
     if (action == "Stop") throw PsError{message, true};
@@ -292,11 +299,13 @@ Items Session::_statement(const Node& node) {
         }
         case Kind::if_statement: {
             const std::size_t pairs = node.children.size() / 2;
-            // A condition leaves $? as it was, whatever it runs; real PowerShell's -Command exit code shows it.
+            // A condition that runs a command leaves $? true, whatever the command did; one that runs none leaves it
+            // as it was: in PowerShell 7.6 `G; if (G) {}` ends with $? true, `G; if ($r) {}` and `G; if ($null -eq
+            // $r) {}` with it false, where G fails.
             for (std::size_t i = 0; i < pairs; ++i) {
                 const bool before = _last_succeeded;
                 const bool met = collapse(_pipeline(*node.children[2 * i])).truthy();
-                _last_succeeded = before;
+                _last_succeeded = runs_command(*node.children[2 * i]) || before;
                 if (met) return _statements(*node.children[2 * i + 1]);
             }
             if (node.text == "else") return _statements(*node.children.back());
@@ -347,22 +356,43 @@ Items Session::_statement(const Node& node) {
 }
 
 Items Session::_pipeline(const Node& node) {
-    _last_succeeded = true;
+    if (node.children.size() == 1 && node.children.front()->kind != Kind::command) {
+        // An expression statement sets $? true once evaluated, whatever failed inside it (`@(G).Count`, `-not (G)`,
+        // `[int](G)`), but for a group, sub-expression or array expression alone, which passes on what its own
+        // statements left (`(G)`, `$(G)`, `@(G)` stay false).
+        const Node& element = *node.children.front();
+        const Value value = _evaluate(element);
+        if (element.kind != Kind::group && element.kind != Kind::array_expression) _last_succeeded = true;
+        return value.array() ? *value.array() : Items{value};
+    }
+    // A pipeline of commands fails when one of its own commands wrote an error; what failed in an argument, in the
+    // expression that feeds it or in a script block that a command runs does not count (`@(G) | Out-Null` and
+    // `1 | ForEach-Object { G }` end with $? true).
+    bool failed = false;
     Items items;
     bool first = true;
     for (const NodePtr& element : node.children) {
         if (element->kind == Kind::command) {
-            items = _command(*element, first ? Items{} : std::move(items));
+            bool own = false;
+            if (!first && items.empty() && _takes_input_only(*element)) continue;
+            items = _command(*element, first ? Items{} : std::move(items), own);
+            failed = failed || own;
         } else {
             const Value value = _evaluate(*element);
             items = value.array() ? *value.array() : Items{value};
         }
         first = false;
     }
+    _last_succeeded = !failed;
     return items;
 }
 
-Items Session::_command(const Node& node, Items input) {
+bool Session::_takes_input_only(const Node& node) const {
+    const auto found = _cmdlets.find(to_lower(node.text));
+    return found != _cmdlets.end() && found->second.per_input;
+}
+
+Items Session::_command(const Node& node, Items input, bool& failed) {
     const std::string key = to_lower(node.text);
     if (key == "exit") {
         int code = 0;
@@ -426,7 +456,9 @@ Items Session::_command(const Node& node, Items input) {
             fmt::format("The input object cannot be bound to any parameters for the command '{}'.", canonical), false};
     }
 
-    return call_cmdlet(cmdlet, invocation);
+    Items output = call_cmdlet(cmdlet, invocation);
+    failed = invocation.failed;
+    return output;
 }
 
 namespace {

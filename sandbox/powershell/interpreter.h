@@ -115,6 +115,8 @@ struct Invocation {
     Items positional;
     Items input;
     Session& session;
+    /// Whether the cmdlet wrote an error of its own, which makes its pipeline's $? false.
+    bool failed = false;
 
     bool has(const std::string& parameter) const { return named.contains(parameter); }
     Value get(const std::string& parameter) const;
@@ -139,6 +141,9 @@ struct Cmdlet {
     std::string positional_parameter = {};
     /// Other names of parameters, and the parameter that each stands for: Set-NetFirewallProfile's -Profile is -Name.
     std::vector<std::pair<std::string, std::string>> aliases = {};
+    /// Whether its work is done for each object piped in, as a CIM cmdlet's is: after a pipe that brings nothing,
+    /// it does nothing at all.
+    bool per_input = false;
 };
 
 /// Runs a cmdlet whose arguments are bound: records the call where it changes the machine, lets a fault strike, then
@@ -177,10 +182,12 @@ private:
     void _statements(const Node& node, Items& output);
     Items _statement(const Node& node);
     Items _pipeline(const Node& node);
-    Items _command(const Node& node, Items input);
+    /// Whether the command is a cmdlet whose work is done per object piped in.
+    bool _takes_input_only(const Node& node) const;
+    /// Sets `failed` when the command wrote an error of its own.
+    Items _command(const Node& node, Items input, bool& failed);
     Value _evaluate(const Node& node);
     Value _binary(const Node& node);
-    void _fail_pipeline() { _last_succeeded = false; }
 
     Host& _host;
     std::map<std::string, Cmdlet> _cmdlets;

@@ -15,6 +15,7 @@
 #include "core/firewall/powershell.h"
 #include "core/firewall/rule_families.h"
 #include "core/firewall/rule_names.h"
+#include "core/firewall/rule_sweeps.h"
 #include "core/firewall/scripts.h"
 #include "core/split/split_tunnel_manager.h"
 #include "sandbox/world.h"
@@ -31,6 +32,7 @@ namespace {
 
 using sandbox::FirewallRule;
 using sandbox::World;
+using testing::HasSubstr;
 
 enum class Mode { encoded, file, session };
 
@@ -135,7 +137,7 @@ void furnish(World& world) {
     for (const std::string& name :
          {prefixes.apps.current + "old", prefixes.apps.current.substr(0, prefixes.apps.current.size() - 1) + "X",
           to_lower(prefixes.full.current) + "Ethernet", prefixes.full.current + "Wi-Fi", std::string{"Foreign [1] *"},
-          std::string{"Bob\u2019s rule"}}) {
+          std::string{"Foreign 1 *"}, std::string{"Bob\u2019s rule"}}) {
         world.firewall.add({.display_name = name, .action = "Block", .enabled = false});
     }
 }
@@ -170,6 +172,9 @@ struct Case {
     std::function<void(Client&)> run;
     /// A machine other than the furnished one.
     std::function<void(World&)> prepare = {};
+    /// What the client must have made of it and left on the machine, beyond the two sides agreeing: a script that is
+    /// wrong the same way in both PowerShells agrees with itself.
+    std::function<void(const std::vector<std::string>& transcript, const World& world)> check = {};
 };
 
 /// One side: a world, and the client's runners over it; real PowerShell is given as `real` with its program.
@@ -201,8 +206,8 @@ class PowerShellConformance : public testing::Test {
 protected:
     void SetUp() override {
         if (pwsh.empty()) {
-            GTEST_SKIP() << "Real PowerShell 7 (pwsh) is not installed: ./dev test installs it where a .NET SDK is "
-                            "present (dotnet tool install --global PowerShell --version 7.6.9)";
+            if (pwsh_required()) FAIL() << NO_PWSH;
+            GTEST_SKIP() << NO_PWSH;
         }
         ASSERT_NE(machine.port(), 0) << "no loopback port for the stand-ins";
     }
@@ -218,6 +223,7 @@ protected:
             }));
         }
         for (auto& each : running) each.get();
+        EXPECT_THAT(machine.disagreements(), testing::IsEmpty()) << "wildcard patterns matched otherwise";
         const std::lock_guard lock{tally.mutex};
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         const std::string counts = fmt::format(
@@ -284,6 +290,7 @@ private:
         EXPECT_EQ(machine_text(real.world), machine_text(sandbox.world)) << test.name;
         EXPECT_EQ(real.transcript, sandbox.transcript) << test.name;
         EXPECT_EQ(real_runs, sandbox.runner.runs()) << test.name;
+        if (test.check) test.check(real.transcript, real.world);
         const std::lock_guard lock{tally.mutex};
         for (const PsStart& run : real_runs) ++tally.runs[run.mode];
         tally.sessions +=
@@ -362,6 +369,40 @@ TEST_F(PowerShellConformance, TheKillSwitchsColdRunsAgree) {
              cold(c, scripts::remove_rules_named("Foreign [1] *"));
              cold(c, scripts::remove_rules_named("Bob\u2019s rule"));
              cold(c, scripts::remove_rules_under(prefixes.all()));
+         },
+         {},
+         // An exact name takes that rule alone: "[1]" unescaped would be a set, and take the look-alike instead.
+         [](const std::vector<std::string>&, const World& world) {
+             std::vector<std::string> names;
+             for (const FirewallRule& rule : world.firewall.rules()) names.push_back(rule.display_name);
+             EXPECT_THAT(names, testing::Contains("Foreign 1 *"));
+             EXPECT_THAT(names, testing::Not(testing::Contains("Foreign [1] *")));
+             EXPECT_THAT(names, testing::Not(testing::Contains("Bob\u2019s rule")));
+         }},
+        // What the cmdlets do with no argument, or a name they do not know: Remove-NetFirewallRule's default set is
+        // GetAll, and an unknown service is a non-terminating error of Get-Service and Start-Service.
+        {"defaults",
+         [&](Client& c) {
+             cold(c, "Get-NetFirewallProfile | ForEach-Object { $_.Name }");
+             cold(c, "try { Get-Service NoSuchService -ErrorAction SilentlyContinue; 'went on' } catch { 'caught' }");
+             cold(c, "try { Start-Service NoSuchService -ErrorAction SilentlyContinue; 'went on' } catch { 'caught' }");
+             cold(c, "Remove-NetFirewallRule -ErrorAction SilentlyContinue");
+         },
+         {},
+         [](const std::vector<std::string>& transcript, const World& world) {
+             EXPECT_THAT(transcript.at(1), HasSubstr("went on"));
+             EXPECT_THAT(transcript.at(2), HasSubstr("went on"));
+             EXPECT_THAT(world.firewall.rules(), testing::IsEmpty());
+         }},
+        // The stand-ins' enums are the ones that real PowerShell binds -Enabled to and prints: their names and
+        // numbers must be the sandbox's.
+        {"rule states",
+         [&](Client& c) {
+             cold(c, scripts::set_rules_enabled(prefixes.full.current, true));
+             cold(c,
+                  "Get-NetFirewallRule -DisplayName 'Zephyn_*' | ForEach-Object { $_.DisplayName + ' ' + "
+                  "$_.Enabled + ' ' + [int]($_.Enabled) + ' ' + ($_.Enabled -eq 'False') + ' ' + $_.Action + ' ' "
+                  "+ [int]($_.Action) + ' ' + $_.Direction + ' ' + [int]($_.Direction) }");
          }},
         {"program rules",
          [&](Client& c) {
@@ -417,6 +458,11 @@ TEST_F(PowerShellConformance, TheKillSwitchsColdRunsAgree) {
              cold(c, scripts::firewall_state());
              cold(c, scripts::enable_firewall());
              cold(c, scripts::firewall_state());
+         },
+         {},
+         // The profile with Internet is Public, whose NetworkCategory is 0: read as false, it would be passed over.
+         [](const std::vector<std::string>& transcript, const World&) {
+             EXPECT_THAT(transcript.at(0), HasSubstr("ACTIVE=Public"));
          }},
         // Where group policy refuses script files, the file scripts run as commands.
         {"file scripts as commands",
@@ -469,6 +515,149 @@ TEST_F(PowerShellConformance, TheKillSwitchsSessionAgrees) {
              session(c, scripts::count_rules(prefixes.full.current));
          }},
     });
+}
+
+TEST_F(PowerShellConformance, EachStatementLeavesDollarQuestionAsPowerShellDoes) {
+    // $? decides a command's exit code, and the last statement's decides the script's: a failed query inside an
+    // expression is forgotten by the expression, a command's own failure is not, a condition that runs a command
+    // clears it, and one that does not leaves it.
+    const std::string failing = "Get-NetFirewallRule -DisplayName 'Nothing here' -ErrorAction SilentlyContinue";
+    const std::vector<std::string> statements{
+        "{0}",
+        "@({0}).Count",
+        "@({0})",
+        "({0})",
+        "-not ({0})",
+        "$r = {0}",
+        "$r = @({0}).Count",
+        "$r = @({0})",
+        "{0}; 1",
+        "{0}; $x = 1",
+        "{0}; Write-Output $?",
+        "Write-Output @({0})",
+        "{0}; if ($r) {{ 1 }}",
+        "{0}; if (-not $r) {{ }}",
+        "{0}; if ({0}) {{ 1 }}",
+        "{0}; if ($true) {{ }}",
+        "if ($true) {{ {0} }}",
+        "{0}; if ($r) {{ }} else {{ 1 }}",
+        "$r = @(1, 2) | ForEach-Object {{ {0} }}",
+        "@(1, 2) | ForEach-Object {{ {0} }}",
+        "@({0}) | Out-Null",
+        "try {{ {0} }} catch {{ }}",
+        "try {{ Get-NetFirewallRule -DisplayName 'Nothing here' -ErrorAction Stop }} catch {{ 'caught' }}",
+        "foreach ($i in @({0})) {{ }}",
+        "{0}; foreach ($i in @(1)) {{ }}",
+    };
+    std::vector<Case> cases;
+    for (const std::string& statement : statements) {
+        const std::string script = fmt::format(fmt::runtime(statement), failing);
+        cases.push_back({script, [script](Client& c) { cold(c, script); }});
+    }
+    agree(cases);
+}
+
+/// What the client read from each counting and removing run, as its callers see it.
+void sweeps(Client& client) {
+    const RulePrefixes& prefixes = rule_prefixes();
+    RuleSweeps sweeps{client.powershell};
+    const auto removal = [&](const std::string& what, const Removal& read) {
+        client.transcript.push_back(
+            fmt::format("{} removed {} left {}", what, count_text(read.removed), count_text(read.left)));
+    };
+    client.transcript.push_back("count " + count_text(sweeps.count(prefixes.apps.current)));
+    removal("remove", sweeps.remove(prefixes.apps.current));
+    removal("remove under", sweeps.remove_under(prefixes.all()));
+    const RuleSweeps::Teardown teardown = sweeps.teardown(prefixes.all());
+    removal(teardown.failure ? "teardown failed" : "teardown", teardown.removal);
+    const auto reply = client.powershell.run_persistent(scripts::count_rules(prefixes.full.current));
+    client.transcript.push_back("session count " + (reply ? count_text(last_count(reply->out)) : "none"));
+}
+
+TEST_F(PowerShellConformance, AFailedRuleQueryIsNeverACount) {
+    // Whatever the scripts print, the client reads no count from a query that failed: a removal that could not see
+    // the rules must never read as "none left".
+    const auto uncounted = [](const std::vector<std::string>& transcript, const World&) {
+        for (const std::string& line : transcript) {
+            EXPECT_THAT(line, testing::Not(testing::ContainsRegex(" [0-9]+$|removed [0-9]"))) << "read as a count";
+        }
+    };
+    // A CIM or provider failure is a non-terminating error; a cmdlet that cannot load is a terminating one.
+    std::vector<Case> cases;
+    for (const sandbox::Fault::Kind kind : {sandbox::Fault::Kind::fail, sandbox::Fault::Kind::absent}) {
+        cases.push_back({kind == sandbox::Fault::Kind::fail ? "non-terminating" : "terminating", sweeps,
+                         [kind](World& world) { world.faults.inject("Get-NetFirewallRule", {.kind = kind}); },
+                         uncounted});
+    }
+    agree(cases);
+}
+
+enum class Run { cold, file, session };
+
+/// Every script builder once, over the hostile values, in the mode the client runs it in.
+std::vector<std::pair<Run, std::string>> every_script() {
+    const RulePrefixes& prefixes = rule_prefixes();
+    std::vector<std::string> full;
+    for (const std::string& adapter : ADAPTERS) {
+        full.push_back(scripts::adapter_rule(adapter_rule_name(prefixes.full.current, adapter), adapter, true));
+        full.push_back(
+            scripts::ipv6_rule(adapter_rule_name(prefixes.ipv6.current, adapter), adapter, IPV6_REMOTE_PRIMARY));
+    }
+    return {
+        {Run::cold, scripts::count_rules(prefixes.apps.current)},
+        {Run::cold, scripts::set_rules_enabled(prefixes.full.current, true)},
+        {Run::session, scripts::set_rules_enabled(prefixes.full.current, false)},
+        {Run::cold, scripts::remove_rules(prefixes.apps.current)},
+        {Run::cold, scripts::remove_rules_named("Foreign [1] *")},
+        {Run::cold, scripts::remove_rules_under(prefixes.all())},
+        {Run::file, rules_file(prefixes.apps.current, true)},
+        {Run::cold, scripts::batch({scripts::quic_rule(prefixes.quic.current + "q", PROGRAMS[1]),
+                                    scripts::self_exempt_rule(prefixes.self_exempt.current + "s", PROGRAMS[0])},
+                                   scripts::count_rules(prefixes.quic.current), scripts::Joint::one_line)},
+        {Run::cold, scripts::single_program_rule(prefixes.apps.current + "one", PROGRAMS[3])},
+        {Run::cold, scripts::discover_adapters(our_ids())},
+        {Run::cold, scripts::replace_rules(prefixes.full.current, full)},
+        {Run::cold, scripts::single_adapter_rule(prefixes.adapter_block.current + "usb", ADAPTERS[1])},
+        {Run::cold, scripts::find_wireguard_adapter("")},
+        {Run::cold, scripts::find_wireguard_adapter(ADAPTERS[1])},
+        {Run::cold, scripts::firewall_state()},
+        {Run::cold, scripts::enable_firewall()},
+        {Run::file, scripts::teardown(prefixes.all())},
+    };
+}
+
+/// Each builder's script that calls the cmdlet, then the split tunnel's steps.
+void every_builder_calling(Client& c, const std::string& cmdlet) {
+    for (const auto& [run, script] : every_script()) {
+        if (!contains(script, cmdlet)) continue;
+        if (run == Run::cold) cold(c, script);
+        if (run == Run::file) file(c, script);
+        if (run == Run::session) session(c, script);
+    }
+    const auto made = c.split.create_rule("ZephynSplit_" + PROGRAMS[2], PROGRAMS[2], "Block", ADAPTERS);
+    c.transcript.push_back(made.value_or("made"));
+    c.transcript.push_back(fmt::format("{}", c.split.delete_rule("ZephynSplit_" + PROGRAMS[2])));
+    c.transcript.push_back(fmt::format("{}", c.split.remove_wireguard_default_route({"wg-zephyn"})));
+}
+
+TEST_F(PowerShellConformance, EveryBuilderAgreesWhenACmdletFails) {
+    // A CIM or provider failure is a non-terminating error, which -ErrorAction governs; a cmdlet that cannot be
+    // loaded or bound is a terminating one, which only a try catches.
+    std::vector<Case> cases;
+    for (const char* cmdlet :
+         {"Get-NetFirewallRule", "New-NetFirewallRule", "Set-NetFirewallRule", "Remove-NetFirewallRule",
+          "Get-NetAdapter", "Get-NetRoute", "Remove-NetRoute", "Get-NetConnectionProfile", "Get-NetFirewallProfile",
+          "Set-NetFirewallProfile", "Get-Service", "Start-Service"}) {
+        for (const sandbox::Fault::Kind kind : {sandbox::Fault::Kind::fail, sandbox::Fault::Kind::absent}) {
+            const std::string name = std::string{cmdlet} + (kind == sandbox::Fault::Kind::fail ? " fails" : " throws");
+            cases.push_back({name, [cmdlet](Client& c) { every_builder_calling(c, cmdlet); },
+                             [cmdlet, kind](World& world) {
+                                 world.faults.inject(cmdlet, {.kind = kind});
+                                 world.firewall.set_service_running(false);
+                             }});
+        }
+    }
+    agree(cases);
 }
 
 TEST_F(PowerShellConformance, TheSplitTunnelsRunsAgree) {

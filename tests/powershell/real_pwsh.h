@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "config/processes.h"
 #include "support/files.h"
@@ -21,6 +22,17 @@ inline std::string find_pwsh() {
     const fs::path tool = fs::path{home ? home : ""} / ".dotnet" / "tools" / "pwsh";
     return home && fs::exists(tool) ? path_text(tool) : std::string{};
 }
+
+/// Whether a test that needs real PowerShell 7 must fail without it rather than skip: CI sets ZEPHYN_REQUIRE_PWSH=1.
+inline bool pwsh_required() {
+    const char* required = std::getenv("ZEPHYN_REQUIRE_PWSH");
+    return required && std::string_view{required} == "1";
+}
+
+/// Why a test that needs real PowerShell 7 does not run.
+inline constexpr std::string_view NO_PWSH =
+    "Real PowerShell 7 (pwsh) is not installed: ./dev test installs it where a .NET SDK is present (dotnet tool "
+    "install --global PowerShell --version 7.6.9)";
 
 /// Where real PowerShell's own modules are ($PSHOME/Modules), which its scripts' module path must hold beside the
 /// stand-ins.

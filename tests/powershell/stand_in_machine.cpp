@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "sandbox/powershell/interpreter.h"
+#include "sandbox/powershell/wildcard.h"
 #include "support/text.h"
 
 namespace zephyn {
@@ -56,6 +57,35 @@ json to_wire(const Value& value) {
     return value.text();
 }
 
+/// The names that patterns of the kind are matched against.
+std::vector<std::string> names_of(const sandbox::World& world, const std::string& kind) {
+    std::vector<std::string> names;
+    if (kind == "rules") {
+        for (const sandbox::FirewallRule& rule : world.firewall.rules()) names.push_back(rule.display_name);
+    } else if (kind == "adapters") {
+        for (const sandbox::NetAdapter& adapter : world.firewall.adapters()) names.push_back(adapter.name);
+    }
+    return names;
+}
+
+/// The names that the sandbox's wildcard matching takes for the pattern; nothing where it refuses the pattern.
+std::optional<std::vector<std::string>> sandbox_matches(const std::vector<std::string>& names,
+                                                        const std::string& pattern) {
+    std::vector<std::string> matched;
+    try {
+        for (const std::string& name : names) {
+            if (wildcard_match(pattern, name)) matched.push_back(name);
+        }
+    } catch (const WildcardError&) {
+        return std::nullopt;
+    }
+    return matched;
+}
+
+std::string listed(const std::optional<std::vector<std::string>>& names) {
+    return names ? "[" + join(*names, "|") + "]" : "refused";
+}
+
 }  // namespace
 
 StandInMachine::StandInMachine() {
@@ -87,6 +117,11 @@ void StandInMachine::add(const std::string& id, sandbox::World& world) {
 void StandInMachine::forget(const std::string& id) {
     const std::lock_guard lock{_mutex};
     _worlds.erase(id);
+}
+
+std::vector<std::string> StandInMachine::disagreements() const {
+    const std::lock_guard lock{_mutex};
+    return _disagreements;
 }
 
 void StandInMachine::_serve() {
@@ -121,6 +156,22 @@ std::string StandInMachine::answer(const std::string& request_text) {
             if (found != _worlds.end()) world = found->second;
         }
         if (!world) throw std::runtime_error{"no such world"};
+        if (request.contains("names")) return json{{"names", names_of(*world, request.at("names"))}}.dump();
+        const json wildcards = request.value("wildcards", json::object());
+        for (const auto& [parameter, patterns] : wildcards.items()) {
+            for (const json& each : patterns) {
+                const std::string pattern = each.at("pattern");
+                const auto ours = sandbox_matches(names_of(*world, each.at("kind")), pattern);
+                const json& theirs = each.at("matched");
+                const auto real =
+                    theirs.is_null() ? std::nullopt : std::optional{theirs.get<std::vector<std::string>>()};
+                if (ours == real) continue;
+                const std::lock_guard lock{_mutex};
+                _disagreements.push_back(fmt::format("{} -{} '{}': PowerShell matches {}, the sandbox {}",
+                                                     request.at("cmdlet").get<std::string>(), parameter, pattern,
+                                                     listed(real), listed(ours)));
+            }
+        }
         std::vector<std::string> errors;
         Host host{world->firewall,
                   world->scheduled_tasks,

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sandbox/world.h"
 
@@ -26,9 +27,14 @@ public:
     void add(const std::string& id, sandbox::World& world);
     void forget(const std::string& id);
 
-    /// One call: {"world", "cmdlet", "bound": {name: value}, "input": [object]} to {"output", "errors",
-    /// "terminating"}.
+    /// One call: {"world", "cmdlet", "bound": {name: value}, "input": [object], "wildcards": {name: [{"kind",
+    /// "pattern", "matched"}]}} to {"output", "errors", "terminating"}; or {"world", "names": "rules" or "adapters"}
+    /// to {"names"}, the names that patterns of that kind are matched against.
     std::string answer(const std::string& request);
+
+    /// Each pattern that the sandbox matched otherwise than real PowerShell's WildcardPattern, as the stand-ins
+    /// reported what that made of it.
+    std::vector<std::string> disagreements() const;
 
 private:
     void _serve();
@@ -36,8 +42,9 @@ private:
     int _socket = -1;
     int _port = 0;
     std::atomic<bool> _stopping{false};
-    std::mutex _mutex;
+    mutable std::mutex _mutex;
     std::map<std::string, sandbox::World*> _worlds;
+    std::vector<std::string> _disagreements;
     std::thread _thread;
 };
 

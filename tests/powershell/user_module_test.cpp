@@ -26,8 +26,8 @@ void write_module(const fs::path& folder, const std::string& answer) {
 TEST(UserModule, AModuleInTheUsersFolderAnswersForNoCmdletInAnyMode) {
     const std::string pwsh = find_pwsh();
     if (pwsh.empty()) {
-        GTEST_SKIP() << "Real PowerShell 7 (pwsh) is not installed: ./dev test installs it where a .NET SDK is "
-                        "present (dotnet tool install --global PowerShell --version 7.6.9)";
+        if (pwsh_required()) FAIL() << NO_PWSH;
+        GTEST_SKIP() << NO_PWSH;
     }
     const TempFolder folder;
     const fs::path home = folder.path / "home";

@@ -16,6 +16,25 @@ std::string patterns(const std::vector<std::string>& prefixes) {
     return join(quoted, ", ");
 }
 
+/// Every rule under the patterns in $pats, a query that stops at its first error.
+constexpr std::string_view UNDER_PATTERNS =
+    "@($pats | ForEach-Object { Get-NetFirewallRule -DisplayName $_ -ErrorAction Stop })";
+
+/// The count that `query` (an array of rules) prints, or UNCOUNTED when the query failed. A failed query must never
+/// print 0: a CIM or provider failure is a non-terminating error, which would leave the array empty.
+std::string counted(std::string_view query) {
+    return fmt::format("try {{ {}.Count }} catch {{ '{}' }}", query, UNCOUNTED);
+}
+
+/// Removes the rules that `query` finds and prints their count, then the count of those left, each UNCOUNTED when
+/// its query failed. A rule that the removal could not take is found by the second count.
+std::string removal(std::string_view query, std::string_view joint = " ") {
+    return fmt::format(
+        "try {{ $rules = {0}; if ($rules) {{ $rules | Remove-NetFirewallRule -ErrorAction SilentlyContinue }}; "
+        "$rules.Count }} catch {{ '{1}' }};{2}{3}",
+        query, UNCOUNTED, joint, counted(query));
+}
+
 }  // namespace
 
 std::string quote(std::string_view text) {
@@ -71,8 +90,8 @@ std::string session_command(std::string_view script) {
 }
 
 std::string count_rules(std::string_view prefix) {
-    return fmt::format("@(Get-NetFirewallRule -DisplayName {} -ErrorAction SilentlyContinue).Count",
-                       quote(std::string{prefix} + "*"));
+    return counted(
+        fmt::format("@(Get-NetFirewallRule -DisplayName {} -ErrorAction Stop)", quote(std::string{prefix} + "*")));
 }
 
 std::string set_rules_enabled(std::string_view prefix, bool enabled) {
@@ -84,11 +103,8 @@ std::string set_rules_enabled(std::string_view prefix, bool enabled) {
 }
 
 std::string remove_rules(std::string_view prefix) {
-    return fmt::format(
-        "$rules = Get-NetFirewallRule -DisplayName {0} -ErrorAction SilentlyContinue; if ($rules) {{   "
-        "$count = ($rules | Measure-Object).Count;   $rules | Remove-NetFirewallRule -ErrorAction "
-        "SilentlyContinue;   Write-Output $count }} else {{ Write-Output 0 }}; {1}",
-        quote(std::string{prefix} + "*"), count_rules(prefix));
+    return removal(
+        fmt::format("@(Get-NetFirewallRule -DisplayName {} -ErrorAction Stop)", quote(std::string{prefix} + "*")));
 }
 
 std::string remove_rules_named(std::string_view name) {
@@ -97,29 +113,12 @@ std::string remove_rules_named(std::string_view name) {
 }
 
 std::string remove_rules_under(const std::vector<std::string>& prefixes) {
-    const std::string find =
-        fmt::format("@({}) | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue }}",
-                    patterns(prefixes));
-    return fmt::format(
-        "$rules = {0}; if ($rules) {{   $count = ($rules | Measure-Object).Count;   $rules | "
-        "Remove-NetFirewallRule -ErrorAction SilentlyContinue;   Write-Output $count }} else {{ "
-        "Write-Output 0 }}; Write-Output @({0}).Count",
-        find);
+    return fmt::format("$pats = @({}); {}", patterns(prefixes), removal(UNDER_PATTERNS));
 }
 
 std::string teardown(const std::vector<std::string>& prefixes) {
-    return fmt::format(
-        "$ErrorActionPreference='SilentlyContinue';\n"
-        "$pats = @({});\n"
-        "$rules = $pats | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue }};\n"
-        "if ($rules) {{\n"
-        "  $count = @($rules).Count;\n"
-        "  $rules | Remove-NetFirewallRule -ErrorAction SilentlyContinue;\n"
-        "  Write-Output $count\n"
-        "}} else {{ Write-Output 0 }}\n"
-        "Write-Output @($pats | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue "
-        "}}).Count\n",
-        patterns(prefixes));
+    return fmt::format("$ErrorActionPreference='SilentlyContinue';\n$pats = @({});\n{}\n", patterns(prefixes),
+                       removal(UNDER_PATTERNS, "\n"));
 }
 
 std::string program_rule(std::string_view name, std::string_view exe_path, bool enabled) {

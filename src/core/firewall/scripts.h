@@ -33,17 +33,20 @@ inline constexpr std::string_view SENTINEL = "__TRK_DONE__";
 /// One command line for the persistent session: the script inside try/catch, a status line, then the end marker.
 std::string session_command(std::string_view script);
 
-/// Prints how many rules lie under the prefix.
+/// What a counting script prints in place of a count whose query failed.
+inline constexpr std::string_view UNCOUNTED = "UNCOUNTED";
+/// Prints how many rules lie under the prefix, or UNCOUNTED.
 std::string count_rules(std::string_view prefix);
 /// Prints NONE when no rule lies under the prefix, else switches them all and prints OK.
 std::string set_rules_enabled(std::string_view prefix, bool enabled);
-/// Prints how many rules it found and removed, then how many are left.
+/// Prints how many rules it found and removed, then how many are left, each UNCOUNTED when its query failed.
 std::string remove_rules(std::string_view prefix);
 /// Removes every rule of exactly this DisplayName.
 std::string remove_rules_named(std::string_view name);
 /// `remove_rules` for several prefixes at once, in one line.
 std::string remove_rules_under(const std::vector<std::string>& prefixes);
-/// The whole teardown, as a script file: prints how many rules it removed, then how many are left.
+/// The whole teardown, as a script file: prints how many rules it removed, then how many are left, as
+/// `remove_rules` does.
 std::string teardown(const std::vector<std::string>& prefixes);
 
 /// One outbound Block rule for the program, on or off.

@@ -48,6 +48,21 @@ TEST_F(Teardown, FallsBackOnTheSweepAndReportsRulesThatStay) {
     EXPECT_EQ(kill_switch.clear_apps(), (KillSwitchResult{true, "cleared 1 app rule(s)"}));
 }
 
+// A query that fails (a CIM or provider failure is a non-terminating error) sees no rules: the teardown must then
+// read as "could not be counted", never as "none left", and take the per-prefix sweep.
+TEST_F(Teardown, AFailedRuleQueryIsNeverReadAsNoneLeft) {
+    kill_switch.prearm_apps({"C:\\app.exe"});
+    world.faults.inject("Get-NetFirewallRule", {});
+
+    EXPECT_FALSE(kill_switch.clear_all_fast().ok);
+    EXPECT_THAT(log.text(), HasSubstr("the rules left could not be counted after the single call; falling back"));
+    EXPECT_THAT(log.text(), HasSubstr("Kill-switch teardown: the rules left could not be counted"));
+
+    world.faults.lift_all();
+    EXPECT_EQ(kill_switch.clear_all_fast(), (TeardownResult{true, 1}));
+    EXPECT_THAT(names(), testing::IsEmpty());
+}
+
 // Group policy's AllSigned outranks -ExecutionPolicy Bypass and refuses every script file; the rules are made and
 // swept all the same, by ways that policy does not govern, also for a list of programs whose script would not fit
 // in one command line.

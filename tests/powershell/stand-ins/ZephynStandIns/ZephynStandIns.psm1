@@ -6,7 +6,7 @@
 enum Enabled { True = 1; False = 2 }
 enum Direction { Inbound = 1; Outbound = 2 }
 enum Action { NotConfigured = 0; Allow = 2; Block = 4 }
-[Flags()] enum Profile { Any = 0; Domain = 1; Private = 2; Public = 4 }
+[Flags()] enum Profile { Any = 0; Domain = 1; Private = 2; Public = 4; NotApplicable = 65535 }
 enum GpoBoolean { False = 0; True = 1; NotConfigured = 2 }
 enum NetworkCategory { Public = 0; Private = 1; DomainAuthenticated = 2 }
 enum NetworkConnectivityLevel { Disconnected = 0; NoTraffic = 1; Subnet = 2; LocalNetwork = 3; Internet = 4 }
@@ -72,14 +72,41 @@ function Send-Request([string] $Json) {
     }
 }
 
+# The parameters that take wildcard patterns, and the names that their patterns are matched against. The machine
+# matches them by the sandbox's own rules; each pattern goes to it with what PowerShell's own WildcardPattern (letter
+# case ignored, as the CIM cmdlets match) makes of it, and the machine holds its matching to that.
+$PatternParameters = @{
+    'Get-NetFirewallRule/DisplayName' = 'rules'; 'Set-NetFirewallRule/DisplayName' = 'rules'
+    'Remove-NetFirewallRule/DisplayName' = 'rules'; 'New-NetFirewallRule/InterfaceAlias' = 'adapters'
+    'Get-NetAdapter/Name' = 'adapters'
+}
+
+function Get-PatternMatch([string] $Kind, $Patterns) {
+    $names = (Send-Request (@{ world = $env:ZEPHYN_STAND_IN_WORLD; names = $Kind } | ConvertTo-Json -Compress)).names
+    foreach ($pattern in @($Patterns)) {
+        $matched = $null
+        try {
+            $wildcard = [System.Management.Automation.WildcardPattern]::new([string]$pattern,
+                [System.Management.Automation.WildcardOptions]::IgnoreCase)
+            $matched = @($names | Where-Object { $wildcard.IsMatch($_) })
+        } catch {
+            # An invalid pattern (an unclosed bracket) matches nothing: the machine must refuse it too.
+        }
+        @{ kind = $Kind; pattern = [string]$pattern; matched = $matched }
+    }
+}
+
 # Hands the call to the machine and gives its output back; its errors follow the caller's -ErrorAction.
 function Invoke-Machine($Caller, [string] $Cmdlet, $Bound, $Piped) {
     $arguments = @{}
+    $wildcards = @{}
     foreach ($key in $Bound.Keys) {
-        if ($Common -notcontains $key) { $arguments[$key] = ConvertTo-Wire $Bound[$key] }
+        if ($Common -notcontains $key -and $key -ne 'All') { $arguments[$key] = ConvertTo-Wire $Bound[$key] }
+        $kind = $PatternParameters["$Cmdlet/$key"]
+        if ($kind) { $wildcards[$key] = @(Get-PatternMatch $kind $Bound[$key]) }
     }
     $request = @{
-        world = $env:ZEPHYN_STAND_IN_WORLD; cmdlet = $Cmdlet; bound = $arguments
+        world = $env:ZEPHYN_STAND_IN_WORLD; cmdlet = $Cmdlet; bound = $arguments; wildcards = $wildcards
         input = @($Piped | Where-Object { $null -ne $_ } | ForEach-Object { ConvertTo-Wire $_ })
     }
     $reply = Send-Request ($request | ConvertTo-Json -Depth 12 -Compress)
@@ -146,12 +173,19 @@ function Set-NetFirewallRule {
     )
     begin { $piped = [System.Collections.Generic.List[object]]::new() }
     process { if ($InputObject) { $piped.AddRange([object[]]$InputObject) } }
-    end { Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped }
+    # A CIM cmdlet works per object piped in: piped nothing, it does nothing.
+    end {
+        if ($PSCmdlet.ParameterSetName -ne 'InputObject' -or $piped.Count -gt 0) {
+            Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped
+        }
+    }
 }
 
+# With no argument it takes every rule: its default parameter set is GetAll, as Get-NetFirewallRule's is.
 function Remove-NetFirewallRule {
-    [CmdletBinding(DefaultParameterSetName = 'ByName')]
+    [CmdletBinding(SupportsShouldProcess, DefaultParameterSetName = 'GetAll')]
     param(
+        [Parameter(ParameterSetName = 'GetAll')] [switch] $All,
         [Parameter(ParameterSetName = 'ByName', Mandatory, Position = 0)] [string[]] $Name,
         [Parameter(ParameterSetName = 'ByDisplayName', Mandatory)] [string[]] $DisplayName,
         [Parameter(ParameterSetName = 'InputObject', Mandatory, ValueFromPipeline)] [psobject[]] $InputObject,
@@ -159,7 +193,13 @@ function Remove-NetFirewallRule {
     )
     begin { $piped = [System.Collections.Generic.List[object]]::new() }
     process { if ($InputObject) { $piped.AddRange([object[]]$InputObject) } }
-    end { Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped }
+    # A CIM cmdlet works per object piped in: piped nothing, it does nothing.
+    end {
+        if (($PSCmdlet.ParameterSetName -ne 'InputObject' -or $piped.Count -gt 0) -and
+            $PSCmdlet.ShouldProcess('MSFT_NetFirewallRule', 'Remove')) {
+            Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped
+        }
+    }
 }
 
 function Get-NetAdapter {
@@ -216,9 +256,9 @@ function Get-NetConnectionProfile {
 }
 
 function Get-NetFirewallProfile {
-    [CmdletBinding(DefaultParameterSetName = 'ByName')]
+    [CmdletBinding(DefaultParameterSetName = 'GetAll')]
     param(
-        [Parameter(ParameterSetName = 'ByName', Position = 0)] [Alias('Profile')] [string[]] $Name,
+        [Parameter(ParameterSetName = 'ByName', Mandatory, Position = 0)] [Alias('Profile')] [string[]] $Name,
         [Parameter(ParameterSetName = 'GetAll')] [switch] $All,
         [string] $PolicyStore
     )
