@@ -151,7 +151,10 @@ TEST(SupabaseClient, RefusalsCarryTheServicesWords) {
     }
     Row service;
     EXPECT_EQ(service.auth.sign_in(AuthService::DEMO_EMAIL, "wrong").error, "Invalid credentials");
-    EXPECT_EQ(service.auth.sign_up(AuthService::DEMO_EMAIL, "password-3").error, "[HTTP 422] User already registered");
+    // A registered address is no refusal: the answer is a stand-in user without an identity.
+    const AuthResult repeated = service.auth.sign_up(AuthService::DEMO_EMAIL, "password-3");
+    EXPECT_TRUE(repeated.success);
+    EXPECT_EQ(member(*repeated.data, "identities"), Json::array());
 }
 
 TEST(SupabaseClient, AnswersThatCannotBeReadFailWithoutBeingQuoted) {
