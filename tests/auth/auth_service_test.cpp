@@ -57,8 +57,6 @@ TEST_F(AuthServiceTest, RefusesInTheHostedServicesShape) {
         HttpResponse response;
         int status;
         const char* error_code;
-        /// Made by an injected fault, which sets no header.
-        bool injected = false;
     };
     const Case cases[] = {
         {send("POST", "/token?grant_type=password", R"({"email": "demo@zephyn.test", "password": "x"})"), 400,
@@ -80,7 +78,7 @@ TEST_F(AuthServiceTest, RefusesInTheHostedServicesShape) {
          "email_not_confirmed"},
         {send("POST", "/logout?scope=everyone", "", live), 400, "validation_failed"},
         {send("POST", "/recover", R"({"email": "demo@zephyn.test"})"), 429, "over_email_send_rate_limit"},
-        {refresh("any"), 409, "conflict", true},
+        {refresh("any"), 409, "conflict"},
         {send("GET", "/user", "", expired), 403, "bad_jwt"},
         {send("GET", "/user", "", "forged"), 403, "bad_jwt"},
         {send("GET", "/user", ""), 401, "no_authorization"},
@@ -91,7 +89,8 @@ TEST_F(AuthServiceTest, RefusesInTheHostedServicesShape) {
         EXPECT_EQ(body["code"], row.status) << row.response.body;
         EXPECT_EQ(body["error_code"], row.error_code) << row.response.body;
         EXPECT_TRUE(body["msg"].is_string()) << row.response.body;
-        if (!row.injected) {
+        // The conflict is an injected fault's, which sets no header.
+        if (std::string{row.error_code} != "conflict") {
             EXPECT_EQ(error_header(row.response), row.error_code) << row.response.body;
         }
     }
