@@ -1,12 +1,16 @@
 // The backend's authentication interface under "/auth/v1": accounts with e-mail confirmation, sign-in, rotating
-// refresh tokens with reuse detection, token expiry and sign-out scopes, with the hosted service's error shape
-// {"code": 400, "error_code": "...", "msg": "..."}. A confirmed demo account exists from the start. Any thread.
+// refresh tokens with reuse detection, signed access tokens with expiry, sign-out scopes and the hosted service's
+// rate limits, with its error shapes: {"code": 400, "error_code": "...", "msg": "..."}, or {"code": "...",
+// "message": "..."} for a request that names API version 2024-01-01, and the code in "x-sb-error-code" either way.
+// A confirmed demo account exists from the start. Any thread.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "sandbox/faults.h"
 #include "sandbox/internet/internet.h"
@@ -14,6 +18,26 @@
 #include "support/json.h"
 
 namespace zephyn::sandbox {
+
+/// The hosted service's limits, at its own numbers unless a test world sets them lower to reach them quickly.
+struct AuthRateLimits {
+    /// Password sign-ins of one address: a bucket of `sign_in_burst`, refilled at `sign_in_refill` per
+    /// `sign_in_window`.
+    int sign_in_burst = 30;
+    int sign_in_refill = 150;
+    Duration sign_in_window = 5min;
+    /// E-mails of sign-ups, recoveries and user changes, of all addresses together, in any hour: the built-in mail
+    /// service's allowance.
+    int emails_per_hour = 2;
+    /// Between two e-mails of one kind to one address.
+    Duration email_interval = 60s;
+};
+
+/// An e-mail the service sent: "confirmation" or "recovery".
+struct AuthMail {
+    std::string to;
+    std::string kind;
+};
 
 class AuthService {
 public:
@@ -35,6 +59,9 @@ public:
     void set_access_token_lifetime(Duration lifetime);
     /// Ends every session of the account, as a sign-out elsewhere or a password change would.
     void revoke_sessions(const std::string& email);
+    void set_rate_limits(const AuthRateLimits& limits);
+    /// Every e-mail sent so far, oldest first.
+    std::vector<AuthMail> mails() const;
 
 private:
     struct Account {
@@ -42,7 +69,16 @@ private:
         std::string email;
         std::string password;
         Json metadata;
-        bool confirmed = false;
+        WallTime created;
+        WallTime updated;
+        std::optional<WallTime> confirmed;
+        std::optional<WallTime> confirmation_sent;
+        std::optional<WallTime> recovery_sent;
+        std::optional<WallTime> last_sign_in;
+    };
+    struct SignInBucket {
+        double tokens = 0;
+        Instant filled;
     };
     struct AccessGrant {
         std::string session_id;
@@ -64,10 +100,19 @@ private:
         std::map<std::string, std::string> active_refresh;
         Duration access_lifetime = 1h;
         int next_id = 1;
+        AuthRateLimits limits;
+        std::map<std::string, SignInBucket> sign_in_buckets;  // by e-mail
+        /// When each e-mail of the last hour went out.
+        std::deque<Instant> emails_sent;
+        std::vector<AuthMail> mails;
     };
 
     HttpResponse _handle(const std::string& name, const HttpRequest& request);
     HttpResponse _signup(State& state, const Json& body);
+    HttpResponse _recover(State& state, const Json& body);
+    /// Sends one e-mail of `kind`, whose last one to this account went out at `last_sent`, or gives the refusal.
+    std::optional<HttpResponse> _send_mail(State& state, Account& account, const std::string& kind,
+                                           std::optional<WallTime>& last_sent);
     HttpResponse _password_grant(State& state, const Json& body);
     HttpResponse _refresh_grant(State& state, const Json& body);
     HttpResponse _logout(State& state, const std::string& session_id, const std::string& scope);
@@ -77,16 +122,18 @@ private:
     /// The session of a live bearer token, or the refusal.
     std::variant<std::string, HttpResponse> _bearer(const State& state, const HttpRequest& request) const;
 
-    static std::string _add_account(State& state, const std::string& email, const std::string& password,
-                                    const Json& metadata);
+    std::string _add_account(State& state, const std::string& email, const std::string& password,
+                             const Json& metadata) const;
+    /// An account's record as the service hands it out.
+    Json _user_record(const Account& account) const;
+    std::string _access_token(const State& state, const std::string& session_id, const Account& account) const;
 
     Clock& _clock;
     const std::string _publishable_key;
+    /// Signs the access tokens.
+    const std::string _jwt_secret;
     Guarded<State> _state;
 };
-
-/// The user record that the service hands out.
-Json user_record(const std::string& id, const std::string& email, const Json& metadata);
 
 /// For `Faults::inject` on a service of the interface: the answer of its rate limiter for `times` requests, 429
 /// "over_request_rate_limit".

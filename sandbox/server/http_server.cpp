@@ -55,9 +55,10 @@ struct Reply final : QEvent {
 };
 
 QByteArray to_bytes(const HttpResponse& response) {
-    const std::string head = fmt::format(
-        "HTTP/1.1 {} Sandbox\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
-        response.status, response.body.size());
+    std::string head = fmt::format("HTTP/1.1 {} Sandbox\r\nContent-Type: application/json\r\nContent-Length: {}\r\n",
+                                   response.status, response.body.size());
+    for (const auto& [name, value] : response.headers) head += fmt::format("{}: {}\r\n", name, value);
+    head += "Connection: close\r\n\r\n";
     return QByteArray::fromStdString(head + response.body);
 }
 

@@ -70,12 +70,68 @@ bool is_throttled(const HttpResponse& response) {
     return response.status == TOO_MANY_REQUESTS;
 }
 
+constexpr std::string_view EMAIL_LIMIT = "over_email_send_rate_limit";
+
+/// The refusal's code: the service's header, else the body's "error_code", else its "code" where that is text, as
+/// in the answers of API version 2024-01-01.
+std::optional<std::string> error_code_of(const HttpResponse& response) {
+    if (const auto header = response.headers.find("x-sb-error-code"); header != response.headers.end()) {
+        return header->second;
+    }
+    const std::optional<Json> body = parse_json(response.body);
+    if (!body || !body->is_object()) return std::nullopt;
+    if (auto code = text_of(member(*body, "error_code"))) return code;
+    return text_of(member(*body, "code"));
+}
+
+/// The whole number of seconds that `text` begins with; nothing when it begins otherwise, or with one too large to
+/// be meant as a wait.
+std::optional<std::chrono::seconds> leading_seconds(std::string_view text) {
+    constexpr std::size_t MAX_DIGITS = 6;
+    const std::string_view number = text.substr(0, text.find_first_not_of("0123456789"));
+    if (number.empty() || number.size() > MAX_DIGITS) return std::nullopt;
+    return std::chrono::seconds{parse_integer(number).value_or(0)};
+}
+
+/// The whole seconds after "after " in the service's words, as in "you can only request this after 42 seconds".
+std::optional<std::chrono::seconds> seconds_named(const HttpResponse& response) {
+    const std::optional<Json> body = parse_json(response.body);
+    if (!body || !body->is_object()) return std::nullopt;
+    const std::string words = text_of(member(*body, body->contains("msg") ? "msg" : "message")).value_or("");
+    const std::size_t after = words.find("after ");
+    if (after == std::string::npos) return std::nullopt;
+    return leading_seconds(std::string_view{words}.substr(after + std::string_view{"after "}.size()));
+}
+
+/// How long a throttled call should wait before another may pass.
+std::chrono::seconds retry_after(const HttpResponse& response, const std::optional<std::string>& code) {
+    if (const auto header = response.headers.find("retry-after"); header != response.headers.end()) {
+        // Only the form in seconds: a date would need a clock that agrees with the server's.
+        const std::string value = trim(header->second);
+        const auto seconds = leading_seconds(value);
+        if (seconds && value.find_first_not_of("0123456789") == std::string::npos) return *seconds;
+    }
+    if (const auto seconds = seconds_named(response)) return *seconds;
+    // The e-mail allowance is counted per hour; the request limiters refill within a minute.
+    return code == EMAIL_LIMIT ? std::chrono::hours{1} : std::chrono::minutes{1};
+}
+
+/// The result of a refusal, with what the answer says of itself.
+AuthResult refused(const HttpResponse& response, std::optional<std::string> error) {
+    AuthResult result{.error = std::move(error),
+                      .throttled = is_throttled(response),
+                      .error_code = error_code_of(response),
+                      .answered = is_verdict(response)};
+    if (result.throttled) result.retry_after = retry_after(response, result.error_code);
+    return result;
+}
+
 /// A refused sign-in's words: the OAuth field where the service writes one, the service's own words for an address
 /// still to be confirmed, which tell the user what to do, and otherwise one fixed text that gives nothing away.
-std::string sign_in_refusal(const Json& answer) {
+std::string sign_in_refusal(const Json& answer, const std::optional<std::string>& code) {
     if (answer.contains("error_description")) return as_text(member(answer, "error_description"));
-    const Json& message = member(answer, "msg");
-    if (member(answer, "error_code") == "email_not_confirmed" && truth(message)) return as_text(message);
+    const Json& message = answer.contains("msg") ? member(answer, "msg") : member(answer, "message");
+    if (code == "email_not_confirmed" && truth(message)) return as_text(message);
     return "Invalid credentials";
 }
 
@@ -123,10 +179,9 @@ AuthResult SupabaseClient::sign_up(const std::string& email, const std::string& 
         if (metadata.is_object() && !metadata.empty()) body["data"] = metadata;
         const HttpResponse response = _send("POST", "/signup", body);
         if (response.status != 200) {
-            return AuthResult{.error = refusal_text(response, {"error_description", "msg", "error", "error_code"},
-                                                    "Signup failed", password),
-                              .throttled = is_throttled(response),
-                              .answered = is_verdict(response)};
+            return refused(response,
+                           refusal_text(response, {"error_description", "msg", "message", "error", "error_code"},
+                                        "Signup failed", password));
         }
         std::optional<Json> data = parse_json(response.body);
         if (!data) throw AnswerError{"the answer is not JSON"};
@@ -139,12 +194,9 @@ AuthResult SupabaseClient::sign_in(const std::string& email, const std::string& 
         const HttpResponse response =
             _send("POST", "/token?grant_type=password", Json{{"email", email}, {"password", password}});
         // A rate limiter in front of the service may answer in any form.
-        if (is_throttled(response)) {
-            return AuthResult{.error = "[HTTP 429] Too many requests", .throttled = true, .answered = false};
-        }
+        if (is_throttled(response)) return refused(response, "[HTTP 429] Too many requests");
         const Json answer = object_of(response);
-        if (response.status != 200)
-            return AuthResult{.error = sign_in_refusal(answer), .answered = is_verdict(response)};
+        if (response.status != 200) return refused(response, sign_in_refusal(answer, error_code_of(response)));
         AuthResult result{.success = true, .answered = true};
         result.access_token = token_of(answer, "access_token");
         if (!result.access_token) throw AnswerError{"the answer carries no access token"};
@@ -160,10 +212,8 @@ AuthResult SupabaseClient::refresh_jwt(const std::string& refresh_token) {
         const HttpResponse response =
             _send("POST", "/token?grant_type=refresh_token", Json{{"refresh_token", refresh_token}});
         if (response.status != 200) {
-            return AuthResult{
-                .error = refusal_text(response, {"error_description", "msg", "error"}, "Refresh failed", refresh_token),
-                .throttled = is_throttled(response),
-                .answered = is_verdict(response)};
+            return refused(response, refusal_text(response, {"error_description", "msg", "message", "error"},
+                                                  "Refresh failed", refresh_token));
         }
         const Json answer = object_of(response);
         AuthResult result{.success = true, .answered = true};
@@ -185,11 +235,7 @@ AuthResult SupabaseClient::sign_out(const std::string& access_token) {
 AuthResult SupabaseClient::verify_token(const std::string& access_token) {
     return guarded("", [&] {
         const HttpResponse response = _send("GET", "/user", std::nullopt, access_token);
-        if (response.status != 200) {
-            return AuthResult{.error = "Token invalid or expired",
-                              .throttled = is_throttled(response),
-                              .answered = is_verdict(response)};
-        }
+        if (response.status != 200) return refused(response, "Token invalid or expired");
         std::optional<Json> user = parse_json(response.body);
         if (!user) throw AnswerError{"the answer is not JSON"};
         return AuthResult{.success = true, .user = std::move(user), .answered = true};
@@ -199,7 +245,8 @@ AuthResult SupabaseClient::verify_token(const std::string& access_token) {
 AuthResult SupabaseClient::reset_password_email(const std::string& email) {
     return guarded("", [&] {
         const HttpResponse response = _send("POST", "/recover", Json{{"email", email}});
-        return AuthResult{.success = response.status == 200, .answered = is_verdict(response)};
+        if (response.status != 200) return refused(response, std::nullopt);
+        return AuthResult{.success = true, .answered = true};
     });
 }
 

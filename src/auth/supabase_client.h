@@ -32,6 +32,11 @@ struct AuthResult {
     /// The service turned the call away for too many requests (HTTP 429): nothing was judged, and a later try may
     /// pass.
     bool throttled = false;
+    /// Of a refusal: the service's stable code ("over_email_send_rate_limit"), from its header or its body.
+    std::optional<std::string> error_code;
+    /// Of a throttled call: how long until a try may pass. The service's "Retry-After" or the seconds its words
+    /// name, else its limit's own period: an hour for the e-mail allowance, a minute for requests.
+    std::optional<std::chrono::seconds> retry_after;
     /// Whether the service gave a verdict. False when no answer came, for a 5xx, for a 429 or 409 (the service was
     /// too busy or met a concurrent call, and judged nothing), and for an answer that could not be read: then
     /// nothing is known about the credentials.

@@ -61,6 +61,10 @@ public:
         if (_status() == 0 || broke_off(_reply->error())) throw HttpError{_reply->errorString().toStdString()};
         _on_data();
         _response.status = _status();
+        for (const auto& [name, value] : _reply->rawHeaderPairs()) {
+            std::string& held = _response.headers[name.toLower().toStdString()];
+            held += (held.empty() ? "" : ", ") + value.toStdString();
+        }
         return std::move(_response);
     }
 

@@ -32,6 +32,8 @@ struct HttpResponse {
     std::string body;
     /// From the request's last byte to the answer's first, so without the time it took to connect.
     Duration round_trip{};
+    /// The answer's headers, their names in lower case; a repeated one holds its values joined by ", ".
+    std::map<std::string, std::string> headers;
 };
 
 /// No answer came: the connection failed, broke or timed out. An answer is never an error, whatever its status.

@@ -151,7 +151,43 @@ TEST(SupabaseClient, RefusalsCarryTheServicesWords) {
     }
     Row service;
     EXPECT_EQ(service.auth.sign_in(AuthService::DEMO_EMAIL, "wrong").error, "Invalid credentials");
-    EXPECT_EQ(service.auth.sign_up(AuthService::DEMO_EMAIL, "password-3").error, "[HTTP 422] User already registered");
+    // A registered address is no refusal: the answer is a stand-in user without an identity.
+    const AuthResult repeated = service.auth.sign_up(AuthService::DEMO_EMAIL, "password-3");
+    EXPECT_TRUE(repeated.success);
+    EXPECT_EQ(member(*repeated.data, "identities"), Json::array());
+}
+
+TEST(SupabaseClient, AThrottledCallSaysWhichLimitItMetAndHowLongToWait) {
+    struct Case {
+        Call call;
+        std::string body;
+        std::optional<std::string> code;
+        std::chrono::seconds wait;
+    };
+    const Case cases[] = {
+        {Call::sign_up,
+         R"({"code": 429, "error_code": "over_email_send_rate_limit", "msg": "For security purposes, you can only )"
+         R"(request this after 42 seconds."})",
+         "over_email_send_rate_limit", 42s},
+        {Call::reset, R"({"code": "over_email_send_rate_limit", "message": "... only request this after 7 seconds."})",
+         "over_email_send_rate_limit", 7s},
+        {Call::sign_up,
+         R"({"code": 429, "error_code": "over_email_send_rate_limit", "msg": "email rate limit exceeded"})",
+         "over_email_send_rate_limit", 1h},
+        {Call::sign_in,
+         R"({"code": 429, "error_code": "over_request_rate_limit", "msg": "Request rate limit reached"})",
+         "over_request_rate_limit", 60s},
+        {Call::refresh, R"({"msg": "after 99999999 seconds"})", std::nullopt, 60s},
+        {Call::sign_in, "<html>Slow down</html>", std::nullopt, 60s},
+    };
+    for (const Case& row : cases) {
+        Row world_of_row;
+        world_of_row.world.faults.inject(service_of(row.call), {.code = 429, .output = row.body});
+        const AuthResult result = call(world_of_row.auth, row.call);
+        EXPECT_TRUE(result.throttled) << row.body;
+        EXPECT_EQ(result.error_code, row.code) << row.body;
+        EXPECT_EQ(result.retry_after, row.wait) << row.body;
+    }
 }
 
 TEST(SupabaseClient, AnswersThatCannotBeReadFailWithoutBeingQuoted) {

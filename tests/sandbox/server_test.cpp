@@ -52,6 +52,14 @@ TEST_F(SandboxServer, ServesTheDemoAccountAndItsCountries) {
     EXPECT_FALSE(member(parse_json(countries.body).value(), "countries").empty()) << countries.body;
 
     EXPECT_EQ(post("/functions/v1/list_countries", "{}", "not-a-token").status, 401);
+
+    // A refusal's code crosses the wire in its header, read back under a lower-case name.
+    const HttpResponse refused = post("/auth/v1/token?grant_type=password",
+                                      write_json({{"email", sandbox::AuthService::DEMO_EMAIL}, {"password", "wrong"}}));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.headers.count("x-sb-error-code") == 1 ? refused.headers.at("x-sb-error-code") : "(none)",
+              "invalid_credentials");
+    EXPECT_EQ(refused.headers.at("content-type"), "application/json");
 }
 
 TEST_F(SandboxServer, RelaysArgumentsOutputAndExitCodeOfTheMachinesTools) {

@@ -164,13 +164,18 @@ TEST_F(LoginScreenTest, AFailedSignInShowsWhyInRedAndLeavesTheRememberedPair) {
         std::optional<Fault> fault;
         std::function<void(const std::string&)> check_text;
         int unreachable;
+        /// The service asked for a pause, so the next submit waits for it.
+        bool held = false;
     };
     const std::vector<Case> cases{
         {"wrong password", std::nullopt, [](const std::string& text) { EXPECT_FALSE(text.empty()); }, 0},
         {"no connection", Fault{.kind = Fault::Kind::absent},
          [](const std::string& text) { EXPECT_THAT(text, testing::StartsWith("Connection error: ")); }, 1},
         {"too many attempts", sandbox::throttled(1),
-         [](const std::string& text) { EXPECT_EQ(text, t("LOGIN_TOO_MANY_ATTEMPTS")); }, 0},
+         [](const std::string& text) {
+             EXPECT_EQ(text, t("LOGIN_TOO_MANY_ATTEMPTS", {{"wait", "60 s"}}));
+         },
+         0, true},
     };
     ASSERT_TRUE(store::save(world.folders, AuthService::DEMO_EMAIL, "what-was-remembered"));
     for (const Case& c : cases) {
@@ -185,7 +190,7 @@ TEST_F(LoginScreenTest, AFailedSignInShowsWhyInRedAndLeavesTheRememberedPair) {
 
         c.check_text(status().toStdString());
         EXPECT_EQ(status_colour(), kit::colour::red);
-        EXPECT_TRUE(screen->submit_button()->isEnabled());
+        EXPECT_EQ(screen->submit_button()->isEnabled(), !c.held);
         EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNIN_BTN"));
         EXPECT_EQ(handed_over, 0);
         EXPECT_EQ(unreachable, c.unreachable);
@@ -273,8 +278,10 @@ TEST_F(LoginScreenTest, ANewAccountLeadsBackToSignInWithItsEmailAndThenSignsIn) 
     EXPECT_EQ(status(), kit::tr_text("LOGIN_SENDING"));
     await_outcome();
 
-    EXPECT_EQ(status(), kit::tr_text("LOGIN_SIGNUP_OK"));
+    const QString mailed = kit::tr_text("LOGIN_SIGNUP_MAIL_SENT", {{"email", "new.user@example.org"}});
+    EXPECT_EQ(status(), mailed);
     EXPECT_EQ(status_colour(), kit::colour::green_400);
+    EXPECT_EQ(world.auth.mails().size(), 1);
     EXPECT_TRUE(screen->submit_button()->isEnabled());
     EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNUP_BTN"));
     EXPECT_FALSE(auth->is_authenticated());
@@ -283,7 +290,8 @@ TEST_F(LoginScreenTest, ANewAccountLeadsBackToSignInWithItsEmailAndThenSignsIn) 
     EXPECT_EQ(screen->email_field()->text(), "new.user@example.org");
     EXPECT_EQ(screen->password_field()->text(), "");
     EXPECT_EQ(focused(), screen->password_field()->edit());
-    EXPECT_EQ(status(), "");
+    // What the sign-up was told stays on the sign-in form, where the user reads it.
+    EXPECT_EQ(status(), mailed);
 
     // Until its owner confirms the address, the service refuses it in its own words.
     type(screen->password_field(), " spaced password ");
@@ -296,19 +304,88 @@ TEST_F(LoginScreenTest, ANewAccountLeadsBackToSignInWithItsEmailAndThenSignsIn) 
     await_outcome();
     EXPECT_EQ(handed_over, 1);
     EXPECT_EQ(auth->get_user_email(), "new.user@example.org");
+}
 
-    // An address that has an account already is refused in the service's words.
+TEST_F(LoginScreenTest, ASecondSignUpSaysWhetherAConfirmationWentOutAndAThrottledOneWhenToTryAgain) {
+    ASSERT_TRUE(client().sign_up("late@example.org", "long enough").success);
+    struct Step {
+        const char* name;
+        const char* email;
+        Duration after;
+        QString text;
+        QColor colour;
+        bool held;
+    };
+    const QString red_wait_minute = kit::tr_text("LOGIN_EMAIL_TOO_SOON", {{"wait", "60 s"}});
+    const std::vector<Step> steps{
+        // The answer for an address with a confirmed account is a stand-in, and nothing is sent to it.
+        {"confirmed account", AuthService::DEMO_EMAIL, 0s,
+         kit::tr_text("LOGIN_SIGNUP_NO_MAIL", {{"email", AuthService::DEMO_EMAIL}}), kit::colour::green_400, false},
+        {"unconfirmed, a minute later", "late@example.org", 61s,
+         kit::tr_text("LOGIN_SIGNUP_MAIL_SENT", {{"email", "late@example.org"}}), kit::colour::green_400, false},
+        {"unconfirmed, at once again", "late@example.org", 0s, red_wait_minute, kit::colour::red, true},
+        {"a third e-mail within the hour", "third@example.org", 0s,
+         kit::tr_text("LOGIN_EMAIL_LIMIT", {{"wait", "60 min"}}), kit::colour::red, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        clock.sleep(step.after);
+        open_screen();
+        click_toggle();
+        type(screen->email_field(), QString::fromUtf8(step.email));
+        type(screen->password_field(), "long enough");
+        type(screen->password_confirm_field(), "long enough");
+        click_submit();
+        await_outcome();
+        EXPECT_EQ(status(), step.text);
+        EXPECT_EQ(status_colour(), step.colour);
+        EXPECT_EQ(screen->submit_button()->isEnabled(), !step.held);
+        EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNUP_BTN"));
+        if (!step.held) continue;
+        // No request until the pause is over, also from Enter or a new form of the same kind.
+        const std::size_t sent = world.internet.history("signup").size();
+        press_enter(screen->password_confirm_field());
+        click_toggle();
+        click_toggle();
+        EXPECT_FALSE(screen->submit_button()->isEnabled());
+        type(screen->email_field(), QString::fromUtf8(step.email));
+        type(screen->password_field(), "long enough");
+        type(screen->password_confirm_field(), "long enough");
+        press_enter(screen->password_confirm_field());
+        EXPECT_FALSE(screen->in_flight());
+        EXPECT_EQ(world.internet.history("signup").size(), sent);
+        EXPECT_EQ(status(), step.text);
+    }
+    EXPECT_EQ(world.auth.mails().size(), 2);
+}
+
+TEST_F(LoginScreenTest, AThrottledSignInSaysWhenToTryAgainInTheUsersLanguageAndSendsNothingUntilThen) {
+    world.auth.set_rate_limits({.sign_in_burst = 2, .sign_in_refill = 1, .sign_in_window = 1h});
     open_screen();
-    click_toggle();
     type(screen->email_field(), AuthService::DEMO_EMAIL);
-    type(screen->password_field(), "another-one");
-    type(screen->password_confirm_field(), "another-one");
-    click_submit();
-    await_outcome();
-    EXPECT_THAT(status().toStdString(), testing::StartsWith("[HTTP "));
+    type(screen->password_field(), "not-the-password");
+    for (int i = 0; i < 3; ++i) {
+        click_submit();
+        await_outcome();
+    }
+    EXPECT_EQ(status(), kit::tr_text("LOGIN_TOO_MANY_ATTEMPTS", {{"wait", "60 s"}}));
     EXPECT_EQ(status_colour(), kit::colour::red);
-    EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNUP_BTN"));
-    EXPECT_EQ(screen->mode(), Mode::signup);
+    EXPECT_FALSE(screen->submit_button()->isEnabled());
+    EXPECT_EQ(unreachable, 0);
+    const std::size_t sent = world.internet.history("token").size();
+    EXPECT_EQ(sent, 3);
+
+    set_language("fr");
+    type(screen->password_field(), AuthService::DEMO_PASSWORD);
+    press_enter(screen->password_field());
+    EXPECT_FALSE(screen->in_flight());
+    EXPECT_EQ(world.internet.history("token").size(), sent);
+    EXPECT_EQ(status(), kit::tr_text("LOGIN_TOO_MANY_ATTEMPTS", {{"wait", "60 s"}}));
+    EXPECT_THAT(status().toStdString(), testing::StartsWith("Trop de tentatives."));
+    // The other kind of request is not held.
+    click_toggle();
+    EXPECT_TRUE(screen->submit_button()->isEnabled());
+    EXPECT_EQ(handed_over, 0);
 }
 
 TEST_F(LoginScreenTest, TheRememberedPairFillsOnlyTheFirstSignInFormOfEachScreen) {

@@ -2,6 +2,7 @@
 // Pure functions: any thread.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -30,7 +31,16 @@ std::optional<std::string> signin_rejection(const FormInput& input);
 std::optional<std::string> signup_rejection(const FormInput& input);
 
 /// The service's words for a failure, shown as they are, even when empty; `fallback_key`'s text when it gave none.
-/// A throttled call says that there were too many attempts, whatever the service's words.
+/// A throttled call says, whatever the service's words, which limit it met and when a try may pass.
 std::string failure_text(const AuthResult& result, const char* fallback_key);
+
+/// The words for a sign-up the service took. Its answer is the same for a new address and for one that has an
+/// account, so that nobody learns which addresses have one; it differs only in whether a confirmation e-mail went
+/// out, and that is what the user is told. The stand-in user it gives for a confirmed account has no identity.
+std::string signup_text(const AuthResult& result, const std::string& email);
+
+/// How long another submit of the same kind is held after `result`: a throttled call's wait, else nothing. A
+/// request sent sooner would only be refused again, and would keep the limit from refilling.
+std::optional<std::chrono::seconds> submit_hold(const AuthResult& result);
 
 }  // namespace zephyn::login

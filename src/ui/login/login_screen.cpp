@@ -145,6 +145,11 @@ QWidget* LoginScreen::_build() {
 
     _status_text = kit::label({}, {kit::type::body_small, kit::type::regular, kit::colour::grey_500}, true);
     _status_text->setAlignment(Qt::AlignCenter);
+    if (_carried_status) {
+        _set_status(*_carried_status, Tone::created);
+        _carried_status.reset();
+    }
+    if (!_in_flight) _apply_hold();
 
     _mode_toggle =
         new kit::LinkButton{kit::tr_text(signin ? "LOGIN_TO_SIGNUP" : "LOGIN_TO_SIGNIN"), kit::type::body_small};
@@ -194,8 +199,31 @@ void LoginScreen::_toggle_mode() {
 
 void LoginScreen::_switch_to_signin() {
     if (_handed_over) return;
+    // What the sign-up was told stays readable on the form where the user goes on.
+    if (_status_text != nullptr && !_status_text->text().isEmpty()) _carried_status = _status_text->text();
     _mode = login::Mode::signin;
     show_form();
+}
+
+void LoginScreen::_hold(login::Mode mode, const AuthResult& result) {
+    const std::optional<std::chrono::seconds> wait = login::submit_hold(result);
+    if (!wait) return;
+    _holds.insert_or_assign(mode, Hold{QDeadlineTimer{*wait}, result});
+    _apply_hold();
+    QTimer::singleShot(*wait, this, &LoginScreen::_apply_hold);
+}
+
+void LoginScreen::_apply_hold() {
+    if (_submit_btn == nullptr || _in_flight) return;
+    _submit_btn->setEnabled(!_held_text(_mode));
+}
+
+std::optional<QString> LoginScreen::_held_text(login::Mode mode) const {
+    const auto hold = _holds.find(mode);
+    if (hold == _holds.end() || hold->second.until.hasExpired()) return std::nullopt;
+    AuthResult left = hold->second.result;
+    left.retry_after = std::chrono::ceil<std::chrono::seconds>(hold->second.until.remainingTimeAsDuration());
+    return kit::qt(login::failure_text(left, "LOGIN_FAILED"));
 }
 
 void LoginScreen::_set_status(const QString& text, Tone tone) {
@@ -219,6 +247,11 @@ void LoginScreen::_on_submit() {
     // Enter in a password field still arrives while the button is disabled; one request at a time keeps the main
     // window from being built twice.
     if (_in_flight || _handed_over) return;
+    // The service asked for a pause: a request now would only be refused again.
+    if (const std::optional<QString> held = _held_text(_mode)) {
+        _set_status(*held, Tone::failed);
+        return;
+    }
     if (_mode == login::Mode::signin) {
         _handle_signin();
     } else {
@@ -262,6 +295,7 @@ void LoginScreen::_signin_answered(const AuthResult& result) {
     }
     _set_status(kit::qt(login::failure_text(result, "LOGIN_FAILED")), Tone::failed);
     _set_submit_idle(kit::tr_text(submit_label(_mode)));
+    _hold(login::Mode::signin, result);
     // A throttled service was reached: nothing on this computer keeps it away.
     if (!result.answered && !result.throttled && _options.on_backend_unreachable) _options.on_backend_unreachable();
 }
@@ -303,9 +337,10 @@ void LoginScreen::_signup_answered(const AuthResult& result, const std::string& 
     _set_submit_idle(kit::tr_text(submit_label(_mode)));
     if (!result.success) {
         _set_status(kit::qt(login::failure_text(result, "LOGIN_SIGNUP_FAILED")), Tone::failed);
+        _hold(login::Mode::signup, result);
         return;
     }
-    _set_status(kit::tr_text("LOGIN_SIGNUP_OK"), Tone::created);
+    _set_status(kit::qt(login::signup_text(result, email)), Tone::created);
     _prefill_email = email;
     QTimer::singleShot(_options.back_to_signin, this, &LoginScreen::_switch_to_signin);
 }

@@ -3,12 +3,14 @@
 // successful sign-in hands over to the success callback there. UI thread only.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +82,12 @@ private:
     void _signin_answered(const AuthResult& result);
     void _signup_answered(const AuthResult& result, const std::string& email);
     void _hand_over();
+    /// Holds the submits of `mode` for as long as the service asked, when it throttled `result`.
+    void _hold(login::Mode mode, const AuthResult& result);
+    /// Enables the submit on screen unless its kind is held or a request is under way.
+    void _apply_hold();
+    /// What a held submit of `mode` shows, with the time still to wait; nothing when it is not held.
+    std::optional<QString> _held_text(login::Mode mode) const;
 
     AuthManager& _auth;
     const Folders _folders;
@@ -97,7 +105,14 @@ private:
     kit::LinkButton* _mode_toggle = nullptr;
     QPointer<QWidget> _initial_focus;
     std::optional<std::string> _prefill_email;
+    /// The status that the sign-in form shown after a sign-up carries over.
+    std::optional<QString> _carried_status;
     bool _prefilled_from_store = false;
+    struct Hold {
+        QDeadlineTimer until;
+        AuthResult result;
+    };
+    std::map<login::Mode, Hold> _holds;
 
     /// The kind of the request under way, whose outcome has not been handled yet.
     std::optional<login::Mode> _in_flight;
