@@ -45,7 +45,7 @@ std::multiset<std::string> form_of(std::string_view text) {
 
 TEST(Translations, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders) {
     const TextTable& english = translations()[0];
-    EXPECT_EQ(english.size(), 268U);
+    EXPECT_EQ(english.size(), 269U);
     for (std::size_t language = 1; language < AVAILABLE_LANGUAGES.size(); ++language) {
         SCOPED_TRACE(AVAILABLE_LANGUAGES[language]);
         const TextTable& table = translations()[language];
