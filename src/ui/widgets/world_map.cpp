@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "support/files.h"
 #include "ui/widgets/ring.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
@@ -120,7 +121,7 @@ void draw_label(QPainter& painter, QPointF at, const QString& text, const QColor
 }  // namespace
 
 WorldMap::WorldMap(const std::filesystem::path& assets_dir, QWidget* parent)
-    : QWidget{parent}, _land{world_land(assets_dir)} {
+    : QWidget{parent}, _assets_dir{assets_dir} {
     setFixedSize(WIDTH, HEIGHT);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(kit::font(type::small, type::semi_bold));
@@ -220,8 +221,11 @@ const QPixmap& WorldMap::background() {
     const qreal ratio = devicePixelRatioF();
     if (!_background.isNull() && _background.devicePixelRatio() == ratio) return _background;
     // Every map of a size looks the same, so a rebuilt tab takes the picture that the one before drew.
-    const QString key =
-        QStringLiteral("zephyn_world_map_%1x%2@%3_%4").arg(width()).arg(height()).arg(ratio).arg(_land.elementCount());
+    const QString key = QStringLiteral("zephyn_world_map_%1x%2@%3_%4")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(kit::qt(path_text(_assets_dir)));
     if (QPixmapCache::find(key, &_background)) return _background;
     _background = QPixmap{(QSizeF{size()} * ratio).toSize()};
     _background.setDevicePixelRatio(ratio);
@@ -251,8 +255,8 @@ const QPixmap& WorldMap::background() {
     }
 
     // The land: a dark fill with a texture of fine dots, on a layer of its own so that the dots land only on it, and
-    // a faint edge in the accent.
-    const QPainterPath land = degrees.map(_land);
+    // a faint edge in the accent. It is read for this picture alone, which every later frame reuses.
+    const QPainterPath land = degrees.map(read_world_land(_assets_dir));
     QImage layer{_background.size(), QImage::Format_ARGB32_Premultiplied};
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);

@@ -36,8 +36,6 @@ public:
     std::optional<main_window::LatLng> destination() const { return _destination; }
     const QString& origin_label() const { return _origin_label; }
     const QString& destination_label() const { return _destination_label; }
-    /// Whether the land outline was read.
-    bool has_land() const { return !_land.isEmpty(); }
     /// Whether the beam is animated: only on a visible map with both pins.
     bool animating() const { return _beat.running(); }
 
@@ -70,8 +68,8 @@ private:
     QRegion moving_area(double phase) const;
     void next_frame();
 
-    QPainterPath _land;   // in longitude and latitude; projected when the background is drawn
-    QPixmap _background;  // sea, grid and land at the current size and pixel ratio
+    std::filesystem::path _assets_dir;  // where the land is read from, once for each picture of the background
+    QPixmap _background;                // sea, grid and land at the current size and pixel ratio
     // The still parts for the current pins, which every frame reuses: the background with the beam; the pins' glows,
     // under their pulses; and the pins' dots with the labels, over them.
     QPixmap _scene;
