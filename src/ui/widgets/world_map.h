@@ -42,6 +42,13 @@ public:
     /// Longitude -180..180 onto x = 0..width and latitude 90..-90 onto y = 0..height, fractional and not clamped.
     static QPointF project(main_window::LatLng position, QSize size);
 
+    /// A still part drawn over the background: a picture of only the area where it is not transparent, and where
+    /// that area begins.
+    struct Layer {
+        QPixmap pixmap;
+        QPointF at;
+    };
+
     QSize sizeHint() const override { return {WIDTH, HEIGHT}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -73,8 +80,8 @@ private:
     // The still parts for the current pins, which every frame reuses: the background with the beam; the pins' glows,
     // under their pulses; and the pins' dots with the labels, over them.
     QPixmap _scene;
-    QPixmap _under;
-    QPixmap _over;
+    Layer _under;
+    Layer _over;
     // The beam's curve between the pins, empty without both, and points along it a pixel or two apart: the frames
     // place the comet between these, without measuring the curve again each time.
     QPainterPath _beam;
