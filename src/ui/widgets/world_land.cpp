@@ -1,5 +1,6 @@
 #include "ui/widgets/world_land.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -42,23 +43,37 @@ struct Reader {
     }
 };
 
+// Every point and the closing line of every ring: the path is made at its full size once, where growing it would
+// hold the old and the new copy at once.
+std::size_t elements_of(Reader reader, std::size_t rings) {
+    std::size_t elements = 0;
+    for (std::size_t ring = 0; ring < rings; ++ring) {
+        std::size_t points = 0;
+        if (!reader.count(points, 16) || reader.rest.size() < points * 16) return 0;
+        reader.rest.remove_prefix(points * 16);
+        elements += points + 1;
+    }
+    return elements;
+}
+
 }  // namespace
 
-QPainterPath land_from_file(std::string_view bytes) {
+QPainterPath land_from_file(std::string_view bytes, const QTransform& projection) {
     if (!bytes.starts_with(MAGIC)) return {};
     Reader reader{bytes.substr(MAGIC.size())};
     std::size_t rings = 0;
     if (!reader.count(rings, 4)) return {};
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
+    path.reserve(static_cast<int>(std::min<std::size_t>(elements_of(reader, rings), 1U << 24U)));
     for (std::size_t ring = 0; ring < rings; ++ring) {
         std::size_t points = 0;
         QPointF point;
         if (!reader.count(points, 16) || points == 0 || !reader.point(point)) return {};
-        path.moveTo(point);
+        path.moveTo(projection.map(point));
         for (std::size_t index = 1; index < points; ++index) {
             if (!reader.point(point)) return {};
-            path.lineTo(point);
+            path.lineTo(projection.map(point));
         }
         path.closeSubpath();
     }
@@ -66,10 +81,10 @@ QPainterPath land_from_file(std::string_view bytes) {
     return path;
 }
 
-QPainterPath read_world_land(const std::filesystem::path& assets_dir) {
+QPainterPath read_world_land(const std::filesystem::path& assets_dir, const QTransform& projection) {
     const std::filesystem::path file = assets_dir / "map" / LAND_FILE;
     try {
-        QPainterPath land = land_from_file(read_file(file));
+        QPainterPath land = land_from_file(read_file(file), projection);
         if (land.isEmpty()) logger.warning("The map outline {} holds no land", path_text(file));
         return land;
     } catch (const FileError&) {

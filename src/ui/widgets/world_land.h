@@ -3,16 +3,18 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QTransform>
 #include <filesystem>
 #include <string_view>
 
 namespace zephyn::kit {
 
-/// The rings of a land file, each closed, holes kept by the odd-even rule; an empty path for bytes that are not such
-/// a file or end before it does.
-QPainterPath land_from_file(std::string_view bytes);
+/// The rings of a land file, each closed, holes kept by the odd-even rule, every point mapped by `projection` as it is
+/// read; an empty path for bytes that are not such a file or end before it does.
+QPainterPath land_from_file(std::string_view bytes, const QTransform& projection = {});
 
-/// The land of the file at `assets_dir`/map; empty, with a warning in the log, when it is missing or broken.
-QPainterPath read_world_land(const std::filesystem::path& assets_dir);
+/// The land of the file at `assets_dir`/map, projected so; empty, with a warning in the log, when it is missing or
+/// broken.
+QPainterPath read_world_land(const std::filesystem::path& assets_dir, const QTransform& projection = {});
 
 }  // namespace zephyn::kit

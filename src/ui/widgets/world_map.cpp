@@ -277,7 +277,7 @@ const QPixmap& WorldMap::background() {
 
     // The land: a dark fill with a texture of fine dots, on a layer of its own so that the dots land only on it, and
     // a faint edge in the accent. It is read for this picture alone, which every later frame reuses.
-    const QPainterPath land = degrees.map(read_world_land(_assets_dir));
+    const QPainterPath land = read_world_land(_assets_dir, degrees);
     QImage layer{_background.size(), QImage::Format_ARGB32_Premultiplied};
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
