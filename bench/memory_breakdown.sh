@@ -22,5 +22,5 @@ awk '
 if [ $# -ge 2 ]; then
     echo "== heaptrack: the allocation sites that hold the most at the peak"
     heaptrack_print --print-peaks 1 --print-allocators 0 --print-temporary 0 --print-leaks 0 \
-        --peak-limit 15 --sub-peak-limit 3 "$2" | sed -n '/MOST MEMORY CONSUMED/,/^$/p;/PEAK MEMORY/,/^$/p' | head -120
+        --peak-limit 15 --sub-peak-limit 3 "$2" 2>/dev/null | sed -n '/^PEAK MEMORY CONSUMERS/,$p' | head -200
 fi
