@@ -70,9 +70,19 @@ foreach(svg ${round_flag_svgs})
 endforeach()
 zephyn_copy_asset(${FLAG_PACKAGE}/LICENSE licenses/flag-icons-MIT.txt)
 
-# The land of the world map, as TopoJSON that the map decodes when it is first drawn.
+# The land of the world map, turned from TopoJSON into ready rings by a small program built for the build machine,
+# so that the map reads it in a millisecond when it is first drawn.
 set(ATLAS_PACKAGE ${NODE_MODULES}/world-atlas)
-zephyn_copy_asset(${ATLAS_PACKAGE}/land-50m.json map/land-50m.json)
+find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+set(LAND_MAKER ${PROJECT_BINARY_DIR}/map/make_land)
+set(LAND_FILE ${ASSETS_DIR}/map/land.bin)
+add_custom_command(OUTPUT ${LAND_FILE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/map ${ASSETS_DIR}/map
+    COMMAND ${HOST_CXX} -std=c++20 -O1 ${ASSET_SOURCES}/source/make_land.cpp -o ${LAND_MAKER}
+    COMMAND ${LAND_MAKER} ${ATLAS_PACKAGE}/land-50m.json ${LAND_FILE}
+    DEPENDS ${ASSET_SOURCES}/source/make_land.cpp ${ASSET_SOURCES}/source/land_file.h ${ATLAS_PACKAGE}/land-50m.json
+    VERBATIM)
+list(APPEND asset_outputs ${LAND_FILE})
 zephyn_copy_asset(${ATLAS_PACKAGE}/LICENSE licenses/world-atlas-ISC.txt)
 
 # The icon, in the sizes that Windows picks from, as one .ico and as a PNG for the window.
@@ -96,7 +106,6 @@ zephyn_copy_asset(${PROJECT_BINARY_DIR}/icon/zephyn-256.png icons/zephyn.png)
 list(APPEND asset_outputs ${ZEPHYN_ICON})
 
 # The two sound effects, synthesised by a small program built for the build machine, whatever the target.
-find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 set(SOUND_MAKER ${PROJECT_BINARY_DIR}/sounds/make_sounds)
 set(sound_files ${ASSETS_DIR}/sounds/connect.wav ${ASSETS_DIR}/sounds/disconnect.wav)
 add_custom_command(OUTPUT ${sound_files}

@@ -45,7 +45,7 @@ lay_out_program "$build_dir/bin" "$stage"
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/plugins/*/*.dll
 
 # The licences of what the package holds: ours come with the assets; the libraries' follow.
-cp -r "$ZEPHYN_WINDOWS_SDK/licenses/qt" "$ZEPHYN_WINDOWS_SDK/licenses/openssl" "$stage/licenses/"
+cp -r "$ZEPHYN_WINDOWS_SDK/licenses/qt" "$stage/licenses/"
 for package in libspdlog-dev libfmt-dev nlohmann-json3-dev gcc-mingw-w64-base mingw-w64-common; do
     cp "/usr/share/doc/$package/copyright" "$stage/licenses/$package.txt"
 done

@@ -23,7 +23,6 @@
 #include "ui/shell/page.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/widgets/text.h"
-#include "ui/widgets/world_land.h"
 
 namespace zephyn {
 namespace {
@@ -55,8 +54,6 @@ void PageEntry::main() {
     } else {
         logger.warning("Window icon not found at {}", path_text(icon));
     }
-    // The map's outline takes a while to read; the first Connection tab finds it read.
-    kit::preload_world_land(_folders.BASE_DIR / "assets");
     // The restore may wait on the network; the splash covers it, and the UI thread stays free.
     start_thread("session-restore", [address = _mailbox.address(), this] {
         try {

@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "ui/shell/page.h"
 #include "ui/shell/quit.h"
+#include "ui/widgets/logo.h"
 #include "ui/widgets/theme.h"
 
 namespace zephyn {
@@ -30,7 +31,7 @@ int run_ui_loop(int argc, char** argv, const Folders& folders) {
     const std::filesystem::path assets = folders.BASE_DIR / "assets";
     kit::apply_theme(application, assets);
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME.data(), std::ssize(APP_NAME)));
-    QApplication::setWindowIcon(QIcon{QString::fromStdString(path_text(assets / "icons" / "zephyn.png"))});
+    QApplication::setWindowIcon(QIcon{kit::emblem(assets)});
 
     Page page;
     // Without a first screen the process would hold the single-instance claim with nothing on screen.

@@ -1,13 +1,11 @@
 #include "auth/fernet.h"
 
-#include <array>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <cstdint>
-#include <memory>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
+#include "platform/block_cipher.h"
 #include "support/encoding.h"
 
 namespace zephyn {
@@ -22,38 +20,44 @@ constexpr std::size_t BLOCK_BYTES = 16;
 constexpr std::size_t MAC_BYTES = 32;
 constexpr std::size_t HEADER_BYTES = 1 + TIME_BYTES + IV_BYTES;
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-const unsigned char* bytes_of(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
+QByteArray array_of(std::string_view text) {
+    return QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 std::string mac_of(std::string_view key, std::string_view message) {
-    std::array<unsigned char, MAC_BYTES> mac{};
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes_of(message), message.size(), mac.data(),
-              &length) ||
-        length != MAC_BYTES) {
-        throw FernetError{"HMAC-SHA256 failed"};
-    }
-    return {reinterpret_cast<const char*>(mac.data()), MAC_BYTES};
+    const QByteArray mac =
+        QMessageAuthenticationCode::hash(array_of(message), array_of(key), QCryptographicHash::Sha256);
+    if (mac.size() != static_cast<qsizetype>(MAC_BYTES)) throw FernetError{"HMAC-SHA256 failed"};
+    return mac.toStdString();
+}
+
+// Whether two strings of the same length are equal, in a time that does not depend on where they differ.
+bool same_in_constant_time(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char differences = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differences |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differences == 0;
 }
 
 /// AES-128-CBC with PKCS #7 padding, either way.
 std::string aes_cbc(std::string_view key, std::string_view iv, std::string_view input, bool encrypt) {
-    const CipherContext context{EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free};
-    std::string output(input.size() + BLOCK_BYTES, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(output.data());
-    int written = 0;
-    int last = 0;
-    if (!context ||
-        !EVP_CipherInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, bytes_of(key), bytes_of(iv), encrypt ? 1 : 0) ||
-        !EVP_CipherUpdate(context.get(), out, &written, bytes_of(input), static_cast<int>(input.size())) ||
-        !EVP_CipherFinal_ex(context.get(), out + written, &last)) {
-        throw FernetError{encrypt ? "AES encryption failed" : "the token's padding is wrong"};
+    if (encrypt) {
+        std::string padded{input};
+        const std::size_t pad = BLOCK_BYTES - input.size() % BLOCK_BYTES;
+        padded.append(pad, static_cast<char>(pad));
+        const auto output = platform::aes_128_cbc(key, iv, padded, true);
+        if (!output) throw FernetError{"AES encryption failed"};
+        return *output;
     }
-    output.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
-    return output;
+    std::optional<std::string> output = platform::aes_128_cbc(key, iv, input, false);
+    if (!output || output->empty()) throw FernetError{"the token's padding is wrong"};
+    const auto pad = static_cast<unsigned char>(output->back());
+    if (pad == 0 || pad > BLOCK_BYTES ||
+        output->find_first_not_of(static_cast<char>(pad), output->size() - pad) != std::string::npos) {
+        throw FernetError{"the token's padding is wrong"};
+    }
+    output->resize(output->size() - pad);
+    return std::move(*output);
 }
 
 }  // namespace
@@ -91,7 +95,7 @@ std::string Fernet::decrypt(std::string_view token) const {
     const std::string_view all{*bytes};
     const std::string_view signed_part = all.substr(0, size - MAC_BYTES);
     const std::string expected = mac_of(_signing_key, signed_part);
-    if (CRYPTO_memcmp(expected.data(), all.substr(size - MAC_BYTES).data(), MAC_BYTES) != 0) {
+    if (!same_in_constant_time(expected, all.substr(size - MAC_BYTES))) {
         throw FernetError{"the token fails authentication"};
     }
     return aes_cbc(_encryption_key, all.substr(1 + TIME_BYTES, IV_BYTES), signed_part.substr(HEADER_BYTES),

@@ -13,14 +13,18 @@ namespace {
 // the language changes uses the old or the new language throughout, never some of each.
 constinit std::atomic<std::size_t> active_language{0};
 
+std::string_view text_of(std::string_view key) {
+    return look_up(translations(active_language.load()), translations(0), key);
+}
+
 }  // namespace
 
 std::string t(std::string_view key) {
-    return std::string{look_up(translations(), active_language.load(), key)};
+    return std::string{text_of(key)};
 }
 
 std::string t(std::string_view key, std::initializer_list<NamedValue> values) {
-    const std::string_view text = look_up(translations(), active_language.load(), key);
+    const std::string_view text = text_of(key);
     if (values.size() == 0) return std::string{text};
     return fill_placeholders(text, values).value_or(std::string{text});
 }
@@ -28,7 +32,7 @@ std::string t(std::string_view key, std::initializer_list<NamedValue> values) {
 std::string country_name(std::string_view code) {
     if (code.empty()) return {};
     const std::string upper = to_upper(code);
-    return std::string{look_up(country_names(), active_language.load(), upper)};
+    return std::string{look_up(country_names(active_language.load()), country_names(0), upper)};
 }
 
 void set_language(std::string_view language) {

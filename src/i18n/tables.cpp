@@ -1,6 +1,8 @@
 #include "i18n/tables.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 
 #include "support/json.h"
 
@@ -17,8 +19,8 @@ extern const std::string_view fr;
 namespace {
 
 struct Tables {
-    LanguageTables texts;
-    LanguageTables countries;
+    TextTable texts;
+    TextTable countries;
 };
 
 // An entry that is not a text is left out, so that it falls back to English like a missing one.
@@ -31,25 +33,28 @@ TextTable texts_of(const Json& object) {
     return table;
 }
 
-Tables build() {
+constexpr std::size_t LANGUAGES = AVAILABLE_LANGUAGES.size();
+
+Tables build(std::size_t language) {
     // In the order of AVAILABLE_LANGUAGES.
-    const std::array<std::string_view, AVAILABLE_LANGUAGES.size()> files{language_files::en, language_files::pt,
-                                                                         language_files::es, language_files::fr};
-    Tables tables;
-    for (std::size_t language = 0; language < files.size(); ++language) {
-        // The build wrote each file out again as strict JSON.
-        const Json file = parse_json(files[language]).value_or(Json{});
-        tables.texts[language] = texts_of(member(file, "texts"));
-        TextTable& countries = tables.countries[language] = texts_of(member(file, "countries"));
-        if (const auto gb = countries.find("GB"); gb != countries.end()) countries.insert_or_assign("UK", gb->second);
-    }
+    const std::array<std::string_view, LANGUAGES> files{language_files::en, language_files::pt, language_files::es,
+                                                        language_files::fr};
+    // The build wrote each file out again as strict JSON.
+    const Json file = parse_json(files[language]).value_or(Json{});
+    Tables tables{texts_of(member(file, "texts")), texts_of(member(file, "countries"))};
+    TextTable& countries = tables.countries;
+    if (const auto gb = countries.find("GB"); gb != countries.end()) countries.insert_or_assign("UK", gb->second);
     return tables;
 }
 
-// Built when first needed and never destroyed, since threads that outlive the exit may still look texts up.
-const Tables& tables() {
-    static const auto* const built = new Tables{build()};
-    return *built;
+// Built when first needed and never destroyed, since threads that outlive the exit may still look texts up. A
+// language that is not one of AVAILABLE_LANGUAGES has English's.
+const Tables& tables(std::size_t language) {
+    static std::array<std::once_flag, LANGUAGES> once;
+    static std::array<const Tables*, LANGUAGES> built{};
+    const std::size_t index = language < LANGUAGES ? language : 0;
+    std::call_once(once.at(index), [index] { built.at(index) = new Tables{build(index)}; });
+    return *built.at(index);
 }
 
 bool is_name(std::string_view text) {
@@ -68,18 +73,17 @@ const std::string* value_of(std::string_view name, std::initializer_list<NamedVa
 
 }  // namespace
 
-const LanguageTables& translations() {
-    return tables().texts;
+const TextTable& translations(std::size_t language) {
+    return tables(language).texts;
 }
 
-const LanguageTables& country_names() {
-    return tables().countries;
+const TextTable& country_names(std::size_t language) {
+    return tables(language).countries;
 }
 
-std::string_view look_up(const LanguageTables& tables, std::size_t language, std::string_view key) {
-    for (const std::size_t table : {language, std::size_t{0}}) {
-        if (table >= tables.size()) continue;
-        if (const auto found = tables[table].find(key); found != tables[table].end()) return found->second;
+std::string_view look_up(const TextTable& table, const TextTable& english, std::string_view key) {
+    for (const TextTable* each : {&table, &english}) {
+        if (const auto found = each->find(key); found != each->end()) return found->second;
     }
     return key;
 }

@@ -44,11 +44,11 @@ std::multiset<std::string> form_of(std::string_view text) {
 }
 
 TEST(Translations, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders) {
-    const TextTable& english = translations()[0];
+    const TextTable& english = translations(0);
     EXPECT_EQ(english.size(), 269U);
     for (std::size_t language = 1; language < AVAILABLE_LANGUAGES.size(); ++language) {
         SCOPED_TRACE(AVAILABLE_LANGUAGES[language]);
-        const TextTable& table = translations()[language];
+        const TextTable& table = translations(language);
         EXPECT_THAT(keys_of(table), ElementsAreArray(keys_of(english)));
         for (const auto& [key, text] : table) {
             if (!english.contains(key)) continue;
@@ -61,7 +61,7 @@ TEST(Translations, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders) {
 TEST(Translations, SomeTextsAreTheSameInEveryLanguage) {
     for (std::size_t language = 0; language < AVAILABLE_LANGUAGES.size(); ++language) {
         SCOPED_TRACE(AVAILABLE_LANGUAGES[language]);
-        const TextTable& table = translations()[language];
+        const TextTable& table = translations(language);
         ASSERT_TRUE(table.contains("ABOUT_POWERED"));
         EXPECT_THAT(table.at("ABOUT_POWERED"), IsEmpty());
         EXPECT_EQ(table.at("LOGIN_PASSWORD_HINT"), "••••••••");
@@ -77,9 +77,9 @@ TEST(CountryNames, EveryLanguageNamesTheSameCountriesAndUkIsGreatBritain) {
     const std::array<std::string_view, 4> united_kingdom{"United Kingdom", "Reino Unido", "Reino Unido", "Royaume-Uni"};
     for (std::size_t language = 0; language < AVAILABLE_LANGUAGES.size(); ++language) {
         SCOPED_TRACE(AVAILABLE_LANGUAGES[language]);
-        const TextTable& names = country_names()[language];
+        const TextTable& names = country_names(language);
         EXPECT_EQ(names.size(), 48U);
-        EXPECT_THAT(keys_of(names), ElementsAreArray(keys_of(country_names()[0])));
+        EXPECT_THAT(keys_of(names), ElementsAreArray(keys_of(country_names(0))));
         ASSERT_TRUE(names.contains("GB") && names.contains("UK"));
         EXPECT_EQ(names.at("GB"), united_kingdom[language]);
         EXPECT_EQ(names.at("UK"), united_kingdom[language]);
@@ -87,15 +87,14 @@ TEST(CountryNames, EveryLanguageNamesTheSameCountriesAndUkIsGreatBritain) {
 }
 
 TEST(LookUp, FallsBackToEnglishAndThenToTheKey) {
-    LanguageTables tables;
-    tables[0] = {{"BOTH", "both"}, {"ENGLISH_ONLY", "english"}, {"EMPTY_ABROAD", "not empty"}};
-    tables[1] = {{"BOTH", "ambos"}, {"EMPTY_ABROAD", ""}};
+    const TextTable english{{"BOTH", "both"}, {"ENGLISH_ONLY", "english"}, {"EMPTY_ABROAD", "not empty"}};
+    const TextTable portuguese{{"BOTH", "ambos"}, {"EMPTY_ABROAD", ""}};
 
-    EXPECT_EQ(look_up(tables, 1, "BOTH"), "ambos");
-    EXPECT_EQ(look_up(tables, 1, "ENGLISH_ONLY"), "english");
-    EXPECT_EQ(look_up(tables, 1, "EMPTY_ABROAD"), "");
-    EXPECT_EQ(look_up(tables, 1, "NOWHERE"), "NOWHERE");
-    EXPECT_EQ(look_up(tables, 0, "BOTH"), "both");
+    EXPECT_EQ(look_up(portuguese, english, "BOTH"), "ambos");
+    EXPECT_EQ(look_up(portuguese, english, "ENGLISH_ONLY"), "english");
+    EXPECT_EQ(look_up(portuguese, english, "EMPTY_ABROAD"), "");
+    EXPECT_EQ(look_up(portuguese, english, "NOWHERE"), "NOWHERE");
+    EXPECT_EQ(look_up(english, english, "BOTH"), "both");
 }
 
 TEST(Placeholders, FillOnlyWhenEveryPlaceholderIsANameWithAValue) {

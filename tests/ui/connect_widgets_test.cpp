@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include "assets/source/land_file.h"
 #include "i18n/i18n.h"
 #include "ui/widgets/connect_button.h"
 #include "ui/widgets/flag.h"
@@ -88,6 +89,12 @@ TEST(WorldMapProjection, MapsLongitudeAndLatitudeLinearlyWithoutClamping) {
     }
 }
 
+// The land as the map reads it from the file that the build writes from `topology`; empty for one the build refuses.
+QPainterPath land_from_topology(const std::string& topology) {
+    const auto rings = land_file::rings_of_topology(topology);
+    return rings ? land_from_file(land_file::file_of(*rings)) : QPainterPath{};
+}
+
 TEST(WorldLand, DecodesQuantisedSharedArcsAndRejectsBrokenTopologies) {
     // Two squares side by side that share their middle edge (arc 1, walked backwards by the second square), on a
     // grid of one degree a step from (10, 20).
@@ -118,12 +125,28 @@ TEST(WorldLand, DecodesQuantisedSharedArcsAndRejectsBrokenTopologies) {
              std::string{R"({"type": "Topology", "objects": {"a": {"type": "Polygon", "arcs": [[7]]}}, "arcs": []})"},
              std::string{R"({"type": "Topology", "objects": {}, "arcs": [[["x", 1]]]})"},
          }) {
-        EXPECT_TRUE(land_from_topology(broken).isEmpty()) << broken;
+        EXPECT_FALSE(land_file::rings_of_topology(broken)) << broken;
+    }
+}
+
+TEST(WorldLand, ReadsOnlyAWholeLandFile) {
+    const std::string whole = land_file::file_of({{{10, 20}, {30, 20}, {30, 30}}, {{-10, -20}, {-5, -20}, {-5, -10}}});
+    const QPainterPath land = land_from_file(whole);
+    EXPECT_EQ(land.boundingRect(), (QRectF{QPointF{-10, -20}, QPointF{30, 30}}));
+    EXPECT_EQ(land.fillRule(), Qt::OddEvenFill);
+    for (const std::string& broken : {
+             std::string{}, std::string{"ZLAND\2\0\0", 8} + whole.substr(8),  // a format this program does not know
+             whole.substr(0, whole.size() - 1),                               // cut short inside a point
+             whole + std::string(16, '\0'),                                   // more than its rings
+             whole.substr(0, 8) + std::string{"\xff\xff\xff\x7f"} + whole.substr(12),  // more rings than bytes
+             land_file::file_of({{}}),                                                 // a ring without points
+         }) {
+        EXPECT_TRUE(land_from_file(broken).isEmpty()) << broken.size();
     }
 }
 
 TEST(WorldLand, TheBuiltOutlineHoldsTheContinentsAndNotTheOceans) {
-    const QPainterPath& land = world_land(assets());
+    const QPainterPath land = read_world_land(assets());
     ASSERT_FALSE(land.isEmpty());
     for (const QPointF on_land : {QPointF{-50, -10}, QPointF{10.45, 51.17}, QPointF{100, 60}, QPointF{134, -25}}) {
         EXPECT_TRUE(land.contains(on_land)) << on_land.x() << ", " << on_land.y();
@@ -131,7 +154,7 @@ TEST(WorldLand, TheBuiltOutlineHoldsTheContinentsAndNotTheOceans) {
     for (const QPointF at_sea : {QPointF{-30, 0}, QPointF{-150, 20}, QPointF{70, -20}}) {
         EXPECT_FALSE(land.contains(at_sea)) << at_sea.x() << ", " << at_sea.y();
     }
-    EXPECT_TRUE(world_land(assets() / "missing").isEmpty());
+    EXPECT_TRUE(read_world_land(assets() / "missing").isEmpty());
 }
 
 TEST(RoundFlags, SquareWhereThereIsOneElseTheFlatFlagAndOnlyForTwoAsciiLetters) {

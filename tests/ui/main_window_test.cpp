@@ -96,6 +96,32 @@ TEST_F(MainWindowTest, ShowsTheSevenTabsInTheSavedLanguageAtItsSizeForTheScreen)
     settle();
 }
 
+// The tray's icon shows nothing of the window's first frame, so it is made after that frame: a window that is never
+// painted has its icon a moment later all the same.
+TEST_F(MainWindowTest, TheTrayIsMadeAfterTheFirstFrame) {
+    std::vector<bool> painted_without_tray;
+    for (const bool shown : {true, false}) {
+        window_ = std::make_unique<MainWindow>(
+            page, *auth, controller, [] {}, &subscriptions, &requests,
+            MainWindowParts{.folders = world.folders,
+                            .clock = clock,
+                            .runner = world.machine,
+                            .http = world.internet,
+                            .assets_dir = services.assets_dir});
+        window_->show();
+        EXPECT_EQ(TrayIcon::instance(), nullptr) << "shown " << shown;
+        if (shown) {
+            page.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([] { return TrayIcon::instance() != nullptr; }, 5000)) << "shown " << shown;
+        page.hide();
+        settle();
+        window_.reset();
+        delete TrayIcon::instance();
+    }
+}
+
 TEST_F(MainWindowTest, EachOtherTabIsBuiltWhenFirstChosenAndThePlanIsAskedForBeforeThat) {
     MainWindow& shell = open();
     settle();

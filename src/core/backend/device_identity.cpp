@@ -1,9 +1,9 @@
 #include "core/backend/device_identity.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <array>
 #include <stdexcept>
-
-#include <openssl/evp.h>
 
 #include "config/processes.h"
 #include "config/settings.h"
@@ -113,12 +113,9 @@ std::optional<std::string> serial_in_vol_output(std::string_view text) {
 
 std::string hashed_device_id(std::string_view raw_fingerprint) {
     const std::string salted = std::string{raw_fingerprint} + std::string{SALT};
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(salted.data(), salted.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error{"SHA-256 failed"};
-    }
-    return to_hex(std::string_view{reinterpret_cast<const char*>(digest.data()), size}).substr(0, 32);
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray::fromRawData(salted.data(), static_cast<qsizetype>(salted.size())), QCryptographicHash::Sha256);
+    return to_hex(std::string_view{digest.constData(), static_cast<std::size_t>(digest.size())}).substr(0, 32);
 }
 
 std::string os_brand_for(std::string_view system_name, const std::function<bool(const char* name)>& has_variable) {

@@ -27,6 +27,7 @@ constexpr Logger logger{"ui_flet.main_window"};
 constexpr auto AUTO_CONNECT_DELAY = 1500ms;
 constexpr auto LOGOUT_DELAY = 500ms;
 constexpr auto DESTROY_DELAY = 50ms;
+constexpr auto TRAY_LATEST = 1s;  // for a window that is not painted
 constexpr int HEADER_HEIGHT = 78;
 constexpr int HEADER_LOGO_HEIGHT = 56;
 
@@ -131,7 +132,7 @@ void MainWindow::show() {
     start_thread("autostart-reconcile", [this] { _settings.reconcile_autostart(); });
     _arm_auto_connect();
     _keeper->set_on_close([this] { _on_close(); });
-    _start_tray();
+    _start_tray_after_first_frame();
     _keeper->arm();
 }
 
@@ -190,6 +191,45 @@ QWidget* MainWindow::_build_header() const {
 }
 
 // Tray, hiding and quit.
+
+namespace {
+
+// Runs `start` once, on the turn of the event loop after the first paint of `window` has reached the screen, or
+// after `longest` for a window that is not painted (hidden, or covered on a desktop that does not paint it); never
+// once `owner` is gone.
+class AfterFirstFrame final : public QObject {
+public:
+    AfterFirstFrame(QObject& owner, QWidget& window, std::chrono::milliseconds longest, std::function<void()> start)
+        : QObject{&owner}, _start{std::move(start)} {
+        window.installEventFilter(this);
+        QTimer::singleShot(longest, this, [this] { _run(); });
+    }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { _run(); });
+        return false;
+    }
+
+private:
+    void _run() {
+        if (!_start) return;
+        const auto start = std::exchange(_start, nullptr);
+        deleteLater();
+        start();
+    }
+
+    std::function<void()> _start;
+};
+
+}  // namespace
+
+void MainWindow::_start_tray_after_first_frame() {
+    // The icon's window and its picture show nothing of the first frame, so they come after it.
+    new AfterFirstFrame{*this, _page, TRAY_LATEST, [this] {
+                            if (_keeper != nullptr) _start_tray();
+                        }};
+}
 
 void MainWindow::_start_tray() {
     if (_tray != nullptr) return;

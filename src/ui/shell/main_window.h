@@ -76,6 +76,7 @@ private:
     QWidget* _build();
     QWidget* _build_header() const;
     void _start_tray();
+    void _start_tray_after_first_frame();
     void _on_close();
     void _check_for_update_async();
     void _open_update_link();

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <cmath>
+#include <map>
 
 #include "config/settings.h"
 #include "support/files.h"
@@ -22,6 +23,13 @@ int scaled(int height, double at_hundred) {
 
 }  // namespace
 
+const QPixmap& emblem(const std::filesystem::path& assets) {
+    static std::map<std::filesystem::path, QPixmap> decoded;
+    const auto [found, added] = decoded.try_emplace(assets);
+    if (added) found->second.load(kit::qt(path_text(assets / "icons" / "zephyn.png")));
+    return found->second;
+}
+
 // Everything is drawn in proportion to a logo 100 px high.
 struct Logo::Layout {
     QFont name_font;
@@ -32,7 +40,7 @@ struct Logo::Layout {
 };
 
 Logo::Logo(const std::filesystem::path& assets, int height, QWidget* parent) : QWidget{parent}, _height{height} {
-    _emblem.load(kit::qt(path_text(assets / "icons" / "zephyn.png")));
+    _emblem = emblem(assets);
     setFixedHeight(height);
     setFixedWidth(sizeHint().width());
     setAccessibleName(app_name());

@@ -8,6 +8,10 @@
 
 namespace zephyn::kit {
 
+/// The emblem of `assets`/icons/zephyn.png, decoded once per process and shared by every logo and the windows' icon;
+/// null when the file is missing.
+const QPixmap& emblem(const std::filesystem::path& assets);
+
 class Logo final : public QWidget {
 public:
     /// The emblem comes from `assets`/icons/zephyn.png; without it the name stands alone. `height` sets the size of

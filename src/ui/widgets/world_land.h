@@ -1,22 +1,20 @@
-// The land of the world map, read from a TopoJSON topology (quantised, delta-encoded arcs shared between rings) into
-// one path in degrees: x is the longitude, y the latitude. Any thread; world_land is for the UI thread.
+// The land of the world map, from the file that the build prepares (assets/source/land_file.h): one path in degrees,
+// x the longitude and y the latitude. Any thread.
 #pragma once
 
 #include <QPainterPath>
+#include <QTransform>
 #include <filesystem>
 #include <string_view>
 
 namespace zephyn::kit {
 
-/// The polygons of every object of `topology`, rings closed, holes kept by the odd-even rule; an empty path for a
-/// text that is not such a topology or refers to arcs it lacks.
-QPainterPath land_from_topology(std::string_view topology);
+/// The rings of a land file, each closed, holes kept by the odd-even rule, every point mapped by `projection` as it is
+/// read; an empty path for bytes that are not such a file or end before it does.
+QPainterPath land_from_file(std::string_view bytes, const QTransform& projection = {});
 
-/// The land of the file that the build puts at `assets_dir`/map, read once per process; empty when it is missing.
-/// UI thread; it waits for a read that preload_world_land began.
-const QPainterPath& world_land(const std::filesystem::path& assets_dir);
-
-/// Begins that read on a thread of its own, so that the first map need not wait for it. Any thread.
-void preload_world_land(const std::filesystem::path& assets_dir);
+/// The land of the file at `assets_dir`/map, projected so; empty, with a warning in the log, when it is missing or
+/// broken.
+QPainterPath read_world_land(const std::filesystem::path& assets_dir, const QTransform& projection = {});
 
 }  // namespace zephyn::kit

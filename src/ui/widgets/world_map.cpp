@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "support/files.h"
 #include "ui/widgets/ring.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
@@ -91,13 +92,10 @@ void draw_pin_dot(QPainter& painter, QPointF at, const QColor& colour) {
     painter.drawEllipse(at, 2.2, 2.2);
 }
 
-// A label in a small rounded box beside its pin, on the side given (-1 left, 1 right, 0 below), kept inside the map:
-// a label that would leave it goes to the other side.
-void draw_label(QPainter& painter, QPointF at, const QString& text, const QColor& colour, int side,
-                const QRectF& bounds) {
-    if (text.isEmpty()) return;
-    const QFontMetricsF metrics{painter.font()};
-    const QString shown = metrics.elidedText(text, Qt::ElideRight, 220);
+// The box of a label beside its pin, on the side given (-1 left, 1 right, 0 below), kept inside the map: a label
+// that would leave it goes to the other side. Empty for no label.
+QRectF label_box(const QFontMetricsF& metrics, QPointF at, const QString& shown, int side, const QRectF& bounds) {
+    if (shown.isEmpty()) return {};
     const QSizeF size{metrics.horizontalAdvance(shown) + 16, metrics.height() + 8};
     const QRectF inside = bounds.adjusted(6, 6, -6, -6);
     const auto place = [&](int towards) {
@@ -110,6 +108,11 @@ void draw_label(QPainter& painter, QPointF at, const QString& text, const QColor
     if (side == 0 && box.bottom() > inside.bottom()) box.moveBottom(at.y() - LABEL_GAP);
     box.moveLeft(std::clamp(box.left(), inside.left(), std::max(inside.left(), inside.right() - box.width())));
     box.moveTop(std::clamp(box.top(), inside.top(), std::max(inside.top(), inside.bottom() - box.height())));
+    return box;
+}
+
+void draw_label(QPainter& painter, const QRectF& box, const QString& shown, const QColor& colour) {
+    if (box.isEmpty()) return;
     painter.setPen(QPen{faded(colour, 0.55), 1.0});
     painter.setBrush(faded(colour::surface, 0.92));
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -117,10 +120,29 @@ void draw_label(QPainter& painter, QPointF at, const QString& text, const QColor
     painter.drawText(box, Qt::AlignCenter, shown);
 }
 
+// The square round a pin that its glow, dot or pulse may touch.
+QRectF pin_area(QPointF at) {
+    return QRectF{at, QSizeF{0, 0}}.adjusted(-PIN_REACH - 2, -PIN_REACH - 2, PIN_REACH + 2, PIN_REACH + 2);
+}
+
+// A transparent layer over `area` of a map of `size` at `ratio`, on whole device pixels so that it lands on the
+// map's own, and a painter on it in the map's coordinates; nothing for no area.
+WorldMap::Layer make_layer(const QRectF& area, QSize size, qreal ratio) {
+    WorldMap::Layer layer;
+    const QRect device = QRectF{area.topLeft() * ratio, area.size() * ratio}.toAlignedRect().intersected(
+        QRect{QPoint{0, 0}, (QSizeF{size} * ratio).toSize()});
+    if (area.isEmpty() || device.isEmpty()) return layer;
+    layer.pixmap = QPixmap{device.size()};
+    layer.pixmap.setDevicePixelRatio(ratio);
+    layer.pixmap.fill(Qt::transparent);
+    layer.at = QPointF{device.topLeft()} / ratio;
+    return layer;
+}
+
 }  // namespace
 
 WorldMap::WorldMap(const std::filesystem::path& assets_dir, QWidget* parent)
-    : QWidget{parent}, _land{world_land(assets_dir)} {
+    : QWidget{parent}, _assets_dir{assets_dir} {
     setFixedSize(WIDTH, HEIGHT);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(kit::font(type::small, type::semi_bold));
@@ -220,8 +242,11 @@ const QPixmap& WorldMap::background() {
     const qreal ratio = devicePixelRatioF();
     if (!_background.isNull() && _background.devicePixelRatio() == ratio) return _background;
     // Every map of a size looks the same, so a rebuilt tab takes the picture that the one before drew.
-    const QString key =
-        QStringLiteral("zephyn_world_map_%1x%2@%3_%4").arg(width()).arg(height()).arg(ratio).arg(_land.elementCount());
+    const QString key = QStringLiteral("zephyn_world_map_%1x%2@%3_%4")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(kit::qt(path_text(_assets_dir)));
     if (QPixmapCache::find(key, &_background)) return _background;
     _background = QPixmap{(QSizeF{size()} * ratio).toSize()};
     _background.setDevicePixelRatio(ratio);
@@ -251,8 +276,8 @@ const QPixmap& WorldMap::background() {
     }
 
     // The land: a dark fill with a texture of fine dots, on a layer of its own so that the dots land only on it, and
-    // a faint edge in the accent.
-    const QPainterPath land = degrees.map(_land);
+    // a faint edge in the accent. It is read for this picture alone, which every later frame reuses.
+    const QPainterPath land = read_world_land(_assets_dir, degrees);
     QImage layer{_background.size(), QImage::Format_ARGB32_Premultiplied};
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
@@ -352,15 +377,6 @@ void WorldMap::update_layers() {
     const qreal ratio = devicePixelRatioF();
     if (!_scene.isNull() && _scene.devicePixelRatio() == ratio) return;
     _scene = background();
-    const auto layer = [&] {
-        QPixmap pixmap{_scene.size()};
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        return pixmap;
-    };
-    _under = layer();
-    _over = layer();
-
     if (!_beam.isEmpty()) {
         QPainter painter{&_scene};
         painter.setRenderHint(QPainter::Antialiasing);
@@ -378,14 +394,6 @@ void WorldMap::update_layers() {
 
     const std::optional<QPointF> origin = pin(_origin);
     const std::optional<QPointF> exit = pin(_destination);
-    QPainter under{&_under};
-    under.setRenderHint(QPainter::Antialiasing);
-    if (origin) draw_pin_glow(under, *origin, origin_colour());
-    if (exit) draw_pin_glow(under, *exit, exit_colour());
-    QPainter over{&_over};
-    over.setRenderHint(QPainter::Antialiasing);
-    if (origin) draw_pin_dot(over, *origin, origin_colour());
-    if (exit) draw_pin_dot(over, *exit, exit_colour());
     // Each label sits on the side of its pin away from the beam, which arrives from the other pin.
     int origin_side = 0;
     int exit_side = 0;
@@ -393,10 +401,36 @@ void WorldMap::update_layers() {
         origin_side = exit->x() >= origin->x() ? -1 : 1;
         exit_side = -origin_side;
     }
-    over.setFont(font());
+    const QFontMetricsF metrics{font()};
     const QRectF bounds{rect()};
-    if (origin) draw_label(over, *origin, _origin_label, origin_colour(), origin_side, bounds);
-    if (exit) draw_label(over, *exit, _destination_label, exit_colour(), exit_side, bounds);
+    const auto shown = [&](const QString& label) { return metrics.elidedText(label, Qt::ElideRight, 220); };
+    const QString origin_text = origin ? shown(_origin_label) : QString{};
+    const QString exit_text = exit ? shown(_destination_label) : QString{};
+    const QRectF origin_box = origin ? label_box(metrics, *origin, origin_text, origin_side, bounds) : QRectF{};
+    const QRectF exit_box = exit ? label_box(metrics, *exit, exit_text, exit_side, bounds) : QRectF{};
+
+    // The layers cover only the pins and their labels: the rest of them would be transparent.
+    QRectF pins;
+    if (origin) pins |= pin_area(*origin);
+    if (exit) pins |= pin_area(*exit);
+    const QRectF labels = (origin_box | exit_box).adjusted(-2, -2, 2, 2);
+    _under = make_layer(pins, size(), ratio);
+    _over = make_layer(labels.isEmpty() ? pins : pins | labels, size(), ratio);
+    if (_under.pixmap.isNull() || _over.pixmap.isNull()) return;
+
+    QPainter under{&_under.pixmap};
+    under.translate(-_under.at);
+    under.setRenderHint(QPainter::Antialiasing);
+    if (origin) draw_pin_glow(under, *origin, origin_colour());
+    if (exit) draw_pin_glow(under, *exit, exit_colour());
+    QPainter over{&_over.pixmap};
+    over.translate(-_over.at);
+    over.setRenderHint(QPainter::Antialiasing);
+    if (origin) draw_pin_dot(over, *origin, origin_colour());
+    if (exit) draw_pin_dot(over, *exit, exit_colour());
+    over.setFont(font());
+    draw_label(over, origin_box, origin_text, origin_colour());
+    draw_label(over, exit_box, exit_text, exit_colour());
 }
 
 void WorldMap::paintEvent(QPaintEvent* /*event*/) {
@@ -420,7 +454,7 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
         painter.drawEllipse(beam_point(phase), 6.0, 6.0);
     }
 
-    painter.drawPixmap(0, 0, _under);
+    if (!_under.pixmap.isNull()) painter.drawPixmap(_under.at, _under.pixmap);
     if (phase >= 0) {
         if (const auto origin = pin(_origin))
             draw_pin_pulse(painter, *origin, origin_colour(), phase, devicePixelRatioF());
@@ -428,7 +462,7 @@ void WorldMap::paintEvent(QPaintEvent* /*event*/) {
             draw_pin_pulse(painter, *exit, exit_colour(), std::fmod(phase + 0.5, 1.0), devicePixelRatioF());
         }
     }
-    painter.drawPixmap(0, 0, _over);
+    if (!_over.pixmap.isNull()) painter.drawPixmap(_over.at, _over.pixmap);
 }
 
 }  // namespace zephyn::kit

@@ -36,13 +36,18 @@ public:
     std::optional<main_window::LatLng> destination() const { return _destination; }
     const QString& origin_label() const { return _origin_label; }
     const QString& destination_label() const { return _destination_label; }
-    /// Whether the land outline was read.
-    bool has_land() const { return !_land.isEmpty(); }
     /// Whether the beam is animated: only on a visible map with both pins.
     bool animating() const { return _beat.running(); }
 
     /// Longitude -180..180 onto x = 0..width and latitude 90..-90 onto y = 0..height, fractional and not clamped.
     static QPointF project(main_window::LatLng position, QSize size);
+
+    /// A still part drawn over the background: a picture of only the area where it is not transparent, and where
+    /// that area begins.
+    struct Layer {
+        QPixmap pixmap;
+        QPointF at;
+    };
 
     QSize sizeHint() const override { return {WIDTH, HEIGHT}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -70,13 +75,13 @@ private:
     QRegion moving_area(double phase) const;
     void next_frame();
 
-    QPainterPath _land;   // in longitude and latitude; projected when the background is drawn
-    QPixmap _background;  // sea, grid and land at the current size and pixel ratio
+    std::filesystem::path _assets_dir;  // where the land is read from, once for each picture of the background
+    QPixmap _background;                // sea, grid and land at the current size and pixel ratio
     // The still parts for the current pins, which every frame reuses: the background with the beam; the pins' glows,
     // under their pulses; and the pins' dots with the labels, over them.
     QPixmap _scene;
-    QPixmap _under;
-    QPixmap _over;
+    Layer _under;
+    Layer _over;
     // The beam's curve between the pins, empty without both, and points along it a pixel or two apart: the frames
     // place the comet between these, without measuring the curve again each time.
     QPainterPath _beam;
