@@ -1,9 +1,13 @@
 // The split-mode application block and the QUIC clamp: per-program Block rules.
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "core/firewall/kill_switch.h"
+#include "core/firewall/rule_names.h"
+#include "core/firewall/scripts.h"
 #include "support/log.h"
 #include "support/program_scan.h"
 #include "support/text.h"
@@ -155,6 +159,37 @@ KillSwitchResult KillSwitch::clear_apps() {
         return {false, fmt::format("cleared {} app rule(s); {}", count_text(removed), what)};
     }
     return {true, fmt::format("cleared {} app rule(s)", count_text(removed))};
+}
+
+KillSwitchResult KillSwitch::keep_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {
+    const std::vector<std::string> kept = wanted_paths(app_paths);
+    const std::vector<std::string> held = _state_now().blocked_app_paths;
+    std::vector<std::string> others;
+    std::set_difference(held.begin(), held.end(), kept.begin(), kept.end(), std::back_inserter(others));
+    if (others.empty()) return {true, "no other app rules"};
+
+    std::vector<std::string> statements;
+    std::vector<std::string> names;
+    for (const std::string& path : others) {
+        names.push_back(program_rule_name(_prefixes.apps.current, path));
+        statements.push_back(scripts::remove_rules_named(names.back()));
+    }
+    const PsRun run = _powershell.run_file(
+        scripts::batch(statements, scripts::count_rules_named(names), scripts::Joint::lines), stop);
+    const RuleCount left = run.ok() ? last_count(run.out) : std::nullopt;
+    if (left != 0) {
+        // The paths stay known, so that a disarm or a clear still reaches every rule that may be left.
+        logger.error("keep_apps: {} rule(s) of other programs left", count_text(left));
+        return {false, "failed to remove other app rules"};
+    }
+    _update([&](State& state) {
+        std::vector<std::string> remaining;
+        std::set_difference(state.blocked_app_paths.begin(), state.blocked_app_paths.end(), others.begin(),
+                            others.end(), std::back_inserter(remaining));
+        state.blocked_app_paths = std::move(remaining);
+    });
+    logger.info("Kept the app rules of {} program(s); removed those of {} other(s)", kept.size(), others.size());
+    return {true, fmt::format("removed the rules of {} other app(s)", others.size())};
 }
 
 KillSwitchResult KillSwitch::block_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {

@@ -63,6 +63,9 @@ public:
     KillSwitchResult disarm_apps(std::stop_token stop = {});
     /// Removes the rules, the legacy ones too.
     KillSwitchResult clear_apps();
+    /// Removes the rules of every program but these, and leaves those of these as they are switched: a list that is
+    /// back in force blocks what it named, nothing more.
+    KillSwitchResult keep_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     KillSwitchResult block_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     KillSwitchResult unblock_apps() { return clear_apps(); }
     bool is_apps_blocked() const;
