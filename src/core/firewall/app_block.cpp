@@ -79,7 +79,8 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
             "re-creating");
         return {true, "kept armed rules (switch)"};
     }
-    if (before.apps == Switched::on) {
+    // Rules that may be on are never removed to be made again: the programs would be let out until the next arm.
+    if (before.apps != Switched::off) {
         const Creation creation = _program_rules.create(wanted, true, true, stop);
         if (!creation.ok) {
             if (creation.count == 0) {

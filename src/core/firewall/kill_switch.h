@@ -56,7 +56,7 @@ public:
 
     /// Creates switched-on rules for these programs now, keeps those that exist, and arms the family.
     KillSwitchResult arm_apps_immediate(const std::vector<std::string>& app_paths, std::stop_token stop = {});
-    /// Not armed: the family's rules made afresh, switched off. Armed: the missing ones added, switched on.
+    /// Off: the family's rules made afresh, switched off. On or unknown: the missing ones added, switched on.
     KillSwitchResult prearm_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     KillSwitchResult arm_apps(std::stop_token stop = {});
     /// Switches the rules off and keeps them.

@@ -161,3 +161,30 @@ TEST_F(SwitchState, AClearThatLeavesRulesLeavesTheFamilyUnknownAndOneThatRemoves
 
 }  // namespace
 }  // namespace zephyn
+
+namespace zephyn {
+namespace {
+
+TEST_F(SwitchState, APreArmOfProgramsThatMayBeBlockedOnlyAddsAndNeverDropsABlockForAMoment) {
+    ASSERT_TRUE(kill_switch.prearm_apps({GAME}).ok);
+    world.faults.inject("Set-NetFirewallRule", {.after_work = true});
+    ASSERT_FALSE(kill_switch.arm_apps().ok);
+    world.faults.lift_all();
+    ASSERT_EQ(kill_switch.switched(RuleFamily::apps), Switched::unknown);
+
+    // The retry of a failed arm makes the rules again before it arms: those that may block stay, switched as they are.
+    world.faults.inject("Remove-NetFirewallRule", {.kind = sandbox::Fault::Kind::none, .on_hit = [] {
+                                                       ADD_FAILURE() << "a rule that may block was removed";
+                                                   }});
+    EXPECT_TRUE(kill_switch.prearm_apps({GAME, TOOL}).ok);
+    EXPECT_FALSE(world.firewall.passes({.program = GAME, .interface_alias = "Ethernet"}));
+    EXPECT_FALSE(world.firewall.passes({.program = TOOL, .interface_alias = "Ethernet"}));
+    EXPECT_EQ(kill_switch.switched(RuleFamily::apps), Switched::unknown);
+    world.faults.lift_all();
+    EXPECT_EQ(kill_switch.arm_apps(), (KillSwitchResult{true, "armed"}));
+    EXPECT_EQ(kill_switch.disarm_apps(), (KillSwitchResult{true, "disarmed"}));
+    EXPECT_TRUE(world.firewall.passes({.program = TOOL, .interface_alias = "Ethernet"}));
+}
+
+}  // namespace
+}  // namespace zephyn
