@@ -265,9 +265,14 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
         fields.active_split_apps = fields.previous_split_apps;
         return std::pair{fields.active_interface, fields.watchdog};
     });
+    const std::vector<std::string> old_paths = _resolve_app_paths();
+    // The rules that the switch made for programs of its own list go; the old list's stay as they are switched.
+    if (is_split(mode)) {
+        controller_log.attempt("Restoring the old list's rules raised", [&] { _ks.keep_apps(old_paths, stop); });
+    }
     // The old watchdog owns the programs' block again.
     if (watchdog) watchdog->release_hold();
-    const bool guarded = !_resolve_app_paths().empty();
+    const bool guarded = !old_paths.empty();
     bool released = false;
     try {
         if (!interface) {

@@ -30,8 +30,7 @@ bool is_rooted(const std::string& path) {
 struct KillSwitch::AdapterFamily {
     RulePrefix RulePrefixes::*prefix;
     std::vector<std::string> State::*adapters;
-    bool State::*armed;
-    bool State::*disarm_pending;
+    Switched State::*switched;
     /// In messages: "full", "shield".
     std::string_view word;
     std::string_view create_failure;
@@ -45,8 +44,7 @@ struct KillSwitch::AdapterFamily {
 const KillSwitch::AdapterFamily KillSwitch::FULL{
     &RulePrefixes::full,
     &State::blocked_full_adapters,
-    &State::full_armed,
-    &State::full_disarm_pending,
+    &State::full,
     "full",
     "failed to create full-mode rules",
     false,
@@ -57,8 +55,7 @@ const KillSwitch::AdapterFamily KillSwitch::FULL{
 const KillSwitch::AdapterFamily KillSwitch::SHIELD{
     &RulePrefixes::shield,
     &State::shield_adapters,
-    &State::shield_armed,
-    &State::shield_disarm_pending,
+    &State::shield,
     "shield",
     "failed to create shield rules",
     true,
@@ -81,15 +78,14 @@ KillSwitchResult KillSwitch::_prearm(const AdapterFamily& family, const std::opt
     const std::vector<std::string> adapters = _adapter_list(given, stop);
     if (adapters.empty()) return {false, "no physical adapters found"};
     const State before = _state_now();
-    if (family.keeps_armed_set && before.*family.armed && before.*family.adapters == adapters) {
+    if (family.keeps_armed_set && before.*family.switched == Switched::on && before.*family.adapters == adapters) {
         return {true, "kept armed shield"};
     }
     const std::string& prefix = (_prefixes.*family.prefix).current;
-    _sweeps.remove(prefix, stop);
+    const Removal removal = _sweeps.remove(prefix, stop);
     _update([&](State& state) {
         state.*family.adapters = {};
-        state.*family.armed = false;
-        state.*family.disarm_pending = false;
+        state.*family.switched = _after_removal(before.*family.switched, removal);
     });
     const Creation creation = _adapter_rules.create(adapters, false, prefix, stop);
     if (creation.count == 0) return {false, std::string{family.create_failure}};
@@ -114,44 +110,37 @@ KillSwitchResult KillSwitch::_arm(const AdapterFamily& family, const std::stop_t
         if (!shield) return {false, "no pre-armed full rules to arm"};
         if (!prearm_shield(std::nullopt, stop).ok) return {false, "no pre-armed shield rules to arm"};
     }
-    if (_state_now().*family.armed) return {true, "already armed"};
+    if (_state_now().*family.switched == Switched::on) return {true, "already armed"};
     _ensure_self_exempt_rules_for(family.word, stop);
 
     const std::string& prefix = (_prefixes.*family.prefix).current;
-    bool switched = _sweeps.set_enabled(prefix, true, stop);
+    bool switched = _switch(prefix, true, family.switched, stop) == Switched::on;
     if (!switched && shield) {
         // The rules have gone missing, removed by a clear: make them again and switch once more.
         prearm_shield(_state_now().shield_adapters, stop);
-        switched = _sweeps.set_enabled(prefix, true, stop);
+        switched = _switch(prefix, true, family.switched, stop) == Switched::on;
     }
     if (!switched) return {false, fmt::format("failed to enable {} rules", family.word)};
-    _update([&](State& state) {
-        state.*family.armed = true;
-        state.*family.disarm_pending = false;
-    });
     logger.warning(fmt::runtime(family.armed_line), list_text(_state_now().*family.adapters));
     return {true, "armed"};
 }
 
 KillSwitchResult KillSwitch::_disarm(const AdapterFamily& family, const std::stop_token& stop) {
     const State before = _state_now();
-    if (!(before.*family.armed) && !(before.*family.disarm_pending)) return {true, "not armed"};
-    const bool switched = _sweeps.set_enabled((_prefixes.*family.prefix).current, false, stop);
-    _update([&](State& state) {
-        state.*family.armed = false;
-        state.*family.disarm_pending = !switched;
-    });
-    if (!switched) return {false, fmt::format("failed to disable {} rules", family.word)};
+    if (before.*family.switched == Switched::off) return {true, "not armed"};
+    if (_switch((_prefixes.*family.prefix).current, false, family.switched, stop) != Switched::off) {
+        return {false, fmt::format("failed to disable {} rules", family.word)};
+    }
     logger.info("{}", family.disarmed_line);
     return {true, "disarmed"};
 }
 
 KillSwitchResult KillSwitch::_clear(const AdapterFamily& family) {
-    const auto [removed, left] = _clear_family(_prefixes.*family.prefix);
+    const Removal removal = _clear_family(_prefixes.*family.prefix);
+    const auto [removed, left] = removal;
     _update([&](State& state) {
         state.*family.adapters = {};
-        state.*family.armed = false;
-        state.*family.disarm_pending = false;
+        state.*family.switched = _after_removal(state.*family.switched, removal);
     });
     try {
         clear_self_exempt_rules();
@@ -264,16 +253,26 @@ KillSwitchResult KillSwitch::block_ipv6(const std::optional<std::vector<std::str
                                         std::stop_token stop) {
     const std::vector<std::string> adapters = _adapter_list(physical_adapters, stop);
     if (adapters.empty()) return {false, "no physical adapters found"};
-    if (_state_now().ipv6_blocked_adapters == adapters) return {true, "ipv6 clamp already in place"};
+    const State before = _state_now();
+    if (before.ipv6 == Switched::on && before.ipv6_blocked_adapters == adapters) {
+        return {true, "ipv6 clamp already in place"};
+    }
 
     const Creation creation = _adapter_rules.create_ipv6(adapters, stop);
     if (creation.count == 0) {
-        // The creation removed the block that was there, so no set of adapters is blocked any more.
-        _update([](State& state) { state.ipv6_blocked_adapters = {}; });
+        // The creation removed the block that was there, so no set of adapters is blocked any more; rules that it
+        // made but could not count may be.
+        _update([](State& state) {
+            state.ipv6_blocked_adapters = {};
+            state.ipv6 = Switched::unknown;
+        });
         logger.error("block_ipv6: failed to create any IPv6 rule");
         return {false, "failed to create IPv6-block rules"};
     }
-    _update([&](State& state) { state.ipv6_blocked_adapters = adapters; });
+    _update([&](State& state) {
+        state.ipv6_blocked_adapters = adapters;
+        state.ipv6 = Switched::on;
+    });
     const std::string message =
         fmt::format("IPv6 internet blocked on {}/{} adapter(s)", creation.count, adapters.size());
     if (static_cast<std::size_t>(creation.count) < adapters.size()) {
@@ -285,8 +284,12 @@ KillSwitchResult KillSwitch::block_ipv6(const std::optional<std::vector<std::str
 }
 
 KillSwitchResult KillSwitch::clear_ipv6() {
-    const auto [removed, left] = _clear_family(_prefixes.ipv6);
-    _update([](State& state) { state.ipv6_blocked_adapters = {}; });
+    const Removal removal = _clear_family(_prefixes.ipv6);
+    const auto [removed, left] = removal;
+    _update([&](State& state) {
+        state.ipv6_blocked_adapters = {};
+        state.ipv6 = _after_removal(state.ipv6, removal);
+    });
     if (left != 0) {
         const std::string what =
             left ? fmt::format("{} IPv6 rule(s) still in place", *left) : "IPv6 rules left uncounted";

@@ -1,9 +1,13 @@
 // The split-mode application block and the QUIC clamp: per-program Block rules.
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "core/firewall/kill_switch.h"
+#include "core/firewall/rule_names.h"
+#include "core/firewall/scripts.h"
 #include "support/log.h"
 #include "support/program_scan.h"
 #include "support/text.h"
@@ -38,26 +42,24 @@ KillSwitchResult KillSwitch::arm_apps_immediate(const std::vector<std::string>& 
     const State before = _state_now();
 
     const Creation creation = _program_rules.create(wanted, true, true, stop);
-    if (creation.count == 0) {
-        logger.error("arm_apps_immediate: failed to create any rule");
-        return {false, "failed to create immediate app-block rules"};
-    }
     if (!creation.ok) {
-        // The rules that exist may be on or off: the paths stay as they were, so that a repeat makes the rest.
-        logger.error("arm_apps_immediate: creation failed with {} rule(s) present", creation.count);
+        // The rules that exist may be on or off, and those it made are on: the paths stay as they were, so that a
+        // repeat makes the rest, and a disarm switches whatever there is.
+        if (before.apps == Switched::off) _update([](State& state) { state.apps = Switched::unknown; });
+        if (creation.count == 0) {
+            logger.error("arm_apps_immediate: failed to create any rule");
+        } else {
+            logger.error("arm_apps_immediate: creation failed with {} rule(s) present", creation.count);
+        }
         return {false, "failed to create immediate app-block rules"};
     }
+    _update([&](State& state) { state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted); });
     // Rules of the family that already existed, switched off, were kept so by the existence test: those of a
     // pre-armed or disarmed family, and those that a refused removal left and this instance no longer knows.
-    if (!before.apps_armed && !_sweeps.set_enabled(_prefixes.apps.current, true, stop)) {
-        _update([&](State& state) { state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted); });
+    if (before.apps != Switched::on && _switch(_prefixes.apps.current, true, &State::apps, stop) != Switched::on) {
         return {false, "failed to enable app rules"};
     }
-    _update([&](State& state) {
-        state.blocked_app_paths = ascending_union(state.blocked_app_paths, wanted);
-        state.apps_armed = true;
-        state.apps_disarm_pending = false;
-    });
+    _update([](State& state) { state.apps = Switched::on; });
     logger.warning(
         "Kill switch ARMED IMMEDIATELY (split) — {} main executable(s) blocked at connect ({} app rule(s) "
         "total). No leak while the rest pre-arm.",
@@ -71,13 +73,14 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
     const State before = _state_now();
     const std::size_t n = wanted.size();
 
-    if (before.apps_armed && before.blocked_app_paths == wanted && !before.apps_partial) {
+    if (before.apps == Switched::on && before.blocked_app_paths == wanted && !before.apps_partial) {
         logger.info(
             "prearm_apps: kill switch already ARMED for this set (switch in progress) — keeping rules, not "
             "re-creating");
         return {true, "kept armed rules (switch)"};
     }
-    if (before.apps_armed) {
+    // Rules that may be on are never removed to be made again: the programs would be let out until the next arm.
+    if (before.apps != Switched::off) {
         const Creation creation = _program_rules.create(wanted, true, true, stop);
         if (!creation.ok) {
             if (creation.count == 0) {
@@ -97,11 +100,10 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
         return {true, message};
     }
 
-    _sweeps.remove(_prefixes.apps.current, stop);
-    _update([](State& state) {
+    const Removal removal = _sweeps.remove(_prefixes.apps.current, stop);
+    _update([&](State& state) {
         state.blocked_app_paths = {};
-        state.apps_armed = false;
-        state.apps_disarm_pending = false;
+        state.apps = _after_removal(before.apps, removal);
     });
     const Creation creation = _program_rules.create(wanted, false, false, stop);
     if (creation.count == 0) {
@@ -124,12 +126,10 @@ KillSwitchResult KillSwitch::prearm_apps(const std::vector<std::string>& app_pat
 KillSwitchResult KillSwitch::arm_apps(std::stop_token stop) {
     const State before = _state_now();
     if (before.blocked_app_paths.empty()) return {false, "no pre-armed app rules to arm"};
-    if (before.apps_armed) return {true, "already armed"};
-    if (!_sweeps.set_enabled(_prefixes.apps.current, true, stop)) return {false, "failed to enable app rules"};
-    _update([](State& state) {
-        state.apps_armed = true;
-        state.apps_disarm_pending = false;
-    });
+    if (before.apps == Switched::on) return {true, "already armed"};
+    if (_switch(_prefixes.apps.current, true, &State::apps, stop) != Switched::on) {
+        return {false, "failed to enable app rules"};
+    }
     logger.warning("Kill switch ARMED (split) — {} executable(s) now blocked on all interfaces. No leak.",
                    before.blocked_app_paths.size());
     return {true, "armed"};
@@ -137,23 +137,20 @@ KillSwitchResult KillSwitch::arm_apps(std::stop_token stop) {
 
 KillSwitchResult KillSwitch::disarm_apps(std::stop_token stop) {
     const State before = _state_now();
-    if (!before.apps_armed && !before.apps_disarm_pending) return {true, "not armed"};
-    const bool switched = _sweeps.set_enabled(_prefixes.apps.current, false, stop);
-    _update([&](State& state) {
-        state.apps_armed = false;
-        state.apps_disarm_pending = !switched;
-    });
-    if (!switched) return {false, "failed to disable app rules"};
+    if (before.apps == Switched::off) return {true, "not armed"};
+    if (_switch(_prefixes.apps.current, false, &State::apps, stop) != Switched::off) {
+        return {false, "failed to disable app rules"};
+    }
     logger.info("Kill switch disarmed (split) — app rules disabled");
     return {true, "disarmed"};
 }
 
 KillSwitchResult KillSwitch::clear_apps() {
-    const auto [removed, left] = _clear_family(_prefixes.apps);
-    _update([](State& state) {
+    const Removal removal = _clear_family(_prefixes.apps);
+    const auto [removed, left] = removal;
+    _update([&](State& state) {
         state.blocked_app_paths = {};
-        state.apps_armed = false;
-        state.apps_disarm_pending = false;
+        state.apps = _after_removal(state.apps, removal);
         state.apps_partial = false;
     });
     if (left != 0) {
@@ -165,6 +162,37 @@ KillSwitchResult KillSwitch::clear_apps() {
     return {true, fmt::format("cleared {} app rule(s)", count_text(removed))};
 }
 
+KillSwitchResult KillSwitch::keep_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {
+    const std::vector<std::string> kept = wanted_paths(app_paths);
+    const std::vector<std::string> held = _state_now().blocked_app_paths;
+    std::vector<std::string> others;
+    std::set_difference(held.begin(), held.end(), kept.begin(), kept.end(), std::back_inserter(others));
+    if (others.empty()) return {true, "no other app rules"};
+
+    std::vector<std::string> statements;
+    std::vector<std::string> names;
+    for (const std::string& path : others) {
+        names.push_back(program_rule_name(_prefixes.apps.current, path));
+        statements.push_back(scripts::remove_rules_named(names.back()));
+    }
+    const PsRun run = _powershell.run_file(
+        scripts::batch(statements, scripts::count_rules_named(names), scripts::Joint::lines), stop);
+    const RuleCount left = run.ok() ? last_count(run.out) : std::nullopt;
+    if (left != 0) {
+        // The paths stay known, so that a disarm or a clear still reaches every rule that may be left.
+        logger.error("keep_apps: {} rule(s) of other programs left", count_text(left));
+        return {false, "failed to remove other app rules"};
+    }
+    _update([&](State& state) {
+        std::vector<std::string> remaining;
+        std::set_difference(state.blocked_app_paths.begin(), state.blocked_app_paths.end(), others.begin(),
+                            others.end(), std::back_inserter(remaining));
+        state.blocked_app_paths = std::move(remaining);
+    });
+    logger.info("Kept the app rules of {} program(s); removed those of {} other(s)", kept.size(), others.size());
+    return {true, fmt::format("removed the rules of {} other app(s)", others.size())};
+}
+
 KillSwitchResult KillSwitch::block_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {
     const KillSwitchResult prearmed = prearm_apps(app_paths, stop);
     return prearmed.ok ? arm_apps(stop) : prearmed;
@@ -173,17 +201,26 @@ KillSwitchResult KillSwitch::block_apps(const std::vector<std::string>& app_path
 KillSwitchResult KillSwitch::block_quic(const std::vector<std::string>& app_paths, std::stop_token stop) {
     const std::vector<std::string> wanted = wanted_paths(app_paths);
     if (wanted.empty()) return NO_PATHS;
-    if (_state_now().quic_blocked_paths == wanted) return {true, "quic clamp already in place"};
+    const State before = _state_now();
+    if (before.quic == Switched::on && before.quic_blocked_paths == wanted)
+        return {true, "quic clamp already in place"};
     const std::size_t n = wanted.size();
 
     const Creation creation = _program_rules.create_quic(wanted, stop);
     if (creation.count == 0) {
-        // The creation removed the clamp that was there, so no set of programs is clamped any more.
-        _update([](State& state) { state.quic_blocked_paths = {}; });
+        // The creation removed the clamp that was there, so no set of programs is clamped any more; rules that it
+        // made but could not count may be.
+        _update([](State& state) {
+            state.quic_blocked_paths = {};
+            state.quic = Switched::unknown;
+        });
         logger.error("block_quic: failed to create any QUIC rule");
         return {false, "failed to create QUIC-block rules"};
     }
-    _update([&](State& state) { state.quic_blocked_paths = wanted; });
+    _update([&](State& state) {
+        state.quic_blocked_paths = wanted;
+        state.quic = Switched::on;
+    });
     const std::string message = fmt::format("QUIC clamp on {}/{} app(s) (UDP/443 blocked)", creation.count, n);
     if (static_cast<std::size_t>(creation.count) < n) {
         logger.warning("block_quic PARTIAL: {}/{}", creation.count, n);
@@ -194,8 +231,12 @@ KillSwitchResult KillSwitch::block_quic(const std::vector<std::string>& app_path
 }
 
 KillSwitchResult KillSwitch::clear_quic() {
-    const auto [removed, left] = _clear_family(_prefixes.quic);
-    _update([](State& state) { state.quic_blocked_paths = {}; });
+    const Removal removal = _clear_family(_prefixes.quic);
+    const auto [removed, left] = removal;
+    _update([&](State& state) {
+        state.quic_blocked_paths = {};
+        state.quic = _after_removal(state.quic, removal);
+    });
     if (left != 0) {
         const std::string what =
             left ? fmt::format("{} QUIC rule(s) still in place", *left) : "QUIC rules left uncounted";

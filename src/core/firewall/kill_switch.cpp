@@ -32,8 +32,20 @@ Removal KillSwitch::_clear_family(const RulePrefix& prefix) {
     return total;
 }
 
+Switched KillSwitch::_switch(const std::string& prefix, bool enabled, Switched State::*family,
+                             const std::stop_token& stop) {
+    Switched now = enabled ? Switched::on : Switched::off;
+    if (!_sweeps.set_enabled(prefix, enabled, stop)) {
+        // The switch may have happened wholly or in part. A family with no rule at all blocks nothing; one that
+        // cannot be counted may.
+        now = _sweeps.count(prefix, stop) == 0 ? Switched::off : Switched::unknown;
+    }
+    _update([&](State& state) { state.*family = now; });
+    return now;
+}
+
 bool KillSwitch::is_apps_blocked() const {
-    return _state_now().apps_armed;
+    return _state_now().apps == Switched::on;
 }
 
 bool KillSwitch::is_apps_prearmed() const {
@@ -41,11 +53,11 @@ bool KillSwitch::is_apps_prearmed() const {
 }
 
 bool KillSwitch::is_quic_blocked() const {
-    return !_state_now().quic_blocked_paths.empty();
+    return _state_now().quic == Switched::on;
 }
 
 bool KillSwitch::is_full_blocked() const {
-    return _state_now().full_armed;
+    return _state_now().full == Switched::on;
 }
 
 bool KillSwitch::is_full_prearmed() const {
@@ -53,7 +65,7 @@ bool KillSwitch::is_full_prearmed() const {
 }
 
 bool KillSwitch::is_shield_armed() const {
-    return _state_now().shield_armed;
+    return _state_now().shield == Switched::on;
 }
 
 bool KillSwitch::is_shield_prearmed() const {
@@ -61,7 +73,19 @@ bool KillSwitch::is_shield_prearmed() const {
 }
 
 bool KillSwitch::is_ipv6_blocked() const {
-    return !_state_now().ipv6_blocked_adapters.empty();
+    return _state_now().ipv6 == Switched::on;
+}
+
+Switched KillSwitch::switched(RuleFamily family) const {
+    const State state = _state_now();
+    switch (family) {
+        case RuleFamily::apps: return state.apps;
+        case RuleFamily::quic: return state.quic;
+        case RuleFamily::full: return state.full;
+        case RuleFamily::shield: return state.shield;
+        case RuleFamily::ipv6: return state.ipv6;
+    }
+    return Switched::unknown;
 }
 
 bool KillSwitch::is_active() const {
@@ -74,7 +98,7 @@ std::optional<std::string> KillSwitch::active_interface() const {
 
 TeardownResult KillSwitch::clear_all_fast() {
     const RuleSweeps::Teardown teardown = _sweeps.teardown(_prefixes.all());
-    _state.set(State{});
+    _update([](State& state) { state.active_interface.reset(); });
     if (teardown.failure) {
         logger.warning("clear_all_fast: single-call teardown failed ({}); falling back to per-prefix sweep",
                        *teardown.failure);
@@ -86,6 +110,7 @@ TeardownResult KillSwitch::clear_all_fast() {
         if (teardown.removal.removed != 0) {
             logger.info("clear_all_fast: removed {} rule(s) in one PS call", count_text(teardown.removal.removed));
         }
+        _state.set(State{});
         return {true, teardown.removal.removed};
     }
     TeardownResult sweep = cleanup_stale_rules();
@@ -111,9 +136,12 @@ TeardownResult KillSwitch::cleanup_stale_rules() {
         const Removal removal = _sweeps.remove(prefix);
         total = {add_counts(total.removed, removal.removed), add_counts(total.left, removal.left)};
     }
-    _update([](State& state) {
+    _update([&](State& state) {
         State fresh;
         fresh.active_interface = state.active_interface;
+        for (Switched State::*family : {&State::apps, &State::full, &State::shield, &State::quic, &State::ipv6}) {
+            fresh.*family = _after_removal(state.*family, total);
+        }
         state = fresh;
     });
     if (total.clean()) return {true, total.removed};

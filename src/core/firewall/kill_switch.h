@@ -36,6 +36,15 @@ struct TeardownResult {
     bool operator==(const TeardownResult&) const = default;
 };
 
+/// The families that a caller can ask about.
+enum class RuleFamily { apps, quic, full, shield, ipv6 };
+
+/// What a family's rules are known to be. A step that switches or makes rules and answers with a failure may have
+/// done its work all the same, wholly or in part: a pipeline that stops at a refused rule keeps those it has set, and
+/// a session whose answer comes after the wait has given up has done what it was told. The family is then unknown,
+/// and the next disarm or clear does its work as for one that is on.
+enum class Switched { off, on, unknown };
+
 class KillSwitch {
 public:
     /// Runs nothing: PowerShell starts with the first operation that needs it. `self_candidates` are the program's
@@ -47,13 +56,16 @@ public:
 
     /// Creates switched-on rules for these programs now, keeps those that exist, and arms the family.
     KillSwitchResult arm_apps_immediate(const std::vector<std::string>& app_paths, std::stop_token stop = {});
-    /// Not armed: the family's rules made afresh, switched off. Armed: the missing ones added, switched on.
+    /// Off: the family's rules made afresh, switched off. On or unknown: the missing ones added, switched on.
     KillSwitchResult prearm_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     KillSwitchResult arm_apps(std::stop_token stop = {});
     /// Switches the rules off and keeps them.
     KillSwitchResult disarm_apps(std::stop_token stop = {});
     /// Removes the rules, the legacy ones too.
     KillSwitchResult clear_apps();
+    /// Removes the rules of every program but these, and leaves those of these as they are switched: a list that is
+    /// back in force blocks what it named, nothing more.
+    KillSwitchResult keep_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     KillSwitchResult block_apps(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     KillSwitchResult unblock_apps() { return clear_apps(); }
     bool is_apps_blocked() const;
@@ -116,6 +128,9 @@ public:
     bool is_active() const;
     std::optional<std::string> active_interface() const;
 
+    /// What this instance knows of the family's rules.
+    Switched switched(RuleFamily family) const;
+
     // The firewall itself.
 
     /// Read afresh at each call; not enforcing when PowerShell fails.
@@ -127,9 +142,10 @@ public:
     // Tear-down.
 
     /// Every rule of every family, current and legacy, in one script; the per-prefix sweep when rules remain or the
-    /// script fails. Every field is back to its start afterwards, whatever happened.
+    /// script fails. Every list and the legacy adapter are forgotten afterwards, whatever happened; a family that may
+    /// have been on stays unknown while rules may be left.
     TeardownResult clear_all_fast();
-    /// The per-prefix sweep. Resets every field but the legacy adapter block's.
+    /// The per-prefix sweep. Forgets every list but the legacy adapter block's, as clear_all_fast does.
     TeardownResult cleanup_stale_rules();
     /// Ends the persistent session; the rules stay as they are.
     void close() { _powershell.close(); }
@@ -142,19 +158,17 @@ private:
     struct State {
         std::optional<std::string> active_interface;
         std::vector<std::string> blocked_app_paths;
-        bool apps_armed = false;
-        /// A disarm failed, so the rules may still be on: the next disarm switches them again.
-        bool apps_disarm_pending = false;
+        Switched apps = Switched::off;
         /// A pre-arm made rules for only some of the paths, so a repeat of the same set still has rules to make.
         bool apps_partial = false;
         std::vector<std::string> blocked_full_adapters;
-        bool full_armed = false;
-        bool full_disarm_pending = false;
+        Switched full = Switched::off;
         std::vector<std::string> shield_adapters;
-        bool shield_armed = false;
-        bool shield_disarm_pending = false;
+        Switched shield = Switched::off;
         std::vector<std::string> quic_blocked_paths;
+        Switched quic = Switched::off;
         std::vector<std::string> ipv6_blocked_adapters;
+        Switched ipv6 = Switched::off;
     };
 
     State _state_now() const { return _state.get(); }
@@ -164,6 +178,13 @@ private:
     }
     /// Removes the family under its current and legacy prefixes: how many went, and how many are left.
     Removal _clear_family(const RulePrefix& prefix);
+    /// Switches the family's rules and records what they are now: on or off as asked, or, after a failure, off only
+    /// when no rule of the family is left to block.
+    Switched _switch(const std::string& prefix, bool enabled, Switched State::*family, const std::stop_token& stop);
+    /// A family that may have been on stays so while any of its rules may be left.
+    static Switched _after_removal(Switched before, const Removal& removal) {
+        return removal.clean() || before == Switched::off ? Switched::off : Switched::unknown;
+    }
 
     /// What tells the full-mode family and the shield apart.
     struct AdapterFamily;

@@ -247,11 +247,13 @@ TEST_F(ConnectionTest, ASwitchThatCannotArmStaysOnTheOldLine) {
     const auto failed = await({"switched", "switch_failed"}, from);
     ASSERT_EQ(failed->kind, "switch_failed");
     EXPECT_EQ((*failed)["reason"], "could not arm kill switch");
+    // The refused arm may have switched the rules on: the old line is released once they are switched off.
     world.faults.lift_all();
-    EXPECT_EQ(controller->state(), ConnectionState::CONNECTED);
+    EXPECT_TRUE(tick_until([&] { return controller->state() == ConnectionState::CONNECTED; },
+                           ProxiFyreWatchdog::POLL_INTERVAL_S + 5s));
     EXPECT_EQ(services(), services_before);
     EXPECT_THAT(held_slots(), testing::SizeIs(1));
-    EXPECT_FALSE(ks.is_full_blocked());
+    EXPECT_EQ(ks.switched(RuleFamily::full), Switched::off);
 }
 
 }  // namespace
