@@ -144,6 +144,11 @@ private:
     std::optional<AllocatedSlot> _allocate(const std::string& country, const std::stop_token& stop);
     void _emit_slot_allocated(const AllocatedSlot& slot) const;
 
+    /// Leaves a full line's block, which a switch could not release, to a retry on the watchdog's interval: once the
+    /// tunnel answers, the block goes and the state CONNECTED. The line's disconnect and a later retry end it.
+    void _release_full_when_working(const std::stop_token& line_stop);
+    void _retry_full_release(const std::stop_token& stop);
+
     // The split path.
     void _start_watchdog(const ServerEntry& server, const std::string& interface, std::stop_token stop);
     void _stop_watchdog(Duration timeout, bool release_killswitch);
@@ -181,6 +186,8 @@ private:
         bool rules_left = false;
         std::shared_ptr<ProxiFyreWatchdog> watchdog;
         std::shared_ptr<SlotManager> slot_manager;
+        /// Trips when a full line's retried release is to give up: another one replaces it.
+        std::stop_source full_release;
         /// Trips when the operation of the line is to give up: a disconnect.
         std::stop_source line_stop;
         /// Not yet set while the start-up clean-up that was asked for has not run.
