@@ -133,7 +133,9 @@ private:
     void _switch_road(const SwitchTarget& target, std::stop_token stop);
     void _resume_old_line(const std::string& mode, std::stop_token stop);
     void _do_disconnect();
-    void _finish_failed(const std::string& reason, const std::stop_token& stop);
+    /// Rolls a failed connect back, gives its slot back, and commits DISCONNECTED with the reason.
+    void _finish_failed(const std::string& reason, const std::stop_token& stop,
+                        const std::optional<AllocatedSlot>& slot);
     /// The last sweep of every kill-switch rule. A rule that remains is reported as the step "rules_left" of this
     /// kind of event, and swept again before the next connect. Whether none remains.
     bool _sweep_rules(const std::string& step_kind);
