@@ -158,7 +158,9 @@ struct Walk : ConnectionWorld {
             const Instant deadline = snapshot.state == ConnectionState::SWITCHING ? clock.now() + SWITCH_EXPOSURE
                                      : early                                      ? *early_deadline
                                                                                   : clock.now() + DETECTION_TIME;
-            const auto [since, allowed_until] = exposed_since.try_emplace(app, clock.now(), deadline).first->second;
+            // The early block's time runs from its start.
+            const Instant from = early ? *early_deadline - EARLY_BLOCK_TIME : clock.now();
+            const auto [since, allowed_until] = exposed_since.try_emplace(app, from, deadline).first->second;
             if (clock.now() > allowed_until) {
                 violations.push_back(fmt::format("{} let out without a working path for {:.1f} s in state {}", app,
                                                  in_seconds(clock.now() - since), state_value(snapshot.state)));
