@@ -133,7 +133,9 @@ private:
     void _switch_road(const SwitchTarget& target, std::stop_token stop);
     void _resume_old_line(const std::string& mode, std::stop_token stop);
     void _do_disconnect();
-    void _finish_failed(const std::string& reason, const std::stop_token& stop);
+    /// Rolls a failed connect back, gives its slot back, and commits DISCONNECTED with the reason.
+    void _finish_failed(const std::string& reason, const std::stop_token& stop,
+                        const std::optional<AllocatedSlot>& slot);
     /// The last sweep of every kill-switch rule. A rule that remains is reported as the step "rules_left" of this
     /// kind of event, and swept again before the next connect. Whether none remains.
     bool _sweep_rules(const std::string& step_kind);
@@ -143,6 +145,11 @@ private:
     bool _wait_for_startup_cleanup(const std::stop_token& stop);
     std::optional<AllocatedSlot> _allocate(const std::string& country, const std::stop_token& stop);
     void _emit_slot_allocated(const AllocatedSlot& slot) const;
+
+    /// Leaves a full line's block, which a switch could not release, to a retry on the watchdog's interval: once the
+    /// tunnel answers, the block goes and the state CONNECTED. The line's disconnect and a later retry end it.
+    void _release_full_when_working(const std::stop_token& line_stop);
+    void _retry_full_release(const std::stop_token& stop);
 
     // The split path.
     void _start_watchdog(const ServerEntry& server, const std::string& interface, std::stop_token stop);
@@ -181,6 +188,8 @@ private:
         bool rules_left = false;
         std::shared_ptr<ProxiFyreWatchdog> watchdog;
         std::shared_ptr<SlotManager> slot_manager;
+        /// Trips when a full line's retried release is to give up: another one replaces it.
+        std::stop_source full_release;
         /// Trips when the operation of the line is to give up: a disconnect.
         std::stop_source line_stop;
         /// Not yet set while the start-up clean-up that was asked for has not run.

@@ -173,12 +173,10 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
         // The disconnect that cancelled this road tears down what it finds; a slot not yet recorded went back above.
         _await_preblock(0s);
     } catch (const RoadFailure& failure) {
-        _finish_failed(failure.reason, stop);
-        if (slot) _release_slot_safely(slot->slot_id());
+        _finish_failed(failure.reason, stop, slot);
     } catch (const std::exception& error) {
         controller_log.exception("{}", line.unexpected_complaint());
-        _finish_failed(std::string{"Unexpected error: "} + error.what(), stop);
-        if (slot) _release_slot_safely(slot->slot_id());
+        _finish_failed(std::string{"Unexpected error: "} + error.what(), stop, slot);
     }
 }
 

@@ -2,7 +2,8 @@
 // traffic can leave through the physical network: arm the kill switch while the old line still carries traffic, and
 // keep the old watchdog from releasing it, obtain the new line, tear the old one down, bring the new one up and verify
 // it, and only then release. A failure before the old line is touched returns to it; any later one leaves the kill
-// switch armed and the state DEGRADED.
+// switch armed and the state DEGRADED, until the new line's path works: its watchdog releases a split line, the
+// controller's own retry a full one.
 #include "core/connection/proxifyre_config.h"
 #include "core/connection/roads.h"
 #include "support/files.h"
@@ -31,7 +32,10 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         if (stop.stop_requested()) return;
         // Reported first, so that a listener that reads the state meanwhile still finds SWITCHING.
         _emit("controller", "switch_failed", {{"reason", failure.reason}});
-        _commit(stop, failure.end, std::nullopt, true);
+        if (_commit(stop, failure.end, std::nullopt, true) && failure.end == ConnectionState::DEGRADED &&
+            is_full(mode)) {
+            _release_full_when_working(stop);
+        }
     };
     const auto resume_old_line = [&](const std::string& reason) {
         if (stop.stop_requested()) return;
@@ -303,7 +307,10 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
     }
     // A line that does not work keeps its block until its path works again, a switch succeeds or the user
     // disconnects.
-    _commit(stop, released ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, std::nullopt, true);
+    if (_commit(stop, released ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, std::nullopt, true) &&
+        !released && is_full(mode)) {
+        _release_full_when_working(stop);
+    }
 }
 
 }  // namespace zephyn

@@ -61,7 +61,8 @@ void AppController::_do_disconnect() {
     _emit("controller", "disconnected");
 }
 
-void AppController::_finish_failed(const std::string& reason, const std::stop_token& stop) {
+void AppController::_finish_failed(const std::string& reason, const std::stop_token& stop,
+                                   const std::optional<AllocatedSlot>& slot) {
     controller_log.error("Connect failed: {}", reason);
     try {
         _stop_watchdog(3s, true);
@@ -89,6 +90,8 @@ void AppController::_finish_failed(const std::string& reason, const std::stop_to
         fields.active_conf_text.reset();
         fields.active_region.reset();
     });
+    // Before DISCONNECTED, which lets a session end: the release needs the session's token.
+    if (slot) _release_slot_safely(slot->slot_id());
     // A disconnect that came meanwhile reports the outcome instead.
     if (_commit(stop, ConnectionState::DISCONNECTED)) _emit("controller", "connect_failed", {{"reason", reason}});
 }

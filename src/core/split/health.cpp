@@ -104,11 +104,13 @@ void ProxiFyreWatchdog::_handle_degraded(bool proc_ok) {
     const Duration elapsed = _clock.now() - *_degraded_since;
     if (_arm_pending && _has_programs_to_block()) _arm_pending = !_arm();
 
+    bool restarted = false;
     if (!proc_ok) {
         if (_restart_attempts < MAX_RESTART_ATTEMPTS) {
             const int attempt = ++_restart_attempts;
             logger.info("ProxiFyre not running; restart attempt {}/{}", attempt, MAX_RESTART_ATTEMPTS);
-            if (_spawn_proxifyre(false)) _emit("proxifyre_restarted", {{"attempt", attempt}});
+            restarted = _spawn_proxifyre(false);
+            if (restarted) _emit("proxifyre_restarted", {{"attempt", attempt}});
         } else if (!_recovery_failed_emitted) {
             logger.error("ProxiFyre restart exhausted after {} attempts", MAX_RESTART_ATTEMPTS);
             _emit("proxifyre_restart_failed", {{"attempts", _restart_attempts}});
@@ -134,8 +136,12 @@ void ProxiFyreWatchdog::_handle_degraded(bool proc_ok) {
         _maybe_recover_line();
     }
 
-    if (!proc_ok && _restart_attempts >= MAX_RESTART_ATTEMPTS) _maybe_recover_line(true);
-    _maybe_failsafe_close(proc_ok);
+    // A restart that brought ProxiFyre back leaves nothing to re-dial or close: the next pass probes its path. The
+    // pass's own look at the process is older than the restart.
+    if (!restarted) {
+        if (!proc_ok && _restart_attempts >= MAX_RESTART_ATTEMPTS) _maybe_recover_line(true);
+        _maybe_failsafe_close(proc_ok);
+    }
 
     if (!_last_heartbeat_emit || _clock.now() - *_last_heartbeat_emit >= RECOVERING_HEARTBEAT_S) {
         _emit("recovering", {{"elapsed_s", whole_seconds(elapsed)}, {"line_recovery", _line_recovery_attempts}});

@@ -117,6 +117,15 @@ struct ConnectionWorld : Simulation {
                    rule.interface_alias.empty() && rule.protocol == "Any" && equal_ignoring_case(rule.program, wanted);
         });
     }
+    /// Whether an enabled rule of ours blocks a physical adapter: the full-mode block or the transition shield.
+    bool adapters_blocked() const {
+        const RulePrefixes& prefixes = rule_prefixes();
+        return std::ranges::any_of(world.firewall.rules(), [&](const sandbox::FirewallRule& rule) {
+            return rule.enabled && rule.action == "Block" &&
+                   (rule.display_name.starts_with(prefixes.full.current) ||
+                    rule.display_name.starts_with(prefixes.shield.current));
+        });
+    }
     std::vector<std::string> services() const {
         std::vector<std::string> names;
         for (const auto& service : world.tunnels.services()) names.push_back(service.name);

@@ -63,6 +63,17 @@ TEST(Logout, SignsOutOnceTheLineIsAtRestSoThatItsSlotGoesBackWithAToken) {
     }
 }
 
+TEST(Logout, AFailedConnectIsAtRestOnlyOnceItsSlotIsBack) {
+    ConnectionWorld w;
+    w.world.faults.inject("wireguard", {.matching = "/installtunnelservice"});
+    w.world.faults.inject("release", {.kind = Fault::Kind::none, .delay = 1s});
+    w.controller->connect_via_pool("BR", std::nullopt, "split");
+    ASSERT_TRUE(w.clock.run_until([&] { return w.controller->at_rest(); }, 30s)) << w.log.text();
+    // A sign-out now takes the token that the slot's release needs.
+    EXPECT_THAT(w.held_slots(), IsEmpty()) << w.log.text();
+    EXPECT_TRUE(w.last("connect_failed"));
+}
+
 TEST(Logout, ATeardownSlowerThanTheBoundDoesNotHoldTheSignOut) {
     ConnectionWorld w;
     ASSERT_TRUE(connect(w));

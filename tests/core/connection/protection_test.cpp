@@ -248,3 +248,83 @@ TEST_F(Protection, AnUnexpectedErrorBeforeTheOldLineIsTouchedReturnsToItWithItsL
 
 }  // namespace
 }  // namespace zephyn
+
+namespace zephyn {
+namespace {
+
+TEST(ProtectionCases, AFullLineLeftBlockedByASwitchIsReleasedOnceItsTunnelAnswers) {
+    struct Case {
+        std::string name;
+        std::function<void(SplitLine&)> arrange;
+        std::string country;
+        /// The tunnel that answers in the end: the new line's, or the old one's.
+        bool new_line;
+    };
+    const std::vector<Case> cases{
+        {"the final disarm refused in the session and cold",
+         [](SplitLine& w) {
+             w.world.faults.inject("wireguard",
+                                   {.kind = Fault::Kind::none, .matching = "/installtunnelservice", .on_hit = [&w] {
+                                        w.world.faults.inject("Set-NetFirewallRule",
+                                                              {.matching = "-Enabled False", .times = 2});
+                                    }});
+         },
+         "US", true},
+        {"a refused switch whose old tunnel looked down at both looks",
+         [](SplitLine& w) { w.world.faults.inject("wg", {.matching = "show", .times = 2}); }, "XX", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplitLine w;
+        std::size_t from = w.mark();
+        w.controller->connect_via_pool("BR", std::nullopt, "full");
+        ASSERT_EQ(w.await({"connected", "connect_failed"}, from)->kind, "connected");
+        const auto old_services = w.services();
+        c.arrange(w);
+        const auto failed = w.switch_to(c.country);
+        ASSERT_EQ(failed->kind, "switch_failed") << w.log.text();
+        // A refused switch reports before it looks at the old line again.
+        ASSERT_TRUE(w.clock.run_until([&] { return w.controller->state() != ConnectionState::SWITCHING; }, 10s));
+        ASSERT_EQ(w.controller->state(), ConnectionState::DEGRADED);
+        ASSERT_TRUE(w.adapters_blocked());
+        if (!c.new_line) {
+            EXPECT_EQ(w.services(), old_services);
+        }
+
+        // Nothing else happens: the controller itself looks again, and lets the adapters go within a round.
+        const Instant refused = w.clock.now();
+        EXPECT_TRUE(w.tick_until(
+            [&] { return w.controller->state() == ConnectionState::CONNECTED && !w.adapters_blocked(); }, 60s))
+            << w.log.text();
+        EXPECT_LE(w.clock.now() - refused, 2 * ProxiFyreWatchdog::POLL_INTERVAL_S + 4s);
+        w.pass(10s);
+        EXPECT_FALSE(w.adapters_blocked());
+        EXPECT_EQ(w.controller->state(), ConnectionState::CONNECTED);
+        EXPECT_EQ(w.tunnel_up().has_value(), true);
+    }
+}
+
+TEST_F(Protection, AFullLineWhoseBlockCannotBeReleasedIsEndedByTheUsersDisconnect) {
+    std::size_t from = mark();
+    controller->connect_via_pool("BR", std::nullopt, "full");
+    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, "connected");
+    world.faults.inject("wireguard", {.kind = Fault::Kind::none, .matching = "/installtunnelservice", .on_hit = [&] {
+                                          world.faults.inject("Set-NetFirewallRule", {.matching = "-Enabled False"});
+                                      }});
+    ASSERT_EQ(switch_to("US")->kind, "switch_failed");
+    // Every retry is refused: the line stays DEGRADED and blocked, and the retries give way to the disconnect.
+    pass(20s);
+    EXPECT_EQ(controller->state(), ConnectionState::DEGRADED);
+    EXPECT_TRUE(adapters_blocked());
+    from = mark();
+    controller->disconnect();
+    ASSERT_TRUE(await({"disconnected"}, from, 30s)) << log.text();
+    EXPECT_TRUE(clock.run_until([&] { return controller->at_rest(); }, 10s));
+    world.faults.lift_all();
+    pass(10s);
+    EXPECT_EQ(controller->state(), ConnectionState::DISCONNECTED);
+    EXPECT_THAT(leftovers(), IsEmpty()) << log.text();
+}
+
+}  // namespace
+}  // namespace zephyn

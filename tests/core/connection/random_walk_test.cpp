@@ -1,8 +1,9 @@
 // Connects, switches, disconnects, logouts and faults in a random order that a seed fixes, holding the controller's
 // promises: while the state claims protection, a listed program is never let out without a working path for longer
-// than the watchdog needs to see it, nor a listed main browser for longer than a connect's early block takes; a line
-// whose path works is neither blocked nor DEGRADED for longer than a watchdog round takes to see that; and after a
-// logout or the last disconnect nothing of ours is left, its slot given back at once.
+// than the watchdog needs to see it, nor a listed main browser for longer than a connect's early block takes from its
+// start; a line whose path works, split or full, is neither blocked nor DEGRADED for longer than a round of the
+// watchdog's, or of the controller's own retry, takes to see that; and after a logout or the last disconnect nothing of
+// ours is left, its slot given back at once.
 #include <random>
 
 #include "core/connection/logout.h"
@@ -17,11 +18,12 @@ constexpr Duration DETECTION_TIME = 3 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s
 /// line, and the old watchdog releases none of them until the switch ends. The walk looks whenever the world comes
 /// to rest, so a program that it finds let out at two moments that lie apart was let out in between.
 constexpr Duration SWITCH_EXPOSURE = 0s;
-/// A connect's early block of the main browsers: a look at the firewall and one run of PowerShell, begun as the
-/// connect is. Once it was in place, or once it was refused, the watchdog's time holds: a connect that gives up takes
-/// the block down before its tunnel, which a tool's fault may keep for a while.
+/// A connect's early block of the main browsers: a look at the firewall and one run of PowerShell, from its start
+/// beside the tunnel's install. Once it was in place, or once a fault could have refused it, the watchdog's time
+/// holds: a connect that gives up takes the block down before its tunnel, which a tool's fault may keep for a while.
 constexpr Duration EARLY_BLOCK_TIME = 4s;
-/// A pass that finds the path working, from any moment: the pause before it, its probe, and the release.
+/// A pass that finds the path working, from any moment: the pause before it, its probe, and the release. A full
+/// line's retry takes the same: the pause, a look at the tunnel and the release.
 constexpr Duration RELEASE_TIME = 2 * (ProxiFyreWatchdog::POLL_INTERVAL_S + 2s) + 2s;
 
 /// How long the window's logout waits for the line to go down: as long as a quit does.
@@ -52,6 +54,12 @@ struct Walk : ConnectionWorld {
             clock.sleep(FOREVER, process.killed());
             return 0;
         });
+        // A connect's early block starts beside the tunnel's install, which the step "installing_tunnel" announces.
+        controller->set_event_callback([this](const ControllerEvent& event) {
+            if (event["step"] == "installing_tunnel") early_block.set(EarlyBlock{clock.now(), !block_refused()});
+            if (event.kind == "disconnected") disconnected_at.set(clock.now());
+            events.with([&](auto& all) { all.push_back(event); });
+        });
     }
 
     const std::string browser = program("Edge/msedge.exe");
@@ -59,10 +67,15 @@ struct Walk : ConnectionWorld {
     const std::vector<std::vector<std::string>> lists{{browser, tool}, {tool}, {browser}};
     std::string private_conf;
     std::mt19937 random;
-    /// When each program was let out, and for how long the state that it was let out in may leave it so.
-    std::map<std::string, std::pair<Instant, Duration>> exposed_since;
-    /// The connect under way was asked for with no fault that could refuse its early block, which has not come yet.
-    bool early_block_due = false;
+    /// When each program was let out, and until when the state that it was let out in may leave it so.
+    std::map<std::string, std::pair<Instant, Instant>> exposed_since;
+    /// The early block of the connect under way: when it started, and whether it was due, that is no fault could
+    /// refuse it then or since. Set on the connect's thread.
+    struct EarlyBlock {
+        Instant start;
+        bool due = false;
+    };
+    Guarded<std::optional<EarlyBlock>> early_block;
     std::optional<Instant> held_back_since;
     std::vector<std::string> violations;
 
@@ -82,6 +95,16 @@ struct Walk : ConnectionWorld {
             return redirect.app == app &&
                    world.socks5.answers(redirect.endpoint.substr(0, redirect.endpoint.find(':')));
         });
+    }
+    /// Whether the line's own tunnel runs, has a handshake and carries the machine's traffic, and the controller can
+    /// see so: a look at it through "wg show" that a fault refuses, or a handshake that it keeps from coming, leaves
+    /// the controller no way to tell.
+    bool tunnel_answers(const ControllerSnapshot& snapshot) const {
+        if (!snapshot.interface_name || world.faults.holds("wg", "show") || world.faults.holds("handshake", ""))
+            return false;
+        const auto service = world.tunnels.service(*snapshot.interface_name);
+        return service && service->state == sandbox::Tunnels::State::running &&
+               !world.tunnels.handshaken_addresses().empty() && world.tunnels.default_route(false);
     }
     /// Whether a fault of the firewall's can still strike: a block may then stay on for as long as it does.
     bool firewall_faulted() const {
@@ -119,39 +142,53 @@ struct Walk : ConnectionWorld {
         // A connect blocks the main browsers at once, so that the traffic a user sees stops; the rest of the list is
         // blocked by the watchdog's start-up, which comes once the tunnel has answered.
         const bool before_watchdog = snapshot.state == ConnectionState::CONNECTING && !snapshot.watchdog_running;
-        early_block_due = early_block_due && snapshot.state == ConnectionState::CONNECTING && !blocked(browser);
+        const std::optional<Instant> early_deadline = early_block.with([&](std::optional<EarlyBlock>& block) {
+            if (block && (snapshot.state != ConnectionState::CONNECTING || blocked(browser) || block_refused()))
+                block->due = false;
+            return block && block->due ? std::optional{block->start + EARLY_BLOCK_TIME} : std::nullopt;
+        });
         for (const std::string& app : {browser, tool}) {
             const bool guarded = std::ranges::find(listed, app) != listed.end() && (app == browser || !before_watchdog);
-            const Duration allowed = snapshot.state == ConnectionState::SWITCHING           ? SWITCH_EXPOSURE
-                                     : app == browser && before_watchdog && early_block_due ? EARLY_BLOCK_TIME
-                                                                                            : DETECTION_TIME;
+            const bool early = app == browser && before_watchdog && early_deadline;
             if (!claims || snapshot.mode != "split" || !guarded || blocked(app) || path_works(app) ||
                 (block_refused() && snapshot.state != ConnectionState::SWITCHING)) {
                 exposed_since.erase(app);
                 continue;
             }
-            const auto [since, allowed_then] = exposed_since.try_emplace(app, clock.now(), allowed).first->second;
-            if (clock.now() - since > allowed_then) {
+            const Instant deadline = snapshot.state == ConnectionState::SWITCHING ? clock.now() + SWITCH_EXPOSURE
+                                     : early                                      ? *early_deadline
+                                                                                  : clock.now() + DETECTION_TIME;
+            // The early block's time runs from its start.
+            const Instant from = early ? *early_deadline - EARLY_BLOCK_TIME : clock.now();
+            const auto [since, allowed_until] = exposed_since.try_emplace(app, from, deadline).first->second;
+            if (clock.now() > allowed_until) {
                 violations.push_back(fmt::format("{} let out without a working path for {:.1f} s in state {}", app,
                                                  in_seconds(clock.now() - since), state_value(snapshot.state)));
                 exposed_since.erase(app);
             }
         }
 
-        // The other way round: a split line at rest whose every listed program has a working path.
+        // The other way round: a split line at rest whose every listed program has a working path, or a full line
+        // at rest whose tunnel answers.
         const bool at_rest =
             snapshot.state == ConnectionState::CONNECTED || snapshot.state == ConnectionState::DEGRADED;
-        const bool works = at_rest && snapshot.mode == "split" && snapshot.watchdog_running && !listed.empty() &&
-                           std::ranges::all_of(listed, [&](const std::string& app) { return path_works(app); });
-        const bool held_back = snapshot.state == ConnectionState::DEGRADED ||
-                               std::ranges::any_of(listed, [&](const std::string& app) { return blocked(app); });
+        const bool full = snapshot.mode == "full";
+        const bool works =
+            at_rest &&
+            (full ? tunnel_answers(snapshot)
+                  : snapshot.mode == "split" && snapshot.watchdog_running && !listed.empty() &&
+                        std::ranges::all_of(listed, [&](const std::string& app) { return path_works(app); }));
+        const bool held_back =
+            snapshot.state == ConnectionState::DEGRADED ||
+            (full ? adapters_blocked()
+                  : std::ranges::any_of(listed, [&](const std::string& app) { return blocked(app); }));
         if (!works || !held_back || firewall_faulted()) {
             held_back_since.reset();
             return;
         }
         if (!held_back_since) held_back_since = clock.now();
         if (clock.now() - *held_back_since > RELEASE_TIME) {
-            violations.push_back(fmt::format("a working line held back for {:.1f} s in state {}",
+            violations.push_back(fmt::format("a working {} line held back for {:.1f} s in state {}", snapshot.mode,
                                              in_seconds(clock.now() - *held_back_since), state_value(snapshot.state)));
             held_back_since.reset();
         }
@@ -191,7 +228,7 @@ struct Walk : ConnectionWorld {
         const auto connected_with_list = [&] {
             if (!idle) return;
             connect_guard.emplace(drawn, proxifyre_config());
-            early_block_due = !block_refused();
+            early_block.set(std::nullopt);
         };
         switch (pick(8)) {
             case 0:

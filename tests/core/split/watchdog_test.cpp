@@ -241,6 +241,19 @@ TEST_F(Watchdog, AnEpisodeWithProxiFyreDeadForGoodRestartsRedialsFailsOnceAndClo
     EXPECT_EQ(first("proxifyre_restarted").fields["attempt"], 1);
 }
 
+TEST_F(Watchdog, AThirdRestartThatSucceedsRestoresThePathWithoutReDiallingTheTunnel) {
+    start_healthy();
+    // The first two restarts fail; the third brings ProxiFyre back, over a tunnel that works all along.
+    world.faults.inject("proxifyre", Fault{.times = 2});
+    kill_proxifyre();
+    ASSERT_TRUE(wait_for("connection_lost", 10s));
+    ASSERT_TRUE(wait_for("connection_restored", 20s)) << log.text();
+    EXPECT_EQ(first("proxifyre_restarted").fields["attempt"], 3);
+    EXPECT_THAT(redials.get(), testing::IsEmpty());
+    EXPECT_THAT(closes.get(), testing::IsEmpty());
+    EXPECT_TRUE(released());
+}
+
 TEST_F(Watchdog, AProxiFyreThatIsNotItsOwnCountsAsNoneAtTheStart) {
     bring_up_tunnel();
     for (const Decoy& decoy : decoys()) {
