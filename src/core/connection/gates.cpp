@@ -115,9 +115,9 @@ bool AppController::_commit(const std::stop_token& stop, ConnectionState state, 
     const std::lock_guard lock{_state_lock};
     if (stop.stop_requested()) return false;
     // Under the lock that mirrors the watchdog's events: either its "healthy" comes after this and is mirrored, or
-    // its release is seen here.
+    // its release is seen here. Rules that may still be on are not released.
     if (state == ConnectionState::DEGRADED && _fields.watchdog && _fields.watchdog->path_working() &&
-        !_ks.is_apps_blocked()) {
+        _ks.switched(RuleFamily::apps) == Switched::off) {
         state = ConnectionState::CONNECTED;
     }
     _fields.state = state;
