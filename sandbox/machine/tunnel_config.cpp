@@ -317,7 +317,7 @@ Tunnels::Interface Tunnels::_parse_text(std::string_view text) {
         if (section == Section::none) throw refusal("Line must occur in a section", line);
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) throw refusal("Config key is missing an equals separator", line);
-        const std::string key = go_trim(std::string_view{lower}.substr(0, equals));
+        const std::string key = to_lower(go_trim(std::string_view{line}.substr(0, equals)));
         const std::string value = go_trim(std::string_view{line}.substr(equals + 1));
         if (value.empty()) throw refusal("Key must have a value", line);
         if (section == Section::interface) {
@@ -390,6 +390,7 @@ std::string Tunnels::resolve_endpoint(const std::string& endpoint) {
         // As wg prints it: the address's shortest form, with the zone it was given.
         const std::string inner = host.substr(1, host.size() - 2);
         const std::optional<Address> address = address_of(inner);
+        if (!address) throw std::invalid_argument{"Unable to resolve endpoint: " + endpoint};
         return "[" + address->text() + (address->zone.empty() ? "" : "%" + address->zone) + "]:" + port;
     }
     if (ipv4_of(host)) return endpoint;
