@@ -84,8 +84,9 @@ TEST_F(SandboxTunnels, TunnelNamesAreWhatWireGuardForWindowsAllows) {
              Case{"auxiliary.conf", true},
              Case{"a.b.conf", true},
          }) {
+        // The name is judged from the path before the file is read; Windows would not even make a file called CON.
         const std::string path = path_text(disk.path / to_path(file));
-        write_file(to_path(path), config());
+        if (installed) write_file(to_path(path), config());
         const ProcessResult result = run({world.tunnels.wireguard_exe(), "/installtunnelservice", path});
         clock.sleep(Tunnels::START_TIME + 1ms);
         const std::string name = file.substr(0, file.size() - 5);
