@@ -1,6 +1,7 @@
 #include "sandbox/machine/tunnels.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -17,12 +18,23 @@ namespace {
 /// Where the listen ports of tunnels that name none begin.
 constexpr int FIRST_PORT = 51000;
 
-/// As WireGuard for Windows allows a tunnel's name: 1 to 32 of these characters.
+/// As WireGuard for Windows allows a tunnel's name: 1 to 32 of these characters, not beginning or ending with ".",
+/// and, as Windows itself refuses for a file, no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9 in any letter case)
+/// before the first ".": "aux.1" is refused as "CON" is.
 bool valid_name(std::string_view name) {
     constexpr std::size_t LONGEST = 32;
-    return !name.empty() && name.size() <= LONGEST && std::ranges::all_of(name, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || contains("_=+.-", {&c, 1});
-    });
+    static constexpr std::array<std::string_view, 22> DEVICES{
+        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    const std::string_view stem = name.substr(0, name.find('.'));
+    if (std::ranges::any_of(DEVICES, [&](std::string_view device) { return equal_ignoring_case(stem, device); })) {
+        return false;
+    }
+    return !name.empty() && name.size() <= LONGEST && !name.starts_with('.') && !name.ends_with('.') &&
+           std::ranges::all_of(name, [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      contains("_=+.-", {&c, 1});
+           });
 }
 
 std::string tunnel_name(const std::string& config_path) {
@@ -72,6 +84,7 @@ std::optional<Tunnels::Service> Tunnels::service(const std::string& name) const 
 void Tunnels::start_tunnel(const std::string& name, const std::string& config) {
     if (!valid_name(name)) throw std::invalid_argument{"Tunnel name is not valid"};
     Interface tunnel = _parse(config);
+    const Service service{name, State::running, config, {}, tunnel.dns_servers, tunnel.dns_search};
     const std::filesystem::path path = _folder / "Data" / to_path(name + ".conf");
     write_file(path, config);
     const int id = _table.with([&](Table& table) {
@@ -80,10 +93,7 @@ void Tunnels::start_tunnel(const std::string& name, const std::string& config) {
         }
         const int new_id = table.next_id++;
         if (tunnel.listen_port == 0) tunnel.listen_port = FIRST_PORT + new_id;
-        table.records.push_back({.service = {name, State::running, config, {}},
-                                 .id = new_id,
-                                 .config_path = path,
-                                 .tunnel = std::move(tunnel)});
+        table.records.push_back({.service = service, .id = new_id, .config_path = path, .tunnel = std::move(tunnel)});
         return new_id;
     });
     if (const auto up = _observer.get().up) up(name, config);
@@ -196,7 +206,7 @@ bool Tunnels::_bring_up(int id, const std::string& path) {
     if (const auto up = _observer.get().up) {
         const std::string name = tunnel_name(path);
         try {
-            up(name, text);
+            up(name, tunnel.text);
         } catch (const std::exception& error) {
             _finish(id, error.what());
             return false;
@@ -205,7 +215,9 @@ bool Tunnels::_bring_up(int id, const std::string& path) {
     _table.with([&](Table& table) {
         const auto record = std::ranges::find_if(table.records, [&](const Record& one) { return one.id == id; });
         if (record == table.records.end()) return;
-        record->service.config = text;
+        record->service.config = tunnel.text;
+        record->service.dns_servers = tunnel.dns_servers;
+        record->service.dns_search = tunnel.dns_search;
         if (record->service.state == State::start_pending) record->service.state = State::running;
         record->tunnel = std::move(tunnel);
     });
@@ -284,6 +296,8 @@ void Tunnels::_finish(int id, const std::string& failure) {
         }
         record->service.state = State::stopped;
         record->service.failure = failure;
+        record->service.dns_servers.clear();
+        record->service.dns_search.clear();
         record->tunnel.reset();
     });
 }

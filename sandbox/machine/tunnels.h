@@ -31,6 +31,10 @@ public:
         std::optional<std::string> config;
         /// Why it stopped by itself.
         std::string failure;
+        /// What the service gave the tunnel's adapter from DNS while it runs: the servers, and as search domains the
+        /// entries that are no address.
+        std::vector<std::string> dns_servers;
+        std::vector<std::string> dns_search;
     };
 
     /// How long a service takes to read its file and bring its tunnel up, and to take it down.
@@ -87,17 +91,18 @@ public:
     /// Every command that a service ran, in order.
     std::vector<std::string> scripts_run() const;
 
-    /// "address:port", as "wg show" prints an endpoint: a name resolved, an IPv6 address in its shortest form. Throws
-    /// std::invalid_argument for a name that does not resolve.
+    /// "address:port", as "wg show" prints an endpoint: a name resolved, an IPv6 address in its shortest form with
+    /// its zone. Throws std::invalid_argument for a name that does not resolve.
     static std::string resolve_endpoint(const std::string& endpoint);
 
 private:
     struct Peer {
         std::string public_key;
         std::string preshared_key;
-        /// As the file wrote it, and as the service resolved it when it started.
+        /// As the file wrote it (the port as a number), and as the service resolved it when it started.
         std::string endpoint;
         std::string resolved;
+        /// Masked to their network: "10.66.1.0/24", "fd42::/64", "10.66.1.5/32".
         std::vector<std::string> allowed_ips;
         int keepalive = 0;
         std::optional<WallTime> handshake;
@@ -108,10 +113,16 @@ private:
         std::string private_key;
         std::string public_key;
         int listen_port = 0;
+        /// Without their prefix length or zone, in their shortest form.
         std::vector<std::string> addresses;
+        /// The servers, and the entries that were no address.
+        std::vector<std::string> dns_servers;
+        std::vector<std::string> dns_search;
         std::vector<Peer> peers;
         std::vector<std::string> up_scripts;
         std::vector<std::string> down_scripts;
+        /// The file's text as the service decoded it, in UTF-8.
+        std::string text;
     };
 
     struct Scripts {
@@ -133,8 +144,10 @@ private:
         int next_id = 1;
     };
 
-    /// Throws std::invalid_argument for what WireGuard refuses to read.
-    static Interface _parse(std::string_view text);
+    /// The file's bytes as the service reads them, in whichever encoding it finds; throws std::invalid_argument for
+    /// what WireGuard refuses to read, or for a name that does not resolve.
+    static Interface _parse(std::string_view bytes);
+    static Interface _parse_text(std::string_view text);
 
     int _wireguard(Process& process);
     int _install(Process& process, const std::string& path);

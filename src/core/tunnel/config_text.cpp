@@ -174,44 +174,34 @@ std::string derive_split_subnet(std::string_view interface_address) {
 }
 
 std::optional<DnsEntry> read_dns_entry(std::string_view entry) {
-    const std::string text = trim(entry);
+    std::string text = trim(entry);
     if (text.empty()) return std::nullopt;
-    if (contains(text, ":")) {
-        // An IPv6 address; a zone names an adapter of this computer, which a server cannot know.
-        const QHostAddress address{QString::fromStdString(text)};
-        if (contains(text, "%") || address.protocol() != QAbstractSocket::IPv6Protocol) return std::nullopt;
-        return DnsEntry{DnsEntry::Kind::ipv6, address.toString().toStdString()};
-    }
-    const bool numeric = std::ranges::all_of(text, [](char c) {
-        return (c >= '0' && c <= '9') || contains(".+ \t", {&c, 1});
-    });
-    if (numeric) {
-        // Each number as it reads, without the leading zeros, sign or blanks that WireGuard refuses.
-        const std::vector<std::string> parts = split(text, ".");
-        if (parts.size() != 4) return std::nullopt;
-        std::vector<std::string> numbers;
-        for (const std::string& part : parts) {
-            std::string digits = trim(part);
-            if (digits.starts_with('+')) digits.erase(0, 1);
-            if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
-                return std::nullopt;
-            }
-            const std::optional<std::int64_t> number = parse_integer(digits);
-            if (!number || *number > 255) return std::nullopt;
-            numbers.push_back(std::to_string(*number));
+    // As Go's netip.ParseAddr decides, which the service asks: the first ".", ":" or "%" names the family.
+    const std::size_t first = text.find_first_of(".:%");
+    if (first != std::string::npos && text[first] == '.') {
+        // Four decimal numbers of 0 to 255 without sign or leading zero: "010.066.066.001" is a search domain.
+        const std::vector<std::string> fields = split(text, ".");
+        const bool ipv4 = fields.size() == 4 && std::ranges::all_of(fields, [](const std::string& field) {
+                              return !field.empty() && field.size() <= 3 &&
+                                     (field.size() == 1 || !field.starts_with('0')) &&
+                                     std::ranges::all_of(field, [](char c) { return c >= '0' && c <= '9'; }) &&
+                                     parse_integer(field).value_or(256) <= 255;
+                          });
+        if (ipv4) return DnsEntry{DnsEntry::Kind::ipv4, std::move(text)};
+    } else if (first != std::string::npos && text[first] == ':') {
+        // A zone ("fe80::1%3") names an adapter of this computer; the service takes it with its server.
+        const std::size_t percent = text.find('%');
+        const std::string address = text.substr(0, percent);
+        const bool hex = std::ranges::all_of(address, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+        });
+        if (hex && percent + 1 != text.size() &&
+            QHostAddress{QString::fromStdString(address)}.protocol() == QAbstractSocket::IPv6Protocol) {
+            return DnsEntry{DnsEntry::Kind::ipv6, std::move(text)};
         }
-        return DnsEntry{DnsEntry::Kind::ipv4, join(numbers, ".")};
     }
-    // WireGuard for Windows takes a host name as a search domain.
-    const std::vector<std::string> labels = split(text, ".");
-    const bool host_name = std::ranges::all_of(labels, [](const std::string& label) {
-        return !label.empty() && label.size() <= 63 && !label.starts_with('-') && !label.ends_with('-') &&
-               std::ranges::all_of(label, [](char c) {
-                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-               });
-    });
-    if (!host_name || text.size() > 253) return std::nullopt;
-    return DnsEntry{DnsEntry::Kind::search_domain, text};
+    // WireGuard for Windows takes every other entry as a search domain, whatever it looks like.
+    return DnsEntry{DnsEntry::Kind::search_domain, std::move(text)};
 }
 
 std::vector<std::string> parse_dns_ipv4(std::string_view dns_field) {
@@ -247,13 +237,10 @@ NormalisedText normalise_values(std::string_view config_text) {
             kept.push_back(std::move(line));
             continue;
         }
+        // Each entry as written, less the empty ones, for which WireGuard would refuse the whole file.
         std::vector<std::string> entries;
         for (const std::string& entry : split(read, ",")) {
-            if (const std::optional<DnsEntry> one = read_dns_entry(entry)) {
-                entries.push_back(one->text);
-            } else if (!trim(entry).empty()) {
-                result.dropped.push_back("DNS " + trim(entry));
-            }
+            if (const std::optional<DnsEntry> one = read_dns_entry(entry)) entries.push_back(one->text);
         }
         if (trim(read) == join(entries, ", ")) {
             kept.push_back(std::move(line));
@@ -264,6 +251,23 @@ NormalisedText normalise_values(std::string_view config_text) {
     }
     result.text = changed ? join(kept, "\n") + (config_text.ends_with('\n') ? "\n" : "") : std::string{config_text};
     return result;
+}
+
+void refuse_unknown_table(std::string_view config_text) {
+    for (const std::string& line : split_lines(config_text)) {
+        if (key_of(line) != "table") continue;
+        const std::string value = *value_behind(line, "table");
+        const std::string table = trim(std::string_view{value}.substr(0, value.find('#')));
+        // The service's own rule: off, auto and main as written, or a number that fits in 32 bits, without a sign.
+        const bool number = !table.empty() && table.size() <= 10 &&
+                            std::ranges::all_of(table, [](char c) { return c >= '0' && c <= '9'; }) &&
+                            parse_integer(table).value_or(-1) <= 0xFFFF'FFFF;
+        if (table.empty() || number || table == "off" || table == "auto" || table == "main") continue;
+        throw WireGuardError{
+            fmt::format("The configuration names a routing table that WireGuard does not take (Table = {}): only "
+                        "off, auto, main or a table's number; ask the server's operator for one without it",
+                        table)};
+    }
 }
 
 void refuse_scripts(std::string_view config_text) {
@@ -292,6 +296,9 @@ std::string prepare_config_text(const WireGuardConfig& config) {
         tunnel_log.warning("Dropped what WireGuard cannot read from the configuration: {}",
                            quoted_list(normal.dropped));
     }
+    // Before anything is made: the service would refuse the file, and the connect could only wait for a handshake
+    // that never comes.
+    refuse_unknown_table(normal.text);
     return rewrite_allowed_ips_for_mode(inject_keepalive_if_missing(normal.text), config.mode);
 }
 

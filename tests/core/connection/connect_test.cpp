@@ -132,7 +132,7 @@ TEST_F(ConnectionTest, FailedConnectRollsBackWithItsReason) {
     }
 }
 
-TEST_F(ConnectionTest, AConfigurationThatRunsAScriptOrPassesAnyRealSizeFailsAndLeavesNothing) {
+TEST_F(ConnectionTest, AConfigurationThatWouldBeRefusedFailsBeforeInstallAndLeavesNothing) {
     // Where an administrator allows scripts, WireGuard for Windows would run this one as SYSTEM.
     world.tunnels.allow_scripts(true);
     const fs::path folder = world.folders.BASE_DIR / "wg_configs";
@@ -154,6 +154,14 @@ TEST_F(ConnectionTest, AConfigurationThatRunsAScriptOrPassesAnyRealSizeFailsAndL
          fmt::format("WireGuard failed: The configuration is {} bytes, more than the 65536 that any real one needs; it "
                      "is refused",
                      slot.size() + 70'000)},
+        // The tunnel service would not start with it: the connect would only wait for a handshake that never comes.
+        {"backend's configuration with a routing table WireGuard refuses",
+         [&] {
+             controller->connect_with_conf(replace_all(slot, "[Interface]\n", "[Interface]\nTable = vpn\n"), "full", "",
+                                           "Private IP");
+         },
+         "WireGuard failed: The configuration names a routing table that WireGuard does not take (Table = vpn): only "
+         "off, auto, main or a table's number; ask the server's operator for one without it"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.road);

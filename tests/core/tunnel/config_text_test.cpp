@@ -121,13 +121,14 @@ TEST(ConfigText, SplitSubnetsAndDnsServers) {
          }) {
         EXPECT_EQ(derive_split_subnet(address), subnet) << address;
     }
+    // Only what Windows reads as an IPv4 server: the rest are search domains, which no route is for.
     EXPECT_THAT(parse_dns_ipv4(" 10.66.66.1, fd42:42:42::1, 300.1.1.1, 10.66.66, a.b.c.d, 1. 2.3.4, 1.2 3.4.5,"
-                               " 010.066.066.001 ,+1.2.3.4, 10.66.66.1"),
-                ElementsAre("10.66.66.1", "1.2.3.4", "10.66.66.1", "1.2.3.4", "10.66.66.1"));
+                               " 010.066.066.001 ,+1.2.3.4, 1.2.3.4.5, 10.66.66.2"),
+                ElementsAre("10.66.66.1", "10.66.66.2"));
     EXPECT_THAT(parse_dns_ipv4(""), IsEmpty());
 }
 
-TEST(ConfigText, DnsServersReachTheTunnelInAFormWireGuardReads) {
+TEST(ConfigText, DnsEntriesReachTheTunnelAsWindowsReadsThem) {
     struct Case {
         std::string_view dns;
         /// The DNS line that is installed, or none; and what split mode sends through the tunnel besides the subnet.
@@ -136,13 +137,15 @@ TEST(ConfigText, DnsServersReachTheTunnelInAFormWireGuardReads) {
     };
     for (const auto& [dns, line, split_extra] : {
              Case{"DNS = 10.66.66.1, fd42:42:42::1", "DNS = 10.66.66.1, fd42:42:42::1", ", 10.66.66.1/32"},
-             // WireGuard refuses leading zeros, signs and blanks inside a number; each is read as the number it shows.
-             Case{"DNS = 010.066.066.001, +10.66.66.2, 10.66. 66.3", "DNS = 10.66.66.1, 10.66.66.2, 10.66.66.3",
-                  ", 10.66.66.1/32, 10.66.66.2/32, 10.66.66.3/32"},
-             Case{"dns=1.1.1.1,,FD42:0:0::1 # resolvers", "DNS = 1.1.1.1, fd42::1", ", 1.1.1.1/32"},
-             // What is no address is dropped, and a line left with nothing goes: WireGuard refuses an empty value.
-             Case{"DNS = 300.1.1.1, 10.66.66, 1.2 3.4.5, fd42::1::2", std::nullopt, ""},
-             Case{"DNS = 10.66.66.1, -1.2.3.4, corp.example", "DNS = 10.66.66.1, corp.example", ", 10.66.66.1/32"},
+             // WireGuard for Windows takes what is no address as a search domain: no server, and no route.
+             Case{"DNS = 010.066.066.001, +10.66.66.2, 10.66. 66.3", "DNS = 010.066.066.001, +10.66.66.2, 10.66. 66.3",
+                  ""},
+             Case{"DNS = 10.66.66.1, corp_internal, 1.2.3.4.5", "DNS = 10.66.66.1, corp_internal, 1.2.3.4.5",
+                  ", 10.66.66.1/32"},
+             Case{"DNS = fe80::1%3, 300.1.1.1", "DNS = fe80::1%3, 300.1.1.1", ""},
+             // An empty entry, which makes WireGuard refuse the whole file, goes; the others stay as written.
+             Case{"dns=1.1.1.1,,FD42:0:0::1 # resolvers", "DNS = 1.1.1.1, FD42:0:0::1", ", 1.1.1.1/32"},
+             Case{"DNS = , ,", std::nullopt, ""},
              // Nor does WireGuard take any key without a value.
              Case{"DNS = # later\nMTU =\nDNS = 10.66.66.1", "DNS = 10.66.66.1", ", 10.66.66.1/32"},
          }) {
@@ -180,6 +183,38 @@ TEST(ConfigText, ScriptsAreRefusedInEveryConfiguration) {
         }
     }
     EXPECT_NO_THROW(prepare_config_text({.raw_text = "[Interface]\nPrivateKey = k\n# PostUp = x\n[Peer]\n"}));
+}
+
+TEST(ConfigText, ARoutingTableIsOneWireGuardTakes) {
+    struct Case {
+        std::string_view line;
+        bool taken;
+    };
+    for (const auto& [line, taken] : {
+             Case{"Table = off", true},
+             Case{"table=auto", true},
+             Case{"Table = main # the default", true},
+             Case{"Table = 051820", true},
+             Case{"Table = 4294967295", true},
+             // Without a value the line goes, as every such line does.
+             Case{"Table =", true},
+             Case{"Table = foo", false},
+             Case{"Table = Auto", false},
+             Case{"Table = -1", false},
+             Case{"Table = +5", false},
+             Case{"Table = 4294967296", false},
+             Case{"Table = 0x10", false},
+             Case{"Table = 1 2", false},
+         }) {
+        const std::string text = "[Interface]\nPrivateKey = k\n" + std::string{line} + "\n[Peer]\nPublicKey = s\n";
+        try {
+            prepare_config_text({.raw_text = text});
+            EXPECT_TRUE(taken) << line;
+        } catch (const WireGuardError& error) {
+            EXPECT_FALSE(taken) << line;
+            EXPECT_THAT(error.what(), testing::HasSubstr("routing table")) << line;
+        }
+    }
 }
 
 TEST(ConfigText, ATextLargerThanAnyRealConfigurationIsRefusedAtOnce) {

@@ -110,6 +110,10 @@ TEST(Tunnel, DisconnectOrFailureAtAnyStageLeavesNothingBehind) {
              .interface_lines = "PostUp = powershell -c \"Add-LocalGroupMember Administrators guest\"\n",
              .failure = "WireGuardError: The configuration runs a script (PostUp), which this program never installs; "
                         "ask the server's operator for one without it"},
+             {.stage = "routing table that WireGuard refuses",
+             .interface_lines = "Table = foo # the server's own\n",
+             .failure = "WireGuardError: The configuration names a routing table that WireGuard does not take (Table = "
+                        "foo): only off, auto, main or a table's number; ask the server's operator for one without it"},
              {.stage = "configuration larger than any real one",
              .peer_lines = std::string(70'000, '\n'),
              .failure =
@@ -156,11 +160,19 @@ TEST(Tunnel, WhatTheServerWritesIsInstalledInAFormWireGuardTakes) {
     struct Case {
         std::string region;
         std::string dns;
+        /// What the service gives the tunnel's adapter: the DNS servers, and the search domains.
+        std::vector<std::string> servers;
+        std::vector<std::string> search;
     };
-    for (const auto& [region, dns] : {
-             Case{"br", "DNS = 010.066.066.001, +10.66.66.2, 10.66. 66.3, fd42:42:42::1"},
-             Case{"br", "DNS = 300.1.1.1"},
-             Case{"BR S\xC3\xA3o Paulo, the second server of the south", "DNS = 127.66.66.1"},
+    for (const auto& [region, dns, servers, search] : {
+             // What Windows reads as no address is a search domain, and stays one: never a server it did not name.
+             Case{"br",
+                  "DNS = 010.066.066.001, +10.66.66.2, 10.66. 66.3, fd42:42:42::1",
+                  {"fd42:42:42::1"},
+                  {"010.066.066.001", "+10.66.66.2", "10.66. 66.3"}},
+             Case{"br", "DNS = 300.1.1.1, corp_internal", {}, {"300.1.1.1", "corp_internal"}},
+             Case{"br", "DNS = 127.66.66.1,, fe80::1%3,", {"127.66.66.1", "fe80::1%3"}, {}},
+             Case{"BR S\xC3\xA3o Paulo, the second server of the south", "DNS = 127.66.66.1", {"127.66.66.1"}, {}},
          }) {
         TunnelRig rig;
         const std::string text = replace_all(slot_text(new_key()), "DNS = 127.66.66.1, fd42:42:42::1", dns);
@@ -169,6 +181,8 @@ TEST(Tunnel, WhatTheServerWritesIsInstalledInAFormWireGuardTakes) {
         const auto service = rig.world.tunnels.service(name);
         ASSERT_TRUE(service) << region << " " << dns;
         EXPECT_EQ(service->state, Tunnels::State::running);
+        EXPECT_EQ(service->dns_servers, servers) << dns;
+        EXPECT_EQ(service->dns_search, search) << dns;
         // The same server keeps its name, so that a tunnel that a crash left is recognised and replaced.
         rig.manager.disconnect();
         EXPECT_EQ(rig.manager.connect({.region = region, .raw_text = text}), name);
