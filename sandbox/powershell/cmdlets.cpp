@@ -287,9 +287,25 @@ Items get_route(Invocation& call) {
 }
 
 Items remove_route(Invocation& call) {
-    // Removing a route asks first, and a non-interactive PowerShell cannot ask.
-    if (!call.has("Confirm") || call.get("Confirm").truthy()) {
-        throw PsError{"PowerShell is in NonInteractive mode. Read and Prompt functionality is not available.", false};
+    // Given no routes, its default parameter set is ByName: every route that -DestinationPrefix names (every route
+    // at all without it, as "Remove-NetRoute" alone removes the whole table). Piped nothing, it is not run.
+    if (call.input.empty()) {
+        std::vector<NetRoute> routes = call.host().firewall.routes();
+        if (call.has("DestinationPrefix")) {
+            const std::vector<std::string> prefixes = texts(call.get("DestinationPrefix"));
+            std::erase_if(routes, [&](const NetRoute& route) {
+                return std::none_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+                    return wildcard_match(prefix, route.destination_prefix);
+                });
+            });
+        }
+        if (routes.empty()) {
+            call.error(
+                "No matching MSFT_NetRoute objects found by CIM query for instances of the "
+                "ROOT/StandardCimv2/MSFT_NetRoute class on the  CIM server.");
+        }
+        for (const NetRoute& route : routes) call.host().firewall.remove_route(route);
+        return {};
     }
     for (const Value& item : call.input) {
         const Object* object = item.object();
@@ -490,9 +506,20 @@ std::map<std::string, Cmdlet> standard_cmdlets() {
                 new_rule});
     add(table, {"Set-NetFirewallRule", {"DisplayName", "Enabled"}, 0, true, set_rule, {}, {}, true});
     add(table, {"Remove-NetFirewallRule", {"DisplayName"}, 0, true, remove_rule, {}, {}, true});
-    add(table, {"Get-NetAdapter", {"Name"}, 0, false, get_adapter});
-    add(table, {"Get-NetRoute", {"InterfaceIndex", "DestinationPrefix"}, 0, false, get_route});
-    add(table, {"Remove-NetRoute", {"Confirm"}, 0, true, remove_route, {}, {}, true});
+    // A bare argument binds where the real syntax shows a position: Get-NetAdapter's [[-Name]], Get-NetRoute's and
+    // Remove-NetRoute's [[-DestinationPrefix]], Get-Service's and Start-Service's [-Name]. New-NetFirewallRule and
+    // Get-NetConnectionProfile take parameters by name only, and refuse it.
+    add(table, {"Get-NetAdapter", {"Name"}, 0, false, get_adapter, "Name"});
+    add(table, {"Get-NetRoute", {"InterfaceIndex", "DestinationPrefix"}, 0, false, get_route, "DestinationPrefix"});
+    add(table, {"Remove-NetRoute",
+                {"DestinationPrefix", "Confirm"},
+                0,
+                true,
+                remove_route,
+                "DestinationPrefix",
+                {},
+                true,
+                true});
     add(table, {"Get-ScheduledTask", {"TaskName"}, 0, false, get_scheduled_task});
     add(table, {"Write-Output", {}, MANY, true, write_output});
     add(table, {"Out-Null", {}, 0, true, [](Invocation&) { return Items{}; }});

@@ -248,7 +248,9 @@ Session::Outcome Session::run(const Node& script) {
             }
             outcome.last_succeeded = _last_succeeded;
         } catch (const PsError& error) {
+            // A statement that ends in an error (a refused binding, a thrown one) leaves $? false for the next.
             _host.error(error.what());
+            _last_succeeded = false;
             outcome.last_succeeded = false;
             const Value preference = variable("ErrorActionPreference");
             if (error.script_terminating || equal_ignoring_case(preference.text(), "Stop")) {
@@ -498,6 +500,9 @@ Items call_cmdlet(const Cmdlet& cmdlet, Invocation& invocation) {
     static const std::vector<std::string_view> CHANGING{"New-NetFirewallRule",    "Set-NetFirewallRule",
                                                         "Remove-NetFirewallRule", "Set-NetFirewallProfile",
                                                         "Remove-NetRoute",        "Start-Service"};
+    if (cmdlet.asks_first && (!invocation.has("Confirm") || invocation.get("Confirm").truthy())) {
+        throw PsError{"PowerShell is in NonInteractive mode. Read and Prompt functionality is not available.", false};
+    }
     if (std::find(CHANGING.begin(), CHANGING.end(), name) != CHANGING.end()) {
         host.firewall.record_call(describe_call(invocation));
     }

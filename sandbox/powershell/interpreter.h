@@ -144,6 +144,9 @@ struct Cmdlet {
     /// Whether its work is done for each object piped in, as a CIM cmdlet's is: after a pipe that brings nothing,
     /// it does nothing at all.
     bool per_input = false;
+    /// Whether it asks before it does anything (ConfirmImpact High, as Remove-NetRoute's is): unless -Confirm:$false,
+    /// a non-interactive PowerShell refuses the call before any work, and the whole command fails.
+    bool asks_first = false;
 };
 
 /// Runs a cmdlet whose arguments are bound: records the call where it changes the machine, lets a fault strike, then

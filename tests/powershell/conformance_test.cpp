@@ -687,5 +687,29 @@ TEST_F(PowerShellConformance, TheSplitTunnelsRunsAgree) {
     });
 }
 
+TEST_F(PowerShellConformance, ArgumentsBindAsTheRealCmdletsBindThem) {
+    // Each script runs one call and then says whether it bound ($? after a binding error is false) and what the
+    // machine answered; a positional argument binds only where the real syntax shows a position.
+    std::vector<Case> cases;
+    for (const auto& [name, call] : std::vector<std::pair<std::string, std::string>>{
+             {"New-NetFirewallRule has no position",
+              "New-NetFirewallRule 'Zephyn positional' -Direction Outbound -Action Block | Out-Null"},
+             {"Get-NetConnectionProfile has no position", "Get-NetConnectionProfile 'Lab' | Out-Null"},
+             {"Get-NetAdapter takes -Name first",
+              "Get-NetAdapter 'Ethernet*' | ForEach-Object { Write-Output $_.Name }"},
+             {"Get-NetRoute takes -DestinationPrefix first",
+              "Get-NetRoute '::/0' | ForEach-Object { Write-Output $_.ifIndex }"},
+             {"Remove-NetRoute defaults to ByName", "Remove-NetRoute -DestinationPrefix '::/0' -Confirm:$false"},
+             {"Remove-NetRoute takes -DestinationPrefix first", "Remove-NetRoute '0.0.0.0/0' -Confirm:$false"},
+             {"Remove-NetRoute asks before it removes", "Remove-NetRoute -DestinationPrefix '::/0'"},
+         }) {
+        cases.push_back({name, [script = call](Client& c) {
+                             cold(c, script + "\nWrite-Output $?");
+                             file(c, script + "\nWrite-Output $?");
+                         }});
+    }
+    agree(cases);
+}
+
 }  // namespace
 }  // namespace zephyn

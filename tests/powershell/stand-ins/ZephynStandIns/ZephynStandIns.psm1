@@ -137,8 +137,9 @@ function Get-NetFirewallRule {
     Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters @()
 }
 
+# Its syntax has no positional parameter: every argument is given by name.
 function New-NetFirewallRule {
-    [CmdletBinding()]
+    [CmdletBinding(PositionalBinding = $false)]
     param(
         [Parameter(Mandatory)] [string] $DisplayName,
         [string] $Name,
@@ -226,24 +227,42 @@ function Get-NetRoute {
     Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters @()
 }
 
+# Its default parameter set is ByName, with [[-DestinationPrefix]] first: run alone it removes every route, as
+# documented. Routes piped in are the InputObject set; piped nothing, it is not run. Either way it asks first
+# (ConfirmImpact High), so -Confirm:$false is needed where no one can answer.
 function Remove-NetRoute {
-    [CmdletBinding(SupportsShouldProcess, ConfirmImpact = 'High', DefaultParameterSetName = 'InputObject')]
+    [CmdletBinding(SupportsShouldProcess, ConfirmImpact = 'High', DefaultParameterSetName = 'ByName')]
     param(
         [Parameter(ParameterSetName = 'InputObject', Mandatory, ValueFromPipeline)] [psobject[]] $InputObject,
-        [Parameter(ParameterSetName = 'ByName')] [string[]] $DestinationPrefix,
-        [string] $PolicyStore
+        [Parameter(ParameterSetName = 'ByName', Position = 0)] [string[]] $DestinationPrefix,
+        [Parameter(ParameterSetName = 'ByName')] [string] $PolicyStore
     )
-    begin { $piped = [System.Collections.Generic.List[object]]::new() }
-    process {
-        foreach ($route in $InputObject) {
-            if ($PSCmdlet.ShouldProcess($route.DestinationPrefix, 'Delete Route')) { $piped.Add($route) }
+    begin {
+        $piped = [System.Collections.Generic.List[object]]::new()
+        # A cmdlet that cannot ask fails as a whole ($? false); a function's failed call alone would not.
+        function Confirm-Route($Target) {
+            try { $PSCmdlet.ShouldProcess($Target, 'Delete Route') } catch { $PSCmdlet.ThrowTerminatingError($_) }
         }
     }
-    end { if ($piped.Count -gt 0) { Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped } }
+    process {
+        foreach ($route in $InputObject) {
+            if (Confirm-Route $route.DestinationPrefix) { $piped.Add($route) }
+        }
+    }
+    end {
+        if ($PSCmdlet.ParameterSetName -eq 'ByName' -and -not $MyInvocation.ExpectingInput) {
+            if (Confirm-Route 'MSFT_NetRoute') {
+                Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters @()
+            }
+        } elseif ($piped.Count -gt 0) {
+            Invoke-Machine $PSCmdlet $MyInvocation.MyCommand.Name $PSBoundParameters $piped
+        }
+    }
 }
 
+# Its one parameter set (Default) has no positional parameter.
 function Get-NetConnectionProfile {
-    [CmdletBinding()]
+    [CmdletBinding(PositionalBinding = $false)]
     param(
         [string[]] $Name,
         [string[]] $InterfaceAlias,
