@@ -586,6 +586,15 @@ Value Session::_evaluate(const Node& node) {
             const Value value = _evaluate(*node.children.at(0));
             if (node.text == "bool") return value.truthy();
             if (node.text == "string") return value.text();
+            if (equal_ignoring_case(node.text, "char")) {
+                // [char] of a number is the character of that UTF-16 code; the scripts cast only ASCII ones.
+                const auto code = as_number(value);
+                if (!code || *code < 0 || *code > 0x7F) {
+                    throw PsError{fmt::format("Cannot convert value \"{}\" to type \"System.Char\".", value.text()),
+                                  false};
+                }
+                return std::string(1, static_cast<char>(*code));
+            }
             if (const auto* b = std::get_if<bool>(&value.data)) return static_cast<std::int64_t>(*b ? 1 : 0);
             if (value.is_null()) return static_cast<std::int64_t>(0);
             if (const auto number = as_number(value)) return *number;

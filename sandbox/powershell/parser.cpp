@@ -283,7 +283,7 @@ private:
         }
         if (_peek().is_punctuation("[") && _peek(1).kind == TokenKind::word && _peek(2).is_punctuation("]")) {
             const std::string type = to_lower(_peek(1).text);
-            if (type != "int" && type != "bool" && type != "string")
+            if (type != "int" && type != "bool" && type != "string" && type != "char")
                 _fail("Unable to find type [" + _peek(1).text + "].");
             _at += 3;
             return make(Kind::cast, type, {_unary()});

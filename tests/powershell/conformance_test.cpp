@@ -121,6 +121,7 @@ void furnish(World& world) {
         {"Ethernet 2", "Hyper-V Virtual Ethernet Adapter", "Disconnected", 18},
         {"Loopback", "Software Loopback Interface 1", "Up", 1},
         {"wg-zephyn", "WireGuard Tunnel", "Up", 40},
+        {"Two\nlines\r';x", "Realtek 8111", "Up", 19},
     });
     world.firewall.set_connection_profiles({
         {.name = "Lab",
@@ -307,9 +308,10 @@ const std::vector<std::string> PROGRAMS{
     "C:\\a\u2019;Remove-NetFirewallRule -DisplayName *;\u2019.exe",
     "C:\\x`$(y)\\z.exe",
     "C:\\q\u201cd\u201d\\e\u2018f\u201b\u201a.exe",
+    "C:\\two\nlines\r\\x.exe",
 };
-const std::vector<std::string> ADAPTERS{"Ethernet", "Ethernet [USB]*?", "Bob\u2019s Wi-Fi", "\u0421\u0435\u0442\u044c",
-                                        "Missing`one"};
+const std::vector<std::string> ADAPTERS{
+    "Ethernet", "Ethernet [USB]*?", "Bob\u2019s Wi-Fi", "\u0421\u0435\u0442\u044c", "Missing`one", "Two\nlines\r';x"};
 
 void cold(Client& client, const std::string& script) {
     const PsRun run = client.powershell.run(script);
@@ -513,6 +515,20 @@ TEST_F(PowerShellConformance, TheKillSwitchsSessionAgrees) {
              session(c, scripts::set_rules_enabled("Nothing_", true));
              session(c, "Set-NetFirewallRule -DisplayName 'none' -Enabled True -ErrorAction Stop");
              session(c, scripts::count_rules(prefixes.full.current));
+         }},
+        // The session reads its input line by line: a value that holds a line break must still make one line, or
+        // the command never ends.
+        {"line breaks in values",
+         [&](Client& c) {
+             session(c, scripts::count_rules_named({ADAPTERS.back(), prefixes.full.current + ADAPTERS.back()}));
+             session(c, scripts::program_rule(program_rule_name(prefixes.apps.current, PROGRAMS.back()),
+                                              PROGRAMS.back(), false));
+             session(c, scripts::count_rules(prefixes.apps.current));
+         },
+         {},
+         [](const std::vector<std::string>& transcript, const World&) {
+             EXPECT_THAT(transcript, testing::Not(testing::Contains("session none")));
+             EXPECT_EQ(transcript.back(), "session 0 2") << "the old rule and the new one";
          }},
     });
 }

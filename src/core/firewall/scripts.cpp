@@ -39,8 +39,16 @@ std::string removal(std::string_view query, std::string_view joint = " ") {
 
 std::string quote(std::string_view text) {
     std::string quoted = "'";
+    bool joined = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool apostrophe = text[i] == '\'';
+        // A control character (an adapter's alias may hold a line break) is joined on as [char]: the script stays
+        // one line, which the session's -Command - needs, as it runs each line as soon as it is a whole statement.
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == '\x7F') {
+            quoted += fmt::format("'+[char]{}+'", static_cast<int>(static_cast<unsigned char>(text[i])));
+            joined = true;
+            continue;
+        }
         // U+2018 to U+201B are E2 80 98 to E2 80 9B.
         const bool typographic = text.substr(i, 2) == "\xE2\x80" && i + 2 < text.size() &&
                                  static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
@@ -56,7 +64,7 @@ std::string quote(std::string_view text) {
             quoted += text[i];
         }
     }
-    return quoted + "'";
+    return joined ? "(" + quoted + "')" : quoted + "'";
 }
 
 std::string escape_wildcards(std::string_view text) {

@@ -9,7 +9,8 @@
 
 namespace zephyn::scripts {
 
-/// Between single quotes, every quote character doubled: PowerShell takes U+2018 to U+201B for single quotes too.
+/// Between single quotes, every quote character doubled: PowerShell takes U+2018 to U+201B for single quotes too. A
+/// control character (a line break) is joined on as `[char]N`, within parentheses, so that the script stays one line.
 std::string quote(std::string_view text);
 /// With a backtick before each of * ? [ ] and the backtick itself, so that a pattern parameter matches the text alone.
 std::string escape_wildcards(std::string_view text);
