@@ -5,6 +5,7 @@
 // dialog while it is open. UI thread only.
 #pragma once
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "ui/widgets/icon.h"
 #include "ui/widgets/theme.h"
 
-class QAbstractButton;
 class QHBoxLayout;
 class QVBoxLayout;
 
