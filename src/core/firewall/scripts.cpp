@@ -148,13 +148,24 @@ std::string unless_rule_exists(std::string_view name, std::string_view statement
                        quote(escape_wildcards(name)), statement);
 }
 
+// A name looked up as itself is an error of its own when no rule has it, which a failed query cannot be told from;
+// a pattern that matches nothing is no error. So the names' common start is looked up as a pattern, with the
+// query's failure a failure, and the rules found are compared whole, without regard to case as the firewall does.
 std::string count_rules_named(const std::vector<std::string>& names) {
-    std::vector<std::string> quoted;
-    quoted.reserve(names.size());
-    for (const std::string& name : names) quoted.push_back(quote(escape_wildcards(name)));
-    return fmt::format(
-        "@(@({}) | ForEach-Object {{ Get-NetFirewallRule -DisplayName $_ -ErrorAction SilentlyContinue }}).Count",
-        join(quoted, ", "));
+    if (names.empty()) return "0";
+    std::string_view common = names.front();
+    for (const std::string& name : names) {
+        std::size_t same = 0;
+        while (same < common.size() && same < name.size() && common[same] == name[same]) ++same;
+        // Never in the middle of a character.
+        while (same > 0 && same < names.front().size() && (names.front()[same] & 0xC0) == 0x80) --same;
+        common = common.substr(0, same);
+    }
+    std::vector<std::string> tests;
+    tests.reserve(names.size());
+    for (const std::string& name : names) tests.push_back("$_.DisplayName -eq " + quote(name));
+    return counted(fmt::format("@(Get-NetFirewallRule -DisplayName {} -ErrorAction Stop | Where-Object {{ {} }})",
+                               quote(escape_wildcards(common) + "*"), join(tests, " -or ")));
 }
 
 std::string batch(const std::vector<std::string>& statements, std::string_view tail, Joint joint) {

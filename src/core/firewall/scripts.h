@@ -56,7 +56,8 @@ std::string program_rule(std::string_view name, std::string_view exe_path, bool 
 std::string quic_rule(std::string_view name, std::string_view exe_path);
 /// The statement, unless a rule of exactly this name exists.
 std::string unless_rule_exists(std::string_view name, std::string_view statement);
-/// How many rules of exactly these DisplayNames exist: prints the count.
+/// How many rules of exactly these DisplayNames exist: prints the count, or UNCOUNTED when the rules could not be
+/// read.
 std::string count_rules_named(const std::vector<std::string>& names);
 /// How a batch of statements is laid out: one per line for a script file, all on one line for a cold run or the
 /// session.
