@@ -589,6 +589,7 @@ void sweeps(Client& client) {
     const auto reply = client.powershell.run_persistent(scripts::count_rules(prefixes.full.current));
     client.transcript.push_back("session count " + (reply ? count_text(last_count(reply->out)) : "none"));
     std::vector<std::string> names;
+    names.reserve(PROGRAMS.size());
     for (const std::string& path : PROGRAMS) names.push_back(program_rule_name(prefixes.apps.current, path));
     const PsRun named = client.powershell.run(scripts::count_rules_named(names));
     client.transcript.push_back("named count " + (named.ok() ? count_text(last_count(named.out)) : "uncounted"));
