@@ -6,7 +6,7 @@
 //   own poll of the state runs beside the road and is not subtracted. The tools are the sandbox's, which run in
 //   this process; starting a real program is tool time too, so the figure is the client's own share either way.
 // - ui_stall_ms: the longest time that the UI loop went without running a timer that asks to run every few
-//   milliseconds, on the main road (the window's start with its loaders, the tabs, a connect, a switch and a
+//   milliseconds, over the walk (the window's start with its loaders, the tabs, a connect, a switch and a
 //   disconnect) while every tool run and request takes 2 s longer. The floor is the same meter on the idle loop.
 #include <QEvent>
 #include <QTimer>

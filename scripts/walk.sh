@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Walks the client's main road on a virtual display of its own, as a user would with the mouse and keys: sign in,
+# Takes the client through the walk on a virtual display of its own, as a user would with the mouse and keys: sign in,
 # connect, switch and disconnect in full mode and in split mode. It prints each step and leaves a picture of each in
 # <build>/walk/. The client keeps its per-user folder in <build>/walk/user, made afresh each time. On the real network
 # (namespaces, WireGuard and nftables) the client runs on that network's PC; otherwise the sandbox's is simulated.

@@ -1,5 +1,5 @@
 // The built executable on a desktop of its own, against the sandbox's server at the address that the development
-// build is made for, with a per-user folder of its own. Linux only; the Windows build has its own road.
+// build is made for, with a per-user folder of its own. Linux only; the Windows build has its own walk.
 #pragma once
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-// The built executable's main road, as a user takes it with the mouse and keys: connect, switch servers and
+// The built executable's walk, as a user takes it with the mouse and keys: connect, switch servers and
 // disconnect, in full mode and in split mode; afterwards the machine holds nothing of the program's.
 #include "tests/e2e/client_desktop.h"
 
@@ -9,7 +9,7 @@ using testing::IsEmpty;
 
 using namespace spots;
 
-class ConnectionRoad : public ClientOnDesktop {
+class ConnectionWalk : public ClientOnDesktop {
 protected:
     std::size_t lines(std::string_view text) const {
         const std::string all = log();
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(ConnectionRoad, ConnectSwitchAndDisconnectInBothModesLeaveTheMachineClean) {
+TEST_F(ConnectionWalk, ConnectSwitchAndDisconnectInBothModesLeaveTheMachineClean) {
     // The advisor that a split connect opens would cover the list; it stays shut.
     create_folders(home.path / "Zephyn");
     write_file(home.path / "Zephyn" / "settings.json", R"({"hide_split_mode_warning": true})");

@@ -125,7 +125,7 @@ TEST_F(Startup, QtsOwnOptionsOnTheCommandLineChangeNothing) {
 }
 
 TEST_F(Startup, AProgramFolderThatOthersCouldChangeEndsTheStartBeforeAnyWork) {
-    if (on_windows()) GTEST_SKIP() << "The refusal waits in its message box under Wine; the Windows road answers it";
+    if (on_windows()) GTEST_SKIP() << "The refusal waits in its message box under Wine; the walk under Wine answers it";
     struct Case {
         const char* name;
         fs::perms extra;

@@ -3,15 +3,15 @@
 # sandbox's: the splash, signing in with the keyboard, connecting, switching and disconnecting in full and in split
 # mode, hiding to the tray and coming back, and quitting from the tray with status 0 on a clean machine. Then twenty
 # starts in a row each restore the session and quit with status 0, and leave no crash dump.
-#   usage: windows_road.sh <bin folder of the Windows build> <work folder>
+#   usage: windows_walk.sh <bin folder of the Windows build> <work folder>
 # It leaves pictures of the connected window, and the client's log, in the work folder.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
 
-# The backend's address is fixed in the development build, so the road has a network of its own, where no other
+# The backend's address is fixed in the development build, so the walk has a network of its own, where no other
 # checkout's sandbox holds that port, where the machine allows one.
-if [ -z "${ZEPHYN_ROAD_NETWORK:-}" ] && unshare --net true 2>/dev/null; then
-    exec unshare --net env ZEPHYN_ROAD_NETWORK=own bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+if [ -z "${ZEPHYN_WALK_NETWORK:-}" ] && unshare --net true 2>/dev/null; then
+    exec unshare --net env ZEPHYN_WALK_NETWORK=own bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
 fi
 
 bin=$(cd "$1" && pwd)
@@ -39,7 +39,7 @@ pids+=($!)
 # Wine from offering downloads.
 export WINEPREFIX=$work/wine WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES='winedbg.exe=d;mscoree=d;mshtml=d'
 mkdir -p "$WINEPREFIX"
-# It outlives the gaps between the starts, and not a road that was killed by more than a few seconds.
+# It outlives the gaps between the starts, and not a walk that was killed by more than a few seconds.
 wineserver --persistent=10 >/dev/null 2>&1 || true
 wine wineboot >/dev/null 2>&1
 drive=$WINEPREFIX/drive_c

@@ -67,7 +67,7 @@ private:
     BSTR _text;
 };
 
-/// The shell of the desktop's Explorer, which runs as the signed-in user without elevation. The documented road
+/// The shell of the desktop's Explorer, which runs as the signed-in user without elevation. The documented way
 /// for an elevated program: the desktop's window among the shell's windows, its browser, its view, the view's
 /// automation object, and that object's Shell.Application.
 bool desktop_shell(Com<IShellDispatch2>& shell) {
