@@ -24,8 +24,8 @@ using login::Mode;
 using sandbox::AuthService;
 
 // Holds every request to one path of the service until released, and counts them.
-struct Gate {
-    Gate(sandbox::World& world, const std::string& target) {
+struct Barrier {
+    Barrier(sandbox::World& world, const std::string& target) {
         world.faults.inject(target, {.kind = Fault::Kind::none, .on_hit = [this] {
                                          ++requests;
                                          open.acquire();
@@ -87,14 +87,14 @@ protected:
 };
 
 TEST_F(LoginScreenTest, ASignInWaitsVisiblyIgnoresASecondSubmitAndHandsOverOnce) {
-    Gate gate{world, "token"};
+    Barrier barrier{world, "token"};
     open_screen();
     type(screen->email_field(), QStringLiteral("  %1 ").arg(AuthService::DEMO_EMAIL));
     type(screen->password_field(), AuthService::DEMO_PASSWORD);
     QTest::mouseClick(screen->remember_checkbox(), Qt::LeftButton);
     press_enter(screen->password_field());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.requests == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return barrier.requests == 1; }));
     EXPECT_FALSE(screen->submit_button()->isEnabled());
     EXPECT_EQ(screen->submit_button()->text(), kit::tr_text("LOGIN_SIGNIN_BUSY"));
     EXPECT_EQ(status(), kit::tr_text("LOGIN_CONNECTING"));
@@ -103,11 +103,11 @@ TEST_F(LoginScreenTest, ASignInWaitsVisiblyIgnoresASecondSubmitAndHandsOverOnce)
     press_enter(screen->password_field());
     click_submit();
     QTest::qWait(50);
-    gate.release();
+    barrier.release();
     await_outcome();
     QTest::qWait(50);
 
-    EXPECT_EQ(gate.requests, 1);
+    EXPECT_EQ(barrier.requests, 1);
     EXPECT_EQ(handed_over, 1);
     EXPECT_TRUE(auth->is_authenticated());
     const auto remembered = store::load(world.folders);
@@ -135,16 +135,16 @@ TEST_F(LoginScreenTest, TheRememberBoxCountsAsItStandsWhenTheAnswerArrives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(store::save(world.folders, "earlier@example.org", "earlier-password"));
-        Gate gate{world, "token"};
+        Barrier barrier{world, "token"};
         open_screen();
         ASSERT_TRUE(screen->remember_checkbox()->isChecked());
         type(screen->email_field(), AuthService::DEMO_EMAIL);
         type(screen->password_field(), AuthService::DEMO_PASSWORD);
         click_submit();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.requests == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return barrier.requests == 1; }));
         if (c.meanwhile == Meanwhile::untick) QTest::mouseClick(screen->remember_checkbox(), Qt::LeftButton);
         if (c.meanwhile == Meanwhile::to_signup) click_toggle();
-        gate.release();
+        barrier.release();
         await_outcome();
         world.faults.lift_all();
 
@@ -228,8 +228,8 @@ TEST_F(LoginScreenTest, InputThatCannotBeSentIsRefusedInOrangeAndNothingLeaves) 
         {Mode::signup, "someone@example.org", "12345", "54321", "LOGIN_PWD_MISMATCH"},
         {Mode::signup, "someone@example.org", "123456", "123456", nullptr},
     };
-    Gate signin{world, "token"};
-    Gate signup{world, "signup"};
+    Barrier signin{world, "token"};
+    Barrier signup{world, "signup"};
     signin.release();
     signup.release();
     open_screen();
@@ -427,14 +427,14 @@ TEST_F(LoginScreenTest, TheRememberedPairFillsOnlyTheFirstSignInFormOfEachScreen
 }
 
 TEST_F(LoginScreenTest, AnAnswerForAScreenThatIsGoneIsDropped) {
-    Gate gate{world, "token"};
+    Barrier barrier{world, "token"};
     open_screen();
     type(screen->email_field(), AuthService::DEMO_EMAIL);
     type(screen->password_field(), AuthService::DEMO_PASSWORD);
     click_submit();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.requests == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return barrier.requests == 1; }));
     screen.reset();
-    gate.release();
+    barrier.release();
     ASSERT_TRUE(QTest::qWaitFor([] { return running_threads() == 0; }));
     QTest::qWait(50);
     EXPECT_EQ(handed_over, 0);
