@@ -67,12 +67,13 @@ std::string added(const std::multiset<std::string>& before, const std::multiset<
     return more.empty() ? "none" : join(more, ", ");
 }
 
-/// Qt's raster engine hands large fills to the threads of Qt's pool, which it keeps for 30 s after their last task.
+/// Qt's raster engine hands large fills to the threads of Qt's thread pool, which it keeps for 30 s after their last
+/// task.
 constexpr std::string_view POOLED = "Thread (pooled)";
 
 Holdings holdings(std::int64_t pid) {
     // What the loop started beside the road (the exit's look-up, the country list) has ended by then. Whatever it
-    // repainted kept the pool's threads, which end once nothing is painted for 30 s.
+    // repainted kept the thread pool's threads, which end once nothing is painted for 30 s.
     std::this_thread::sleep_for(35s);
     const fs::path process = fs::path{"/proc"} / std::to_string(pid);
     await([&] { return !thread_names(process).contains(std::string{POOLED}); }, 120s);

@@ -24,9 +24,9 @@ int run_ui_loop(int argc, char** argv, const Folders& folders) {
     std::array<char*, 2> qt_argv{argc > 0 && argv[0] != nullptr ? argv[0] : no_name, nullptr};
     int qt_argc = 1;
     QApplication application{qt_argc, qt_argv.data()};
-    // Qt's raster engine hands every fill of more than a few dozen lines to the threads of Qt's pool and waits for
-    // them. For the small areas that our frames repaint, waking them costs more than it saves: one thread paints
-    // a frame of the Connection tab with about a third less processor than the whole pool.
+    // Qt's raster engine hands every fill of more than a few dozen lines to the threads of Qt's thread pool and waits
+    // for them. For the small areas that our frames repaint, waking them costs more than it saves: one thread paints a
+    // frame of the Connection tab with about a third less processor than the whole pool.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     const std::filesystem::path assets = folders.BASE_DIR / "assets";
     kit::apply_theme(application, assets);

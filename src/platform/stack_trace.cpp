@@ -46,8 +46,8 @@ _Unwind_Reason_Code collect(_Unwind_Context* context, void* data) {
     return collected;
 }
 
-// The last throws of the whole process, in a ring that needs no allocation and no lock. A slot's sequence number is
-// odd while its writer fills it; a reader that sees it change takes nothing from that slot.
+// The last throws of the whole process, in a ring that needs no allocation and no lock. A record's sequence number
+// is odd while its writer fills it; a reader that sees it change takes nothing from that record.
 constexpr std::size_t REMEMBERED = 64;
 
 struct ThrowRecord {
@@ -72,7 +72,7 @@ void remember_throw(const void* object, const std::type_info* type, const Collec
     ThrowRing& ring = throw_ring();
     ThrowRecord& record = ring.records.at(ring.next.fetch_add(1, std::memory_order_relaxed) % REMEMBERED);
     std::uint64_t sequence = record.sequence.load(std::memory_order_relaxed);
-    // Another thread that is filling this slot keeps it; this throw then goes unrecorded.
+    // Another thread that is filling this record keeps it; this throw then goes unrecorded.
     if (sequence % 2 != 0 ||
         !record.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_relaxed)) {
         return;

@@ -19,21 +19,21 @@ thread_local const Event* this_thread_end = nullptr;
 
 std::atomic<int> running{0};
 
-struct HookSlot {
+struct HookHolder {
     std::mutex mutex;
     ThreadHook hook = [](std::exception_ptr failure, const std::string& name) {
         std::fputs(fmt::format("Exception in thread {}: {}\n", name, describe(std::move(failure))).c_str(), stderr);
     };
 };
 
-HookSlot& hook_slot() {
-    static auto* const slot = new HookSlot;
-    return *slot;
+HookHolder& hook_holder() {
+    static auto* const holder = new HookHolder;
+    return *holder;
 }
 
 ThreadHook current_hook() {
-    const std::lock_guard lock{hook_slot().mutex};
-    return hook_slot().hook;
+    const std::lock_guard lock{hook_holder().mutex};
+    return hook_holder().hook;
 }
 
 }  // namespace
@@ -93,8 +93,8 @@ int running_threads() {
 }
 
 ThreadHook set_thread_hook(ThreadHook hook) {
-    const std::lock_guard lock{hook_slot().mutex};
-    return std::exchange(hook_slot().hook, std::move(hook));
+    const std::lock_guard lock{hook_holder().mutex};
+    return std::exchange(hook_holder().hook, std::move(hook));
 }
 
 }  // namespace zephyn

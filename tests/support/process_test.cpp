@@ -73,10 +73,11 @@ TEST(Process, ALongLivedChildServesSeveralThreads) {
 }
 
 TEST(Process, AChildIsHeardAfterAQuietSpell) {
-    // Longer than a pool thread of the system may sit idle before it ends. With other children coming and going at
-    // first, the pool has threads to spare that end in the quiet: under Wine each took with it the next read of the
-    // child whose last read it had finished. Several children of each kind, since which threads end is the pool's
-    // choice; a cold one ("pause") is quiet for longer than the others come and go and the pool then idles.
+    // Longer than a thread of the system's thread pool may sit idle before it ends. With other children coming and
+    // going at first, the thread pool has threads to spare that end in the quiet: under Wine each took with it the next
+    // read of the child whose last read it had finished. Several children of each kind, since which threads end is the
+    // thread pool's choice; a cold one ("pause") is quiet for longer than the others come and go and the pool then
+    // idles.
     constexpr Duration QUIET = 6s;
     constexpr int EACH = 4;
     std::vector<std::shared_ptr<ChildProcess>> long_lived(EACH);

@@ -1,4 +1,4 @@
-// The refusals that a caller must act on. Slot allocation throws the first family and the request client's two
+// The refusals that a caller must act on. Slot allocation throws the first kind and the request client's two
 // request operations the second; everything else reports failure through its result.
 #pragma once
 

@@ -38,7 +38,7 @@ public:
     std::optional<AllocatedSlot> current_slot() const;
 
     /// A new slot in the country (ISO 3166-1 alpha-2), which is the held slot from then on; a slot held before is
-    /// replaced, not released. Throws the SlotManagerError family for a refusal, MalformedAnswer for a 200 that
+    /// replaced, not released. Throws a SlotManagerError for a refusal, MalformedAnswer for a 200 that
     /// lacks a member, and HttpError when no answer came. A failure leaves the held slot as it was.
     AllocatedSlot allocate(const std::string& country);
 

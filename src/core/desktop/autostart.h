@@ -27,7 +27,7 @@ public:
     bool enable();
     /// Deletes the task. True when it does not read as enabled afterwards.
     bool disable();
-    /// Brings the task in line with the user's wish: a missing, disabled or re-pointed task is re-created, an unwanted
+    /// Makes the task match the user's wish: a missing, disabled or re-pointed task is re-created, an unwanted
     /// one deleted. Returns `is_enabled()` afterwards.
     bool reconcile(bool wanted);
 

@@ -19,7 +19,7 @@ namespace {
 constexpr std::int64_t MIB = std::int64_t{1} << 20;
 /// The most "ckSize" that servers send.
 constexpr std::int64_t LAST_DOWNLOAD = 1024 * MIB;
-/// Uploads start small, so that a slow line still finishes several within the time, and grow up to this, so that a
+/// Uploads start small, so that a slow network still finishes several within the time, and grow up to this, so that a
 /// fast one is not slowed by the round trips between them. The servers take bodies of up to 20 MiB.
 constexpr std::int64_t FIRST_UPLOAD = MIB / 16;
 constexpr std::int64_t LAST_UPLOAD = 16 * MIB;

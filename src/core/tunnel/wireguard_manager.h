@@ -24,7 +24,7 @@ public:
     WireGuardManager(ProcessRunner& runner, Clock& clock, const Folders& folders, WireGuardTools tools = {});
 
     /// Brings the tunnel up in the configuration's mode, after taking down the one that runs, and returns its name.
-    /// Throws the WireGuardError family, FileError, SpawnError and, on `stop`, Cancelled; then no tunnel runs that it
+    /// Throws a WireGuardError, FileError, SpawnError and, on `stop`, Cancelled; then no tunnel runs that it
     /// made, and no file holds the key.
     std::string connect(const WireGuardConfig& config, std::stop_token stop = {});
 

@@ -1,5 +1,5 @@
 // The Settings tab's two switches that decide how the program starts: start with Windows, backed by the at-logon
-// task and brought into line with the user's wish each time the window is shown, and auto-connect, a plain
+// task and made to match the user's wish each time the window is shown, and auto-connect, a plain
 // preference that the next start reads. The switch for start with Windows runs the Task Scheduler's commands on a
 // worker, one run at a time with the reconciliation, so the window never waits for them. Lives as long as the main
 // window; the controls are made anew with their tab. UI thread, except where said.
