@@ -27,7 +27,7 @@
 #include "core/connection/split_list.h"
 #include "core/firewall/kill_switch.h"
 #include "core/split/process_control.h"
-#include "core/split/watchdog.h"
+#include "core/split/proxifyre_watchdog.h"
 #include "core/tunnel/wireguard_manager.h"
 #include "support/sync.h"
 #include "support/thread.h"

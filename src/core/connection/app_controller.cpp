@@ -1,7 +1,8 @@
 // The controller's outer shell: construction, the accessors, the entry operations with their state gates, and the
 // event emitter.
-#include "config/processes.h"
 #include "core/connection/app_controller.h"
+
+#include "config/processes.h"
 #include "core/connection/roads.h"
 #include "support/files.h"
 
