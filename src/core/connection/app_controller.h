@@ -119,6 +119,7 @@ public:
 private:
     struct ConnectRequest;
     struct SwitchTarget;
+    struct SwitchProgress;
 
     // Entry gates and events (app_controller.cpp).
 
@@ -151,9 +152,25 @@ private:
     std::optional<AllocatedSlot> _allocate(const std::string& country, const std::stop_token& stop);
     void _emit_slot_allocated(const AllocatedSlot& slot) const;
 
-    // The switch (app_controller_switch.cpp).
+    // The switch (app_controller_switch.cpp), in its phases over one SwitchProgress. A phase that ends the switch
+    // itself returns false; an exception is ended by _switch_cut_short.
 
     void _switch_road(const SwitchTarget& target, std::stop_token stop);
+    /// Arms the kill switch while the old line still carries traffic. Whether it is armed.
+    bool _switch_arm(SwitchProgress& progress);
+    bool _switch_allocate(SwitchProgress& progress);
+    void _switch_take_down_old_line(SwitchProgress& progress);
+    bool _switch_bring_up_new_line(SwitchProgress& progress);
+    void _switch_hold_new_slot(SwitchProgress& progress);
+    bool _switch_guard_split_path(SwitchProgress& progress);
+    /// Lets the blocked traffic onto the new line and commits.
+    void _switch_release(SwitchProgress& progress);
+    /// What goes back, and how the switch ends, after an exception or a cancellation, by how far it came.
+    void _switch_cut_short(SwitchProgress& progress, bool cancelled);
+    /// A failure before the old line was touched: back to it.
+    void _switch_returned(const SwitchProgress& progress, const std::string& reason);
+    /// A failure after it: DEGRADED, with the kill switch left as it is.
+    void _switch_failed(const SwitchProgress& progress, const std::string& reason);
     void _resume_old_line(const std::string& mode, std::stop_token stop);
 
     // Taking a line down (app_controller_teardown.cpp).

@@ -10,257 +10,300 @@
 #include "support/text.h"
 
 namespace zephyn {
-namespace {
 
-/// A failure reported as it is, with the kill switch left as it is.
-struct SwitchFailure {
-    std::string reason;
-    ConnectionState end = ConnectionState::DEGRADED;
+/// What a switch has done so far. Its phases record here what they make and how far they came, so that the end of a
+/// switch cut short decides in one place what goes back.
+struct AppController::SwitchProgress {
+    /// How far the switch came, in order.
+    enum class Stage {
+        /// The old line runs as it did: a failure returns to it.
+        old_line_up,
+        /// The old line's teardown has begun: a failure leaves the kill switch armed.
+        old_line_down,
+        /// The new line holds the new slot: the disconnect, or the line's own failure, gives it back.
+        new_slot_held,
+    };
+
+    SwitchTarget target;
+    std::stop_token stop;
+    std::string mode;
+    std::optional<AllocatedSlot> old_slot;
+    std::shared_ptr<SlotManager> slots;
+
+    Stage stage = Stage::old_line_up;
+    std::optional<AllocatedSlot> new_slot;
+    ServerEntry server;
+    std::string conf_text;
+    std::string interface;
 };
-
-}  // namespace
 
 void AppController::_switch_road(const SwitchTarget& target, std::stop_token stop) {
     const auto operation = _operation_lock.acquire(stop);
     if (!operation) return;
 
-    const std::string mode = _read([](const Fields& fields) { return fields.active_mode; });
-    const std::optional<AllocatedSlot> old_slot = _read([](const Fields& fields) { return fields.active_slot; });
-    const std::shared_ptr<SlotManager> slots = _read([](const Fields& fields) { return fields.slot_manager; });
-    // The server named is always the one whose tunnel is up, or none while neither is.
-    const auto report = [&](const SwitchFailure& failure) {
-        if (stop.stop_requested()) return;
-        // Reported first, so that a listener that reads the state meanwhile still finds SWITCHING.
-        _emit("controller", "switch_failed", {{"reason", failure.reason}});
-        if (_commit(stop, failure.end, std::nullopt, true) && failure.end == ConnectionState::DEGRADED &&
-            is_full(mode)) {
-            _release_full_when_working(stop);
-        }
-    };
-    const auto resume_old_line = [&](const std::string& reason) {
-        if (stop.stop_requested()) return;
-        _emit("controller", "switch_failed", {{"reason", reason}});
-        _resume_old_line(mode, stop);
-    };
-
-    std::optional<AllocatedSlot> new_slot;
-    bool new_slot_held = false;
-    bool old_slot_released = false;
-    bool old_line_touched = false;
-    // A slot that the old line's return leaves unused goes back; the old slot's heartbeat goes on.
-    const auto give_back_new_slot = [&] {
-        if (!new_slot || new_slot_held) return;
-        controller_log.attempt("Slot release failed; server TTL will clean up",
-                               [&] { slots->release(new_slot->slot_id()); });
-        new_slot.reset();
-    };
-    std::vector<std::string> paths;
+    SwitchProgress progress = _read([&](const Fields& fields) {
+        return SwitchProgress{.target = target,
+                              .stop = stop,
+                              .mode = fields.active_mode,
+                              .old_slot = fields.active_slot,
+                              .slots = fields.slot_manager};
+    });
     try {
-        _emit("controller", "switch_step", {{"step", "arming_killswitch"}, {"region", target.name}});
-        bool armed = false;
-        try {
-            if (is_full(mode)) {
-                if (!_ks.is_full_prearmed()) _ks.prearm_full(std::nullopt, stop);
-                armed = _ks.arm_full(stop).ok;
-            } else {
-                // The switch owns the programs' block from its arm to its end: the old watchdog, whose ProxiFyre
-                // carries them until the old line is torn down, must not let them go meanwhile.
-                const auto old_watchdog = _read([](const Fields& fields) { return fields.watchdog; });
-                if (old_watchdog) old_watchdog->hold(stop);
-                throw_if_stopped(stop);
-                paths = _resolve_app_paths();
-                if (!_ks.is_apps_prearmed()) _ks.prearm_apps(paths, stop);
-                armed = _ks.arm_apps(stop).ok;
-                // A program that a new list adds has no rule of the old line's: it is made now, switched on, since
-                // the new line names it before its ProxiFyre can carry it.
-                if (armed) armed = _ks.prearm_apps(paths, stop).ok;
-                // With nothing to block there is nothing to arm.
-                armed = armed || paths.empty();
-                if (armed && !target.pool) {
-                    if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
-                    armed = _ks.arm_shield(stop).ok;
-                }
-            }
-            if (!armed) controller_log.error("Arm failed; aborting switch to avoid leak");
-        } catch (const std::exception&) {
-            controller_log.exception("Arm failed; aborting switch to avoid leak");
-            armed = false;
-        }
-        throw_if_stopped(stop);
-        if (!armed) {
-            resume_old_line("could not arm kill switch");
+        if (!_switch_arm(progress)) {
+            _switch_returned(progress, "could not arm kill switch");
             return;
         }
-
-        if (target.pool) {
-            _emit("controller", "switch_step", {{"step", "allocating_slot"}, {"country", target.name}});
-            try {
-                new_slot = _allocate(target.name, stop);
-            } catch (const SlotManagerError& error) {
-                controller_log.warning("switch allocate failed: {}", error.what());
-                resume_old_line(std::string{"allocate failed: "} + error.what());
-                return;
-            }
-            _emit_slot_allocated(*new_slot);
-            if (is_split(mode)) {
-                controller_log.attempt("Shield arm failed; continuing switch with .exe block only", [&] {
-                    if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
-                    _ks.arm_shield(stop);
-                });
-            }
+        if (target.pool && !_switch_allocate(progress)) return;
+        _switch_take_down_old_line(progress);
+        if (!_switch_bring_up_new_line(progress) || !_switch_guard_split_path(progress)) return;
+        if (progress.new_slot) {
+            controller_log.attempt("start_heartbeat (new) raised; continuing",
+                                   [&] { progress.slots->start_heartbeat(); });
         }
-
-        // Tear the old line down; the armed kill switch blocks what it carried.
-        _emit("controller", "switch_step", {{"step", "removing_old_tunnel"}});
-        old_line_touched = true;
-        if (target.pool && slots) {
-            controller_log.attempt("stop_heartbeat (old) raised; continuing", [&] { slots->stop_heartbeat(); });
-        }
-        // The programs are blocked, and the held watchdog has released none of them since: ProxiFyre may end.
-        _stop_watchdog(5s, false);
-        if (is_split(mode)) {
-            controller_log.attempt(target.reap_complaint(), [&] {
-                const int count = _processes.kill_orphan_proxifyre(_proxifyre_exe, stop);
-                if (count != 0)
-                    controller_log.warning("{}{} orphan ProxiFyre process(es) before new tunnel", target.reaped(),
-                                           count);
-            });
-        }
-        controller_log.attempt(fmt::format("wg.disconnect() during {} raised; continuing", target.word()),
-                               [&] { _wg.disconnect(); });
-        _change([](Fields& fields) {
-            fields.active_interface.reset();
-            fields.connected_server.reset();
-        });
-        // The old slot's tunnel is gone, so the slot goes back now, whatever comes of the new line.
-        if (new_slot && old_slot) {
-            controller_log.attempt("Old slot release during switch failed; TTL will clean up", [&] {
-                const std::int64_t count = slots->release(old_slot->slot_id());
-                _emit("controller", "slot_released", {{"slot_id", old_slot->slot_id()}, {"count", count}});
-            });
-            _change([&](Fields& fields) {
-                if (fields.active_slot && fields.active_slot->slot_id() == old_slot->slot_id())
-                    fields.active_slot.reset();
-            });
-        }
-        old_slot_released = true;
-        if (is_split(mode)) {
-            controller_log.attempt("disarm_shield after teardown raised; continuing", [&] { _ks.disarm_shield(stop); });
-        }
-
-        // Bring the new line up.
-        ServerEntry server;
-        std::string conf_text;
-        if (target.pool) {
-            server = server_of(*new_slot);
-            conf_text = new_slot->conf_text();
-        }
-        _emit("controller", "switch_step",
-              {{"step", "installing_new_tunnel"}, {"region", target.pool ? server.region : target.name}});
-        if (!target.pool) {
-            const auto servers = available_servers();
-            const auto found = std::find_if(servers.begin(), servers.end(),
-                                            [&](const ServerEntry& entry) { return entry.region == target.name; });
-            if (found == servers.end()) {
-                report({"server '" + target.name + "' not found (kill switch stays armed)"});
-                return;
-            }
-            server = *found;
-        }
-        std::string interface;
-        try {
-            if (!target.pool) {
-                conf_text = read_file(server.config_path);
-                if (!is_utf8(conf_text)) throw std::runtime_error{"the configuration is not valid UTF-8"};
-            }
-            WireGuardConfig config;
-            config.region = server.region;
-            config.raw_text = conf_text;
-            config.mode = tunnel_mode(mode);
-            interface = _wg.connect(config, stop);
-            _change([&](Fields& fields) {
-                fields.active_interface = interface;
-                fields.connected_server = server;
-            });
-            _remember_active_line(conf_text, server.region);
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            controller_log.exception("New tunnel failed during {}", target.word());
-            if (new_slot) {
-                slots->hold(*new_slot);
-                new_slot_held = true;
-                _change([&](Fields& fields) { fields.active_slot = new_slot; });
-                _release_slot_safely(new_slot->slot_id());
-            }
-            report({std::string{"new tunnel failed: "} + error.what() + " (kill switch stays armed)"});
-            return;
-        }
-        if (new_slot) {
-            slots->hold(*new_slot);
-            new_slot_held = true;
-            _change([&](Fields& fields) { fields.active_slot = new_slot; });
-        }
-
-        const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
-        if (is_split(mode) && has_apps) {
-            _emit("controller", "switch_step", {{"step", "configuring_proxifyre"}});
-            write_proxifyre_config(_proxifyre_workdir,
-                                   _read([](const Fields& fields) { return fields.active_split_apps; }), server);
-            _start_watchdog(server, interface, stop);
-            _emit("controller", "switch_step",
-                  {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
-            if (!_wait_for_socks5_healthy(server.socks5_host, server.socks5_port, 15s, stop)) {
-                // The new line stays under its watchdog, whose first healthy pass brings CONNECTED; its slot lives on.
-                if (new_slot)
-                    controller_log.attempt("start_heartbeat (new) raised; continuing",
-                                           [&] { slots->start_heartbeat(); });
-                report({"SOCKS5 not reachable on new server (kill switch stays armed)"});
-                return;
-            }
-        }
-
-        if (new_slot)
-            controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { slots->start_heartbeat(); });
-
-        _emit("controller", "switch_step", {{"step", "disarming_killswitch"}});
-        bool working = true;
-        const auto watchdog = _read([](const Fields& fields) { return fields.watchdog; });
-        if (is_full(mode)) {
-            if (!_ks.disarm_full(stop).ok) throw std::runtime_error{"the full-mode rules could not be switched off"};
-        } else if (watchdog) {
-            // The watchdog owns the programs' block from here: it releases them while their path works.
-            if (!watchdog->disarm_if_path_working(stop)) {
-                throw_if_stopped(stop);
-                if (watchdog->path_working()) throw std::runtime_error{"the programs' rules could not be switched off"};
-                working = false;
-            }
-        } else if (!_ks.disarm_apps(stop).ok) {
-            throw std::runtime_error{"the programs' rules could not be switched off"};
-        }
-        if (!_commit(stop, working ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, server)) throw Cancelled{};
-
-        Json fields = {{"region", server.region}, {"interface", interface}, {"mode", mode}};
-        if (new_slot) {
-            fields["slot_id"] = new_slot->slot_id();
-            fields["country"] = new_slot->country();
-        }
-        _emit("controller", "switched", std::move(fields));
+        _switch_release(progress);
     } catch (const Cancelled&) {
-        // The disconnect that cancelled the switch tears down the line it finds; slots that it cannot see go back.
-        if (new_slot && !new_slot_held) _release_slot_safely(new_slot->slot_id());
-        if (new_slot_held && old_slot && !old_slot_released) _release_slot_safely(old_slot->slot_id());
+        _switch_cut_short(progress, true);
     } catch (const std::exception&) {
         controller_log.exception("Unexpected error during {}", target.word());
-        if (!old_line_touched) {
-            // The old line still runs as it did, with its own list.
-            give_back_new_slot();
-            resume_old_line("unexpected error");
-            return;
+        _switch_cut_short(progress, false);
+    }
+}
+
+bool AppController::_switch_arm(SwitchProgress& progress) {
+    const std::stop_token& stop = progress.stop;
+    _emit("controller", "switch_step", {{"step", "arming_killswitch"}, {"region", progress.target.name}});
+    bool armed = false;
+    try {
+        if (is_full(progress.mode)) {
+            if (!_ks.is_full_prearmed()) _ks.prearm_full(std::nullopt, stop);
+            armed = _ks.arm_full(stop).ok;
+        } else {
+            // The switch owns the programs' block from its arm to its end: the old watchdog, whose ProxiFyre
+            // carries them until the old line is torn down, must not let them go meanwhile.
+            const auto old_watchdog = _read([](const Fields& fields) { return fields.watchdog; });
+            if (old_watchdog) old_watchdog->hold(stop);
+            throw_if_stopped(stop);
+            const std::vector<std::string> paths = _resolve_app_paths();
+            if (!_ks.is_apps_prearmed()) _ks.prearm_apps(paths, stop);
+            armed = _ks.arm_apps(stop).ok;
+            // A program that a new list adds has no rule of the old line's: it is made now, switched on, since
+            // the new line names it before its ProxiFyre can carry it.
+            if (armed) armed = _ks.prearm_apps(paths, stop).ok;
+            // With nothing to block there is nothing to arm.
+            armed = armed || paths.empty();
+            if (armed && !progress.target.pool) {
+                if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
+                armed = _ks.arm_shield(stop).ok;
+            }
         }
-        controller_log.attempt(target.shield_complaint(), [&] { _ks.disarm_shield(); });
-        if (new_slot && !new_slot_held) _release_slot_safely(new_slot->slot_id());
-        report({"unexpected error (kill switch stays armed)"});
+        if (!armed) controller_log.error("Arm failed; aborting switch to avoid leak");
+    } catch (const std::exception&) {
+        controller_log.exception("Arm failed; aborting switch to avoid leak");
+        armed = false;
+    }
+    throw_if_stopped(stop);
+    return armed;
+}
+
+bool AppController::_switch_allocate(SwitchProgress& progress) {
+    const std::stop_token& stop = progress.stop;
+    _emit("controller", "switch_step", {{"step", "allocating_slot"}, {"country", progress.target.name}});
+    try {
+        progress.new_slot = _allocate(progress.target.name, stop);
+    } catch (const SlotManagerError& error) {
+        controller_log.warning("switch allocate failed: {}", error.what());
+        _switch_returned(progress, std::string{"allocate failed: "} + error.what());
+        return false;
+    }
+    _emit_slot_allocated(*progress.new_slot);
+    if (is_split(progress.mode)) {
+        controller_log.attempt("Shield arm failed; continuing switch with .exe block only", [&] {
+            if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
+            _ks.arm_shield(stop);
+        });
+    }
+    return true;
+}
+
+void AppController::_switch_take_down_old_line(SwitchProgress& progress) {
+    // The armed kill switch blocks what the old line carried.
+    const std::stop_token& stop = progress.stop;
+    const SwitchTarget& target = progress.target;
+    _emit("controller", "switch_step", {{"step", "removing_old_tunnel"}});
+    progress.stage = SwitchProgress::Stage::old_line_down;
+    if (target.pool && progress.slots) {
+        controller_log.attempt("stop_heartbeat (old) raised; continuing", [&] { progress.slots->stop_heartbeat(); });
+    }
+    // The programs are blocked, and the held watchdog has released none of them since: ProxiFyre may end.
+    _stop_watchdog(5s, false);
+    if (is_split(progress.mode)) {
+        controller_log.attempt(target.reap_complaint(), [&] {
+            const int count = _processes.kill_orphan_proxifyre(_proxifyre_exe, stop);
+            if (count != 0)
+                controller_log.warning("{}{} orphan ProxiFyre process(es) before new tunnel", target.reaped(), count);
+        });
+    }
+    controller_log.attempt(fmt::format("wg.disconnect() during {} raised; continuing", target.word()),
+                           [&] { _wg.disconnect(); });
+    _change([](Fields& fields) {
+        fields.active_interface.reset();
+        fields.connected_server.reset();
+    });
+    // The old slot's tunnel is gone, so the slot goes back now, whatever comes of the new line.
+    const std::optional<AllocatedSlot>& old_slot = progress.old_slot;
+    if (progress.new_slot && old_slot) {
+        controller_log.attempt("Old slot release during switch failed; TTL will clean up", [&] {
+            const std::int64_t count = progress.slots->release(old_slot->slot_id());
+            _emit("controller", "slot_released", {{"slot_id", old_slot->slot_id()}, {"count", count}});
+        });
+        _change([&](Fields& fields) {
+            if (fields.active_slot && fields.active_slot->slot_id() == old_slot->slot_id()) fields.active_slot.reset();
+        });
+    }
+    if (is_split(progress.mode)) {
+        controller_log.attempt("disarm_shield after teardown raised; continuing", [&] { _ks.disarm_shield(stop); });
+    }
+}
+
+bool AppController::_switch_bring_up_new_line(SwitchProgress& progress) {
+    const SwitchTarget& target = progress.target;
+    ServerEntry& server = progress.server;
+    if (target.pool) {
+        server = server_of(*progress.new_slot);
+        progress.conf_text = progress.new_slot->conf_text();
+    }
+    _emit("controller", "switch_step",
+          {{"step", "installing_new_tunnel"}, {"region", target.pool ? server.region : target.name}});
+    if (!target.pool) {
+        const auto servers = available_servers();
+        const auto found = std::find_if(servers.begin(), servers.end(),
+                                        [&](const ServerEntry& entry) { return entry.region == target.name; });
+        if (found == servers.end()) {
+            _switch_failed(progress, "server '" + target.name + "' not found (kill switch stays armed)");
+            return false;
+        }
+        server = *found;
+    }
+    try {
+        if (!target.pool) {
+            progress.conf_text = read_file(server.config_path);
+            if (!is_utf8(progress.conf_text)) throw std::runtime_error{"the configuration is not valid UTF-8"};
+        }
+        WireGuardConfig config;
+        config.region = server.region;
+        config.raw_text = progress.conf_text;
+        config.mode = tunnel_mode(progress.mode);
+        progress.interface = _wg.connect(config, progress.stop);
+        _change([&](Fields& fields) {
+            fields.active_interface = progress.interface;
+            fields.connected_server = server;
+        });
+        _remember_active_line(progress.conf_text, server.region);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        controller_log.exception("New tunnel failed during {}", target.word());
+        if (progress.new_slot) {
+            _switch_hold_new_slot(progress);
+            _release_slot_safely(progress.new_slot->slot_id());
+        }
+        _switch_failed(progress, std::string{"new tunnel failed: "} + error.what() + " (kill switch stays armed)");
+        return false;
+    }
+    if (progress.new_slot) _switch_hold_new_slot(progress);
+    return true;
+}
+
+void AppController::_switch_hold_new_slot(SwitchProgress& progress) {
+    progress.slots->hold(*progress.new_slot);
+    progress.stage = SwitchProgress::Stage::new_slot_held;
+    _change([&](Fields& fields) { fields.active_slot = progress.new_slot; });
+}
+
+bool AppController::_switch_guard_split_path(SwitchProgress& progress) {
+    const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
+    if (!is_split(progress.mode) || !has_apps) return true;
+    const ServerEntry& server = progress.server;
+    _emit("controller", "switch_step", {{"step", "configuring_proxifyre"}});
+    write_proxifyre_config(_proxifyre_workdir, _read([](const Fields& fields) { return fields.active_split_apps; }),
+                           server);
+    _start_watchdog(server, progress.interface, progress.stop);
+    _emit("controller", "switch_step", {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
+    if (_wait_for_socks5_healthy(server.socks5_host, server.socks5_port, 15s, progress.stop)) return true;
+    // The new line stays under its watchdog, whose first healthy pass brings CONNECTED; its slot lives on.
+    if (progress.new_slot) {
+        controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { progress.slots->start_heartbeat(); });
+    }
+    _switch_failed(progress, "SOCKS5 not reachable on new server (kill switch stays armed)");
+    return false;
+}
+
+void AppController::_switch_release(SwitchProgress& progress) {
+    const std::stop_token& stop = progress.stop;
+    _emit("controller", "switch_step", {{"step", "disarming_killswitch"}});
+    bool working = true;
+    const auto watchdog = _read([](const Fields& fields) { return fields.watchdog; });
+    if (is_full(progress.mode)) {
+        if (!_ks.disarm_full(stop).ok) throw std::runtime_error{"the full-mode rules could not be switched off"};
+    } else if (watchdog) {
+        // The watchdog owns the programs' block from here: it releases them while their path works.
+        if (!watchdog->disarm_if_path_working(stop)) {
+            throw_if_stopped(stop);
+            if (watchdog->path_working()) throw std::runtime_error{"the programs' rules could not be switched off"};
+            working = false;
+        }
+    } else if (!_ks.disarm_apps(stop).ok) {
+        throw std::runtime_error{"the programs' rules could not be switched off"};
+    }
+    const ServerEntry& server = progress.server;
+    if (!_commit(stop, working ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, server)) throw Cancelled{};
+
+    Json fields = {{"region", server.region}, {"interface", progress.interface}, {"mode", progress.mode}};
+    if (progress.new_slot) {
+        fields["slot_id"] = progress.new_slot->slot_id();
+        fields["country"] = progress.new_slot->country();
+    }
+    _emit("controller", "switched", std::move(fields));
+}
+
+void AppController::_switch_cut_short(SwitchProgress& progress, bool cancelled) {
+    const bool old_line_up = progress.stage == SwitchProgress::Stage::old_line_up;
+    if (!cancelled && !old_line_up)
+        controller_log.attempt(progress.target.shield_complaint(), [&] { _ks.disarm_shield(); });
+    // A new slot that no line holds goes back. The disconnect that cancelled the switch tears down the line it
+    // finds, with the slot it holds; an old line that goes on keeps its slot and its heartbeat.
+    if (progress.new_slot && progress.stage != SwitchProgress::Stage::new_slot_held) {
+        if (old_line_up && !cancelled) {
+            controller_log.attempt("Slot release failed; server TTL will clean up",
+                                   [&] { progress.slots->release(progress.new_slot->slot_id()); });
+        } else {
+            _release_slot_safely(progress.new_slot->slot_id());
+        }
+        progress.new_slot.reset();
+    }
+    if (cancelled) return;
+    if (old_line_up) {
+        // The old line still runs as it did, with its own list.
+        _switch_returned(progress, "unexpected error");
+    } else {
+        _switch_failed(progress, "unexpected error (kill switch stays armed)");
+    }
+}
+
+void AppController::_switch_returned(const SwitchProgress& progress, const std::string& reason) {
+    if (progress.stop.stop_requested()) return;
+    _emit("controller", "switch_failed", {{"reason", reason}});
+    _resume_old_line(progress.mode, progress.stop);
+}
+
+void AppController::_switch_failed(const SwitchProgress& progress, const std::string& reason) {
+    const std::stop_token& stop = progress.stop;
+    if (stop.stop_requested()) return;
+    // Reported first, so that a listener that reads the state meanwhile still finds SWITCHING. The server named is
+    // always the one whose tunnel is up, or none while neither is.
+    _emit("controller", "switch_failed", {{"reason", reason}});
+    if (_commit(stop, ConnectionState::DEGRADED, std::nullopt, true) && is_full(progress.mode)) {
+        _release_full_when_working(stop);
     }
 }
 
