@@ -145,6 +145,8 @@ private:
     // The connect (app_controller_connect.cpp).
 
     void _connect_road(const ConnectRequest& request, std::stop_token stop);
+    /// Removes the tunnels that an earlier run left, and the rules that an earlier teardown could not.
+    void _sweep_before_connect(const ConnectRequest& request, const std::stop_token& stop);
     void _bring_up(const ConnectRequest& request, const ServerEntry& server, const std::string& conf_text,
                    const std::optional<AllocatedSlot>& slot, const std::stop_token& stop);
     /// False when `stop` came first.

@@ -105,6 +105,19 @@ std::optional<AllocatedSlot> AppController::_allocate(const std::string& country
     return slot;
 }
 
+void AppController::_sweep_before_connect(const ConnectRequest& request, const std::stop_token& stop) {
+    try {
+        const int stale = _wg.cleanup_orphans(stop);
+        if (stale != 0) controller_log.warning("Pre-connect cleanup removed {} stale tunnel(s)", stale);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        controller_log.exception("{}", request.sweep_complaint());
+    }
+    // Rules that an earlier teardown could not remove would block this line's programs, or others', for good.
+    if (_read([](const Fields& fields) { return fields.rules_left; })) _sweep_rules("connect_step");
+}
+
 void AppController::_connect_road(const ConnectRequest& request, std::stop_token stop) {
     // Cancelled while waiting: the disconnect reports the outcome.
     if (!_wait_for_startup_cleanup(stop)) return;
@@ -113,17 +126,7 @@ void AppController::_connect_road(const ConnectRequest& request, std::stop_token
 
     std::optional<AllocatedSlot> slot;
     try {
-        try {
-            const int stale = _wg.cleanup_orphans(stop);
-            if (stale != 0) controller_log.warning("Pre-connect cleanup removed {} stale tunnel(s)", stale);
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception&) {
-            controller_log.exception("{}", request.sweep_complaint());
-        }
-        // Rules that an earlier teardown could not remove would block this line's programs, or others', for good.
-        if (_read([](const Fields& fields) { return fields.rules_left; })) _sweep_rules("connect_step");
-
+        _sweep_before_connect(request, stop);
         ServerEntry server;
         std::string conf_text;
         switch (request.kind) {
