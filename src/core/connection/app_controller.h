@@ -27,7 +27,7 @@
 #include "core/connection/split_list.h"
 #include "core/firewall/kill_switch.h"
 #include "core/split/process_control.h"
-#include "core/split/watchdog.h"
+#include "core/split/proxifyre_watchdog.h"
 #include "core/tunnel/wireguard_manager.h"
 #include "support/sync.h"
 #include "support/thread.h"
@@ -50,6 +50,9 @@ struct ControllerParts {
     InstallFolders browser_folders = browser_install_folders();
 };
 
+// Where the members are: each group names its file, all of them named app_controller_<topic>.cpp but the first,
+// app_controller.cpp, which holds the construction, the accessors, the entry operations with their gates, and the
+// emitter.
 class AppController : public std::enable_shared_from_this<AppController> {
 public:
     /// Starts nothing and touches no tunnel, rule or process.
@@ -92,11 +95,15 @@ public:
     /// cancels. Ends in DISCONNECTED with one "disconnected" event.
     void disconnect();
 
+    // The start-up clean-up (app_controller_cleanup.cpp).
+
     /// Removes what an earlier run left: ProxiFyre processes, tunnels, then every kill-switch rule. On the caller's
     /// thread; emits "startup_cleanup" and returns its fields.
     Json cleanup_on_startup();
     /// The same on the thread "StartupCleanup". Every connect waits for it.
     void cleanup_on_startup_async();
+
+    // The read paths (app_controller_snapshot.cpp).
 
     /// The connection at a glance. Asks the tunnel manager for the live tunnel's status.
     ControllerSnapshot snapshot() const;
@@ -106,14 +113,21 @@ public:
     std::vector<WatchdogEvent> drain_events();
 
     /// The last resort of a failed split path: keeps the programs blocked and closes the protected browsers that
-    /// run. True when none is left running.
+    /// run. True when none is left running. In app_controller_hooks.cpp.
     bool failsafe_close_protected_apps(const std::string& reason = {}, std::stop_token stop = {});
 
 private:
-    struct Line;
+    struct ConnectRequest;
     struct SwitchTarget;
+    struct SwitchProgress;
 
-    // Entry gates and events.
+    // Entry gates and events (app_controller.cpp).
+
+    /// False, with an "ignored" event, while no slot client is set.
+    bool _slots_configured(const std::string& operation);
+    /// Moves to CONNECTING from DISCONNECTED, records the request's list and mode, and starts its worker.
+    void _begin_connect(const ConnectRequest& request,
+                        const std::optional<std::vector<std::string>>& split_tunnel_apps);
     bool _enter(std::initializer_list<ConnectionState> accepted, ConnectionState next, const std::string& operation,
                 const std::string& refusal, std::stop_token* line_token);
     void _emit(const std::string& source, const std::string& kind, Json fields = Json::object(),
@@ -124,14 +138,45 @@ private:
     /// "healthy" that said so may have been drained while the state was still the operation's own.
     bool _commit(const std::stop_token& stop, ConnectionState state, std::optional<ServerEntry> server = std::nullopt,
                  bool keep_server = false);
+
+    /// Mirrors one of the watchdog's events into the state and passes it on. In app_controller_snapshot.cpp.
     void _handle_watchdog_event(const WatchdogEvent& evt);
 
-    // The roads.
-    void _connect_road(const Line& line, std::stop_token stop);
-    void _bring_up(const Line& line, const ServerEntry& server, const std::string& conf_text,
+    // The connect (app_controller_connect.cpp).
+
+    void _connect_road(const ConnectRequest& request, std::stop_token stop);
+    /// Removes the tunnels that an earlier run left, and the rules that an earlier teardown could not.
+    void _sweep_before_connect(const ConnectRequest& request, const std::stop_token& stop);
+    void _bring_up(const ConnectRequest& request, const ServerEntry& server, const std::string& conf_text,
                    const std::optional<AllocatedSlot>& slot, const std::stop_token& stop);
+    /// False when `stop` came first.
+    bool _wait_for_startup_cleanup(const std::stop_token& stop);
+    std::optional<AllocatedSlot> _allocate(const std::string& country, const std::stop_token& stop);
+    void _emit_slot_allocated(const AllocatedSlot& slot) const;
+
+    // The switch (app_controller_switch.cpp), in its phases over one SwitchProgress. A phase that ends the switch
+    // itself returns false; an exception is ended by _switch_cut_short.
+
     void _switch_road(const SwitchTarget& target, std::stop_token stop);
+    /// Arms the kill switch while the old line still carries traffic. Whether it is armed.
+    bool _switch_arm(SwitchProgress& progress);
+    bool _switch_allocate(SwitchProgress& progress);
+    void _switch_take_down_old_line(SwitchProgress& progress);
+    bool _switch_bring_up_new_line(SwitchProgress& progress);
+    void _switch_hold_new_slot(SwitchProgress& progress);
+    bool _switch_guard_split_path(SwitchProgress& progress);
+    /// Lets the blocked traffic onto the new line and commits.
+    void _switch_release(SwitchProgress& progress);
+    /// What goes back, and how the switch ends, after an exception or a cancellation, by how far it came.
+    void _switch_cut_short(SwitchProgress& progress, bool cancelled);
+    /// A failure before the old line was touched: back to it.
+    void _switch_returned(const SwitchProgress& progress, const std::string& reason);
+    /// A failure after it: DEGRADED, with the kill switch left as it is.
+    void _switch_failed(const SwitchProgress& progress, const std::string& reason);
     void _resume_old_line(const std::string& mode, std::stop_token stop);
+
+    // Taking a line down (app_controller_teardown.cpp).
+
     void _do_disconnect();
     /// Rolls a failed connect back, gives its slot back, and commits DISCONNECTED with the reason.
     void _finish_failed(const std::string& reason, const std::stop_token& stop,
@@ -141,19 +186,18 @@ private:
     bool _sweep_rules(const std::string& step_kind);
     /// Stops the heartbeat and gives this slot back; the held slot is forgotten when it is this one.
     void _release_slot_safely(std::int64_t slot_id);
-    /// False when `stop` came first.
-    bool _wait_for_startup_cleanup(const std::stop_token& stop);
-    std::optional<AllocatedSlot> _allocate(const std::string& country, const std::stop_token& stop);
-    void _emit_slot_allocated(const AllocatedSlot& slot) const;
+    void _stop_watchdog(Duration timeout, bool release_killswitch);
+
+    // A full line's block that a switch left on (app_controller_full_release.cpp).
 
     /// Leaves a full line's block, which a switch could not release, to a retry on the watchdog's interval: once the
     /// tunnel answers, the block goes and the state CONNECTED. The line's disconnect and a later retry end it.
     void _release_full_when_working(const std::stop_token& line_stop);
     void _retry_full_release(const std::stop_token& stop);
 
-    // The split path.
+    // The split path (app_controller_split_path.cpp).
+
     void _start_watchdog(const ServerEntry& server, const std::string& interface, std::stop_token stop);
-    void _stop_watchdog(Duration timeout, bool release_killswitch);
     bool _wait_for_socks5_healthy(const std::string& host, int port, Duration timeout, const std::stop_token& stop);
     void _engage_ipv6_kill_full(const std::stop_token& stop);
     void _start_preblock_thread(const std::stop_token& stop);
@@ -164,7 +208,8 @@ private:
     std::vector<std::string> _protected_main_images_running(const std::stop_token& stop);
     void _remember_active_line(const std::string& conf_text, const std::string& region);
 
-    // The watchdog's hooks, on its thread.
+    // The watchdog's hooks, on its thread (app_controller_hooks.cpp).
+
     bool _tunnel_alive(const std::stop_token& stop);
     bool _recover_line(const std::stop_token& stop);
     bool _failsafe_close_line(const std::string& reason, const std::stop_token& stop);

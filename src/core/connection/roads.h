@@ -12,8 +12,9 @@ namespace zephyn {
 
 inline constexpr Logger controller_log{"core.app_controller"};
 
-/// A connect: to a pool country, with a private IP's configuration, or to a server kept as a file.
-struct AppController::Line {
+/// A request to connect: to a pool country, with a private IP's configuration, or to a server kept as a file. What
+/// it brings up is the line.
+struct AppController::ConnectRequest {
     enum class Kind { pool, private_ip, file };
 
     Kind kind = Kind::pool;
@@ -25,20 +26,37 @@ struct AppController::Line {
     /// A private IP's configuration.
     std::string conf_text;
 
-    static Line pool(std::string country, std::string mode) {
+    static ConnectRequest pool(std::string country, std::string mode) {
         return {.kind = Kind::pool, .mode = std::move(mode), .country = std::move(country)};
     }
-    static Line private_ip(std::string conf_text, std::string mode, std::string country, std::string region) {
+    static ConnectRequest private_ip(std::string conf_text, std::string mode, std::string country, std::string region) {
         return {.kind = Kind::private_ip,
                 .mode = std::move(mode),
                 .country = std::move(country),
                 .region = std::move(region),
                 .conf_text = std::move(conf_text)};
     }
-    static Line file(std::string region, std::string mode) {
+    static ConnectRequest file(std::string region, std::string mode) {
         return {.kind = Kind::file, .mode = std::move(mode), .region = std::move(region)};
     }
 
+    /// The entry operation's name, as the log gives it.
+    const char* operation() const {
+        switch (kind) {
+            case Kind::pool: return "connect_via_pool";
+            case Kind::private_ip: return "connect_with_conf";
+            case Kind::file: break;
+        }
+        return "connect";
+    }
+    const char* thread_name() const {
+        switch (kind) {
+            case Kind::pool: return "AppController-connect-pool";
+            case Kind::private_ip: return "AppController-connect-private";
+            case Kind::file: break;
+        }
+        return "AppController-connect";
+    }
     const char* unexpected_complaint() const {
         switch (kind) {
             case Kind::pool: return "Unexpected error during pool connect";

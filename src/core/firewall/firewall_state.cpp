@@ -4,18 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "core/firewall/kill_switch.h"
 #include "core/firewall/list_text.h"
-#include "core/firewall/scripts.h"
-#include "support/log.h"
 #include "support/text.h"
 
 namespace zephyn {
-namespace {
-
-constexpr Logger logger{"core.kill_switch"};
-
-}  // namespace
 
 std::string FirewallState::text() const {
     std::vector<std::string> entries;
@@ -60,24 +52,6 @@ FirewallState read_firewall_state(const std::string& out) {
     }
     state.enforcing = running && profile_on;
     return state;
-}
-
-FirewallState KillSwitch::firewall_state(std::stop_token stop) {
-    const PsRun run = _powershell.run(scripts::firewall_state(), stop);
-    // A failed run has written nothing, so the state keeps its defaults and does not enforce.
-    return read_firewall_state(run.out);
-}
-
-KillSwitchResult KillSwitch::ensure_firewall_enabled(std::stop_token stop) {
-    const FirewallState first = firewall_state(stop);
-    if (first.enforcing) return {true, "firewall already enforcing"};
-    const PsRun run = _powershell.run(scripts::enable_firewall(), stop);
-    const FirewallState second = firewall_state(stop);
-    if (second.enforcing) {
-        logger.warning("Windows Firewall was NOT enforcing ({}) — ENABLED it; split depends on it.", first.text());
-        return {true, "firewall enabled"};
-    }
-    return {false, fmt::format("could not enable firewall (err={}; state={})", clean_ps_error(run.err), second.text())};
 }
 
 }  // namespace zephyn

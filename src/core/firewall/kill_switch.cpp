@@ -4,6 +4,7 @@
 
 #include "config/folders.h"
 #include "config/processes.h"
+#include "core/firewall/scripts.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/windows_path.h"
@@ -94,6 +95,24 @@ bool KillSwitch::is_active() const {
 
 std::optional<std::string> KillSwitch::active_interface() const {
     return _state_now().active_interface;
+}
+
+FirewallState KillSwitch::firewall_state(std::stop_token stop) {
+    const PsRun run = _powershell.run(scripts::firewall_state(), stop);
+    // A failed run has written nothing, so the state keeps its defaults and does not enforce.
+    return read_firewall_state(run.out);
+}
+
+KillSwitchResult KillSwitch::ensure_firewall_enabled(std::stop_token stop) {
+    const FirewallState first = firewall_state(stop);
+    if (first.enforcing) return {true, "firewall already enforcing"};
+    const PsRun run = _powershell.run(scripts::enable_firewall(), stop);
+    const FirewallState second = firewall_state(stop);
+    if (second.enforcing) {
+        logger.warning("Windows Firewall was NOT enforcing ({}) — ENABLED it; split depends on it.", first.text());
+        return {true, "firewall enabled"};
+    }
+    return {false, fmt::format("could not enable firewall (err={}; state={})", clean_ps_error(run.err), second.text())};
 }
 
 TeardownResult KillSwitch::clear_all_fast() {

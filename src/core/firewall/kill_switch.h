@@ -45,6 +45,9 @@ enum class RuleFamily { apps, quic, full, shield, ipv6 };
 /// and the next disarm or clear does its work as for one that is on.
 enum class Switched { off, on, unknown };
 
+// Each family's operations are in the file that its group names; every query (`is_…`, `switched`,
+// `active_interface`), the construction, the tear-down and the private helpers of all families are in
+// kill_switch.cpp, those of the adapters' families in kill_switch_adapter_block.cpp.
 class KillSwitch {
 public:
     /// Runs nothing: PowerShell starts with the first operation that needs it. `self_candidates` are the program's
@@ -52,7 +55,7 @@ public:
     KillSwitch(ProcessRunner& runner, Clock& clock, std::filesystem::path temp_folder,
                std::vector<std::string> self_candidates, const RulePrefixes& prefixes = rule_prefixes());
 
-    // The split-mode application block: one Block rule per program.
+    // The split-mode application block: one Block rule per program (kill_switch_app_block.cpp).
 
     /// Creates switched-on rules for these programs now, keeps those that exist, and arms the family.
     KillSwitchResult arm_apps_immediate(const std::vector<std::string>& app_paths, std::stop_token stop = {});
@@ -71,7 +74,7 @@ public:
     bool is_apps_blocked() const;
     bool is_apps_prearmed() const;
 
-    // The QUIC clamp: the programs' UDP to port 443.
+    // The QUIC clamp: the programs' UDP to port 443 (kill_switch_app_block.cpp).
 
     KillSwitchResult block_quic(const std::vector<std::string>& app_paths, std::stop_token stop = {});
     KillSwitchResult clear_quic();
@@ -79,7 +82,8 @@ public:
     bool is_quic_blocked() const;
 
     // The full-mode block and the transition shield: one Block rule per physical adapter. Without adapters given,
-    // the physical adapters are discovered.
+    // the physical adapters are discovered. These, the self-exempt rules and the IPv6 block are in
+    // kill_switch_adapter_block.cpp.
 
     KillSwitchResult prearm_full(const std::optional<std::vector<std::string>>& physical_adapters = std::nullopt,
                                  std::stop_token stop = {});
@@ -119,7 +123,7 @@ public:
     KillSwitchResult unblock_ipv6() { return clear_ipv6(); }
     bool is_ipv6_blocked() const;
 
-    // The legacy adapter block: one Block rule on the WireGuard adapter itself.
+    // The legacy adapter block: one Block rule on the WireGuard adapter itself (kill_switch_legacy_block.cpp).
 
     /// The name exactly as the adapter list shows it.
     KillSwitchResult enable(const std::string& vpn_interface_name, std::stop_token stop = {});
@@ -131,7 +135,7 @@ public:
     /// What this instance knows of the family's rules.
     Switched switched(RuleFamily family) const;
 
-    // The firewall itself.
+    // The firewall itself (kill_switch.cpp).
 
     /// Read afresh at each call; not enforcing when PowerShell fails.
     FirewallState firewall_state(std::stop_token stop = {});
@@ -139,7 +143,7 @@ public:
     /// says whether it enforces now.
     KillSwitchResult ensure_firewall_enabled(std::stop_token stop = {});
 
-    // Tear-down.
+    // Tear-down (kill_switch.cpp).
 
     /// Every rule of every family, current and legacy, in one script; the per-prefix sweep when rules remain or the
     /// script fails. Every list and the legacy adapter are forgotten afterwards, whatever happened; a family that may
@@ -150,7 +154,7 @@ public:
     /// Ends the persistent session; the rules stay as they are.
     void close() { _powershell.close(); }
 
-    /// Every ".exe" in the folder and below it, the folder's own first.
+    /// Every ".exe" in the folder and below it, the folder's own first. In kill_switch_app_block.cpp.
     static std::vector<std::string> find_executables_in_folder(const std::string& folder_path);
 
 private:

@@ -42,6 +42,20 @@ struct TrafficCounters {
 };
 using ReadTraffic = std::function<std::optional<TrafficCounters>(const std::string& interface_name)>;
 
+// Where the members are:
+// - connection_view.cpp: the construction, the Connection tab's controls and what the controller's state shows on
+//   them (build_connection_tab, refresh_status, _apply_status, _tick_clock), and the accessors;
+// - connection_view_events.cpp: the controller's events, their notices and dialogs, the exit and origin pins
+//   (on_controller_event, resolve_origin, _on_connect_failed, _show_…, _set_exit_pin);
+// - connection_view_roads.cpp: what the tab starts on the controller, each on a worker (on_button_click,
+//   on_connect_click, _start_connect, _do_switch, _do_switch_mode, _connect_private, _do_disconnect, the waits,
+//   _snack);
+// - connection_view_country_pick.cpp: the country list, its connection types, a pick and its latch, the
+//   auto-connect (on_pick, on_pool_kind_picked, on_tab_changed, reload_countries, _fill_picker,
+//   _apply_pending_country, forget_pending_pick, auto_connect_from_pref);
+// - connection_view_privateip.cpp: the Private IP tab and the request dialog (build_privateip_tab,
+//   refresh_private_ips, open_request_dialog, _apply_private_ips, _privateip_…);
+// - connection_view_motion.cpp: "Zephyn-anim" (start_animation, stop_animation, _animation_loop, _sample_traffic).
 class ConnectionView {
 public:
     /// `plan` opens the free-quota dialog, refreshes the plan and takes the usage reports.

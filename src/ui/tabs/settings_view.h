@@ -13,6 +13,8 @@ class QWidget;
 
 namespace zephyn {
 
+// Where the members are: the construction and the Settings tab in settings_view.cpp, the Add-ons tab in
+// settings_view_addons.cpp, the About tab in settings_view_about.cpp.
 class SettingsView {
 public:
     /// The system's dialogs pick the split list's paths, and start with Windows starts this program.

@@ -79,6 +79,18 @@ TEST(Disconnect, AtAnyStageItEndsSoonAndLeavesNothingBehind) {
              w.world.faults.inject("wireguard", w.trip("/installtunnelservice"));
              w.controller->switch_via_pool("US");
          }},
+        {"switch teardown",
+         [](Interrupted& w) {
+             ASSERT_TRUE(w.connect());
+             w.world.faults.inject("wireguard", w.trip("/uninstalltunnelservice"));
+             w.controller->switch_via_pool("US");
+         }},
+        {"switch health gate",
+         [](Interrupted& w) {
+             ASSERT_TRUE(w.connect());
+             w.world.faults.inject("proxifyre", w.trip());
+             w.controller->switch_via_pool("US");
+         }},
         {"re-dial",
          [](Interrupted& w) {
              ASSERT_TRUE(w.connect());

@@ -1,8 +1,7 @@
-#include "core/split/watchdog.h"
-
 #include <fmt/format.h>
 
 #include "core/firewall/rule_names.h"
+#include "core/split/proxifyre_watchdog.h"
 #include "platform/process_table.h"
 #include "sandbox/backend/slot_pool.h"
 #include "support/files.h"

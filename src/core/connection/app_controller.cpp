@@ -1,7 +1,8 @@
 // The controller's outer shell: construction, the accessors, the entry operations with their state gates, and the
 // event emitter.
-#include "config/processes.h"
 #include "core/connection/app_controller.h"
+
+#include "config/processes.h"
 #include "core/connection/roads.h"
 #include "support/files.h"
 
@@ -125,26 +126,33 @@ bool AppController::_commit(const std::stop_token& stop, ConnectionState state, 
     return true;
 }
 
-void AppController::connect_via_pool(const std::string& country,
-                                     const std::optional<std::vector<std::string>>& split_tunnel_apps,
-                                     const std::string& mode) {
-    if (!_read([](const Fields& fields) { return fields.slot_manager != nullptr; })) {
-        controller_log.warning("connect_via_pool() called but slot_manager is None");
-        _ignored("slot_manager not configured");
-        return;
-    }
+bool AppController::_slots_configured(const std::string& operation) {
+    if (_read([](const Fields& fields) { return fields.slot_manager != nullptr; })) return true;
+    controller_log.warning("{}() called but slot_manager is None", operation);
+    _ignored("slot_manager not configured");
+    return false;
+}
+
+void AppController::_begin_connect(const ConnectRequest& request,
+                                   const std::optional<std::vector<std::string>>& split_tunnel_apps) {
     std::stop_token stop;
-    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect_via_pool", "already in state ",
+    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, request.operation(), "already in state ",
                 &stop)) {
         return;
     }
     _change([&](Fields& fields) {
         fields.active_split_apps = listed(split_tunnel_apps);
-        fields.active_mode = mode;
+        fields.active_mode = request.mode;
     });
-    const Line line = Line::pool(country, mode);
-    start_thread("AppController-connect-pool",
-                 [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); });
+    start_thread(request.thread_name(),
+                 [self = shared_from_this(), request, stop] { self->_connect_road(request, stop); });
+}
+
+void AppController::connect_via_pool(const std::string& country,
+                                     const std::optional<std::vector<std::string>>& split_tunnel_apps,
+                                     const std::string& mode) {
+    if (!_slots_configured("connect_via_pool")) return;
+    _begin_connect(ConnectRequest::pool(country, mode), split_tunnel_apps);
 }
 
 void AppController::connect_with_conf(const std::string& conf_text, const std::string& mode, const std::string& country,
@@ -154,41 +162,17 @@ void AppController::connect_with_conf(const std::string& conf_text, const std::s
         _ignored("empty private conf");
         return;
     }
-    std::stop_token stop;
-    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect_with_conf", "already in state ",
-                &stop)) {
-        return;
-    }
-    _change([&](Fields& fields) {
-        fields.active_split_apps = listed(split_tunnel_apps);
-        fields.active_mode = mode;
-    });
-    const Line line = Line::private_ip(conf_text, mode, country, region);
-    start_thread("AppController-connect-private",
-                 [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); });
+    _begin_connect(ConnectRequest::private_ip(conf_text, mode, country, region), split_tunnel_apps);
 }
 
 void AppController::connect(const std::string& region, const std::optional<std::vector<std::string>>& split_tunnel_apps,
                             const std::string& mode) {
-    std::stop_token stop;
-    if (!_enter({ConnectionState::DISCONNECTED}, ConnectionState::CONNECTING, "connect", "already in state ", &stop)) {
-        return;
-    }
-    _change([&](Fields& fields) {
-        fields.active_split_apps = listed(split_tunnel_apps);
-        fields.active_mode = mode;
-    });
-    const Line line = Line::file(region, mode);
-    start_thread("AppController-connect", [self = shared_from_this(), line, stop] { self->_connect_road(line, stop); });
+    _begin_connect(ConnectRequest::file(region, mode), split_tunnel_apps);
 }
 
 void AppController::switch_via_pool(const std::string& country,
                                     const std::optional<std::vector<std::string>>& split_tunnel_apps) {
-    if (!_read([](const Fields& fields) { return fields.slot_manager != nullptr; })) {
-        controller_log.warning("switch_via_pool() called but slot_manager is None");
-        _ignored("slot_manager not configured");
-        return;
-    }
+    if (!_slots_configured("switch_via_pool")) return;
     std::stop_token stop;
     if (!_enter({ConnectionState::CONNECTED, ConnectionState::DEGRADED}, ConnectionState::SWITCHING, "switch_via_pool",
                 "cannot switch from ", &stop)) {

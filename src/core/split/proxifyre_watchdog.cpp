@@ -1,4 +1,4 @@
-#include "core/split/watchdog.h"
+#include "core/split/proxifyre_watchdog.h"
 
 #include "support/log.h"
 

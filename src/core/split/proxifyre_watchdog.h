@@ -62,6 +62,7 @@ struct WatchdogConfig {
     std::function<bool(const std::string& reason, std::stop_token stop)> failsafe_close_fn;
 };
 
+// The public members, `_emit` and `_pause` are in proxifyre_watchdog.cpp; each private group names its file.
 class ProxiFyreWatchdog : public std::enable_shared_from_this<ProxiFyreWatchdog> {
 public:
     static constexpr Duration POLL_INTERVAL_S = 2s;
@@ -121,7 +122,7 @@ public:
     const WatchdogConfig& config() const { return _cfg; }
 
 private:
-    // The thread and its health passes.
+    // The thread and its health passes (proxifyre_watchdog_health.cpp).
     void _run();
     void _tick();
     void _enter_degraded(bool proc_ok, bool socks_ok);
@@ -133,12 +134,13 @@ private:
     /// Sleeps in slices, as long as the stop flag stays clear.
     void _pause(Duration duration);
 
-    // ProxiFyre, the watchdog's own child.
+    // ProxiFyre, the watchdog's own child (proxifyre_watchdog_child.cpp).
     bool _spawn_proxifyre(bool initial);
     bool _is_proxifyre_alive();
     void _terminate_proxifyre();
 
-    // The kill switch. `_arm` and `_disarm` take `_arming`; the `_locked` forms need it held.
+    // The kill switch (proxifyre_watchdog_arming.cpp). `_arm` and `_disarm` take `_arming`; the `_locked` forms need
+    // it held.
     bool _arm();
     bool _disarm();
     bool _arm_locked();

@@ -1,9 +1,10 @@
+#include "ui/tabs/settings_view.h"
+
 #include <QBoxLayout>
 #include <QTimer>
 
 #include "i18n/i18n.h"
 #include "platform/environment.h"
-#include "ui/tabs/settings_view.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon.h"

@@ -1,7 +1,7 @@
 // When the watchdog blocks and releases: the start-up block, arming on a failed path, disarming on a working one
 // unless a switch holds the block, the rules made ahead of time, and the hardening beside the first passes. Every
 // decision to arm or disarm is taken under `_arming` and only while the watchdog has not been stopped.
-#include "core/split/watchdog.h"
+#include "core/split/proxifyre_watchdog.h"
 #include "support/log.h"
 
 namespace zephyn {

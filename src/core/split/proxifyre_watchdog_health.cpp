@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/firewall/socks5.h"
-#include "core/split/watchdog.h"
+#include "core/split/proxifyre_watchdog.h"
 #include "support/log.h"
 
 namespace zephyn {

@@ -1,7 +1,7 @@
 // The watchdog's own ProxiFyre child: started in its folder, judged alive by its handle or, once that is gone, by
 // the system's record of its path and session; ended.
 #include "core/split/process_control.h"
-#include "core/split/watchdog.h"
+#include "core/split/proxifyre_watchdog.h"
 #include "support/files.h"
 #include "support/log.h"
 #include "support/text.h"

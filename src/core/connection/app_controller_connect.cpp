@@ -105,7 +105,20 @@ std::optional<AllocatedSlot> AppController::_allocate(const std::string& country
     return slot;
 }
 
-void AppController::_connect_road(const Line& line, std::stop_token stop) {
+void AppController::_sweep_before_connect(const ConnectRequest& request, const std::stop_token& stop) {
+    try {
+        const int stale = _wg.cleanup_orphans(stop);
+        if (stale != 0) controller_log.warning("Pre-connect cleanup removed {} stale tunnel(s)", stale);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        controller_log.exception("{}", request.sweep_complaint());
+    }
+    // Rules that an earlier teardown could not remove would block this line's programs, or others', for good.
+    if (_read([](const Fields& fields) { return fields.rules_left; })) _sweep_rules("connect_step");
+}
+
+void AppController::_connect_road(const ConnectRequest& request, std::stop_token stop) {
     // Cancelled while waiting: the disconnect reports the outcome.
     if (!_wait_for_startup_cleanup(stop)) return;
     const auto operation = _operation_lock.acquire(stop);
@@ -113,26 +126,16 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
 
     std::optional<AllocatedSlot> slot;
     try {
-        try {
-            const int stale = _wg.cleanup_orphans(stop);
-            if (stale != 0) controller_log.warning("Pre-connect cleanup removed {} stale tunnel(s)", stale);
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception&) {
-            controller_log.exception("{}", line.sweep_complaint());
-        }
-        // Rules that an earlier teardown could not remove would block this line's programs, or others', for good.
-        if (_read([](const Fields& fields) { return fields.rules_left; })) _sweep_rules("connect_step");
-
+        _sweep_before_connect(request, stop);
         ServerEntry server;
         std::string conf_text;
-        switch (line.kind) {
-            case Line::Kind::pool: {
-                _emit("controller", "connect_step", {{"step", "allocating_slot"}, {"country", line.country}});
+        switch (request.kind) {
+            case ConnectRequest::Kind::pool: {
+                _emit("controller", "connect_step", {{"step", "allocating_slot"}, {"country", request.country}});
                 try {
-                    slot = _allocate(line.country, stop);
+                    slot = _allocate(request.country, stop);
                 } catch (const SlotManagerError& error) {
-                    throw RoadFailure{refusal_reason(error, line.country)};
+                    throw RoadFailure{refusal_reason(error, request.country)};
                 }
                 const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
                 slots->hold(*slot);
@@ -142,20 +145,24 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
                 server = server_of(*slot);
                 break;
             }
-            case Line::Kind::private_ip:
+            case ConnectRequest::Kind::private_ip:
                 _change([](Fields& fields) { fields.active_slot.reset(); });
-                conf_text = line.conf_text;
-                server = {
-                    line.region, trim(line.country + " " + line.region), {}, derive_socks5_host_from_conf(conf_text)};
+                conf_text = request.conf_text;
+                server = {request.region,
+                          trim(request.country + " " + request.region),
+                          {},
+                          derive_socks5_host_from_conf(conf_text)};
                 break;
-            case Line::Kind::file: {
+            case ConnectRequest::Kind::file: {
                 const auto servers = available_servers();
-                const auto found = std::find_if(servers.begin(), servers.end(),
-                                                [&](const ServerEntry& entry) { return entry.region == line.region; });
-                if (found == servers.end()) throw RoadFailure{"Server '" + line.region + "' not found"};
+                const auto found = std::find_if(servers.begin(), servers.end(), [&](const ServerEntry& entry) {
+                    return entry.region == request.region;
+                });
+                if (found == servers.end()) throw RoadFailure{"Server '" + request.region + "' not found"};
                 server = *found;
-                _emit("controller", "connect_step",
-                      {{"step", "reading_config"}, {"region", line.region}, {"path", path_text(server.config_path)}});
+                _emit(
+                    "controller", "connect_step",
+                    {{"step", "reading_config"}, {"region", request.region}, {"path", path_text(server.config_path)}});
                 try {
                     conf_text = read_file(server.config_path);
                 } catch (const FileError& error) {
@@ -165,24 +172,24 @@ void AppController::_connect_road(const Line& line, std::stop_token stop) {
                 break;
             }
         }
-        // Whatever the line, the main browsers are blocked now, beside the tunnel's install.
+        // Whatever the request, the main browsers are blocked now, beside the tunnel's install.
         const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
-        if (is_split(line.mode) && has_apps) _start_preblock_thread(stop);
-        _bring_up(line, server, conf_text, slot, stop);
+        if (is_split(request.mode) && has_apps) _start_preblock_thread(stop);
+        _bring_up(request, server, conf_text, slot, stop);
     } catch (const Cancelled&) {
         // The disconnect that cancelled this road tears down what it finds; a slot not yet recorded went back above.
         _await_preblock(0s);
     } catch (const RoadFailure& failure) {
         _finish_failed(failure.reason, stop, slot);
     } catch (const std::exception& error) {
-        controller_log.exception("{}", line.unexpected_complaint());
+        controller_log.exception("{}", request.unexpected_complaint());
         _finish_failed(std::string{"Unexpected error: "} + error.what(), stop, slot);
     }
 }
 
-void AppController::_bring_up(const Line& line, const ServerEntry& server, const std::string& conf_text,
+void AppController::_bring_up(const ConnectRequest& request, const ServerEntry& server, const std::string& conf_text,
                               const std::optional<AllocatedSlot>& slot, const std::stop_token& stop) {
-    const std::string mode = line.mode;
+    const std::string mode = request.mode;
     _emit("controller", "connect_step", {{"step", "installing_tunnel"}});
     WireGuardConfig config;
     config.region = server.region;
@@ -205,12 +212,12 @@ void AppController::_bring_up(const Line& line, const ServerEntry& server, const
         _start_watchdog(server, interface, stop);
         _emit("controller", "connect_step", {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
         if (!_wait_for_socks5_healthy(server.socks5_host, server.socks5_port, 15s, stop)) {
-            throw RoadFailure{line.socks5_reason(server.socks5_endpoint())};
+            throw RoadFailure{request.socks5_reason(server.socks5_endpoint())};
         }
     } else if (is_split(mode)) {
         controller_log.info("Split mode with empty app list — tunnel up, watchdog not started");
     } else {
-        controller_log.info("{}", line.full_mode_note());
+        controller_log.info("{}", request.full_mode_note());
         _engage_ipv6_kill_full(stop);
     }
 
@@ -228,7 +235,7 @@ void AppController::_bring_up(const Line& line, const ServerEntry& server, const
 
     Json fields = {{"region", server.region}, {"interface", interface}, {"mode", mode}};
     if (slot) fields["slot_id"] = slot->slot_id();
-    if (line.kind != Line::Kind::file) fields["country"] = slot ? slot->country() : line.country;
+    if (request.kind != ConnectRequest::Kind::file) fields["country"] = slot ? slot->country() : request.country;
     _emit("controller", "connected", std::move(fields));
 }
 
