@@ -1,4 +1,4 @@
-// The controller's outer shell: construction, the accessors, the entry operations with their state gates, and the
+// The controller's outer shell: construction, the accessors, the entry operations with their entry checks, and the
 // event emitter.
 #include "core/connection/app_controller.h"
 

@@ -51,8 +51,8 @@ struct ControllerParts {
 };
 
 // Where the members are: each group names its file, all of them named app_controller_<topic>.cpp but the first,
-// app_controller.cpp, which holds the construction, the accessors, the entry operations with their gates, and the
-// emitter.
+// app_controller.cpp, which holds the construction, the accessors, the entry operations with their entry checks, and
+// the emitter.
 class AppController : public std::enable_shared_from_this<AppController> {
 public:
     /// Starts nothing and touches no tunnel, rule or process.
@@ -121,7 +121,7 @@ private:
     struct SwitchTarget;
     struct SwitchProgress;
 
-    // Entry gates and events (app_controller.cpp).
+    // Entry checks and events (app_controller.cpp).
 
     /// False, with an "ignored" event, while no slot client is set.
     bool _slots_configured(const std::string& operation);

@@ -1,5 +1,5 @@
 // The window's tick: the thread "MainWindow-tick", which drains the split-path watchdog's events through the
-// controller every 0.2 s while the window is shown. That is the only road by which they reach the controller's state
+// controller every 0.2 s while the window is shown. That is the only way by which they reach the controller's state
 // and its event callback (which then runs on this thread). When a drain took events, the tick takes the controller's
 // snapshot here, off the UI thread, and hands it to `on_drained`, which posts what the window makes of it; the tick
 // touches no widget. Start and stop on any thread but the tick's own.

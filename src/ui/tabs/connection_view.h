@@ -47,7 +47,7 @@ using ReadTraffic = std::function<std::optional<TrafficCounters>(const std::stri
 //   them (build_connection_tab, refresh_status, _apply_status, _tick_clock), and the accessors;
 // - connection_view_events.cpp: the controller's events, their notices and dialogs, the exit and origin pins
 //   (on_controller_event, resolve_origin, _on_connect_failed, _show_…, _set_exit_pin);
-// - connection_view_roads.cpp: what the tab starts on the controller, each on a worker (on_button_click,
+// - connection_view_actions.cpp: what the tab starts on the controller, each on a worker (on_button_click,
 //   on_connect_click, _start_connect, _do_switch, _do_switch_mode, _connect_private, _do_disconnect, the waits,
 //   _snack);
 // - connection_view_country_pick.cpp: the country list, its connection types, a pick and its latch, the
@@ -73,7 +73,7 @@ public:
 
     /// Any thread: the controller's one event callback. Never throws.
     void on_controller_event(const ControllerEvent& event);
-    /// Any thread: brings the status line, the button, the mode toggle and the tray in line with the controller.
+    /// Any thread: makes the status line, the button, the mode toggle and the tray match the controller.
     /// The snapshot is never taken on the UI thread.
     void refresh_status();
 
@@ -136,7 +136,7 @@ private:
     struct Shared {
         PoolKind pool = PoolKind::general;
         std::optional<std::string> last_selected_code;
-        /// The latch: one slot, the newest pick wins.
+        /// The latch: one pick is kept, the newest.
         std::optional<std::string> pending_code;
         bool latch_running = false;
         /// Bumped by every pick and by logout, so that an older latched pick is never applied.
@@ -170,7 +170,7 @@ private:
     // The pick and its latch.
     void _apply_pending_country();
 
-    // The roads of the tab, each on its own worker.
+    // What the tab's clicks start, each on its own worker.
     void _start_connect(const std::string& code, bool split);
     void _do_switch(const std::string& code);
     void _do_switch_mode();

@@ -29,7 +29,7 @@ public:
     QWidget* build_addons_tab();
     QWidget* build_about_tab();
 
-    /// Any thread but the UI thread: brings start with Windows into line with the preference; logs its failures.
+    /// Any thread but the UI thread: makes start with Windows match the preference; logs its failures.
     void reconcile_autostart();
 
     /// The start-with-Windows switch waits for its commands.
