@@ -88,15 +88,18 @@ TEST(Translations, SomeTextsAreTheSameInEveryLanguage) {
 }
 
 TEST(CountryNames, EveryLanguageNamesTheSameCountriesAndUkIsGreatBritain) {
-    const std::array<std::string_view, 4> united_kingdom{"United Kingdom", "Reino Unido", "Reino Unido", "Royaume-Uni"};
+    const std::map<std::string_view, std::string_view> united_kingdom{
+        {"en", "United Kingdom"}, {"pt", "Reino Unido"}, {"es", "Reino Unido"}, {"fr", "Royaume-Uni"}};
     for (std::size_t language = 0; language < AVAILABLE_LANGUAGES.size(); ++language) {
-        SCOPED_TRACE(AVAILABLE_LANGUAGES[language]);
+        const std::string_view code = AVAILABLE_LANGUAGES[language];
+        SCOPED_TRACE(code);
         const TextTable& names = country_names(language);
         EXPECT_EQ(names.size(), 48U);
         EXPECT_THAT(keys_of(names), ElementsAreArray(keys_of(country_names(0))));
         ASSERT_TRUE(names.contains("GB") && names.contains("UK"));
-        EXPECT_EQ(names.at("GB"), united_kingdom[language]);
-        EXPECT_EQ(names.at("UK"), united_kingdom[language]);
+        ASSERT_TRUE(united_kingdom.contains(code)) << "the United Kingdom's name in this language is not given here";
+        EXPECT_EQ(names.at("GB"), united_kingdom.at(code));
+        EXPECT_EQ(names.at("UK"), united_kingdom.at(code));
     }
 }
 
