@@ -7,7 +7,8 @@ find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 # JSON, formatting and the log: every layer uses them.
 add_library(zephyn_basics INTERFACE)
 target_link_libraries(zephyn_basics INTERFACE Threads::Threads)
-target_include_directories(zephyn_basics INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# The sources, and the headers that the build writes from the sources' lists (the languages).
+target_include_directories(zephyn_basics INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 if(WIN32)
     find_path(HEADER_LIBRARIES nlohmann/json.hpp REQUIRED)
     target_include_directories(zephyn_basics SYSTEM INTERFACE ${HEADER_LIBRARIES})

@@ -31,3 +31,13 @@ function(zephyn_layer name folder)
     target_link_libraries(zephyn_${name} PUBLIC zephyn_basics ${ARG_USES} PRIVATE ${ARG_PRIVATE})
     target_precompile_headers(zephyn_${name} REUSE_FROM zephyn_pch_${ARG_PCH})
 endfunction()
+
+# zephyn_pair(<entry> <file> <first> <second>): an entry "<first>=<second>" of one of the sources' lists, split into
+# the variables named <first> and <second>. An entry of another form stops the configuration, naming its file.
+function(zephyn_pair entry file first second)
+    if(NOT entry MATCHES "^([a-z]+)=(.+)$")
+        message(FATAL_ERROR "${file}: \"${entry}\" is not <${first}>=<${second}>")
+    endif()
+    set(${first} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    set(${second} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+endfunction()

@@ -3,6 +3,7 @@
 #include "sandbox/machine/curl_tool.h"
 #include "sandbox/machine/dotnet_tool.h"
 #include "sandbox/powershell/powershell.h"
+#include "sandbox/relayed_tools.h"
 #include "support/files.h"
 
 namespace zephyn::sandbox {
@@ -16,7 +17,8 @@ World::World(Clock& world_clock, const std::filesystem::path& root)
     create_folders(folders.BASE_DIR / "ProxiFyre");
     write_file(folders.BASE_DIR / "ProxiFyre" / "ProxiFyre.exe", "MZ");
     functions.use_subnet_octet(socks5.octet());
-    machine.install("powershell", powershell_tool(firewall, scheduled_tasks, group_policy, oem_page, faults, clock));
+    machine.install(relayed::powershell,
+                    powershell_tool(firewall, scheduled_tasks, group_policy, oem_page, faults, clock));
     // Each tunnel that runs is an adapter of its own name, as WireGuard's are.
     firewall.set_adapter_source([this] {
         std::vector<NetAdapter> adapters;
@@ -26,11 +28,11 @@ World::World(Clock& world_clock, const std::filesystem::path& root)
         }
         return adapters;
     });
-    machine.install("schtasks", scheduled_tasks.schtasks());
-    machine.install("curl", curl_tool(internet, tunnels, machine));
+    machine.install(relayed::schtasks, scheduled_tasks.schtasks());
+    machine.install(relayed::curl, curl_tool(internet, tunnels, machine));
     drivers.install("ndisrd");
-    machine.install("sc", drivers.sc_tool(machine.tool("sc")));
-    machine.install("dotnet", dotnet_tool());
+    machine.install(relayed::sc, drivers.sc_tool(machine.tool(relayed::sc)));
+    machine.install(relayed::dotnet, dotnet_tool());
 }
 
 void World::shut_down() {

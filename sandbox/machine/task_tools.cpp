@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/process_table.h"
+#include "sandbox/relayed_tools.h"
 #include "support/cancel.h"
 #include "support/text.h"
 
@@ -81,9 +82,9 @@ int invalid_option(Process& process, const std::string& tool, const std::string&
 
 TaskTools::TaskTools(Machine& machine, Faults& faults, Clock& clock)
     : _machine{machine}, _faults{faults}, _clock{clock} {
-    _machine.install("tasklist", [this](Process& process) { return _tasklist(process); });
-    _machine.install("taskkill", [this](Process& process) { return _taskkill(process); });
-    _machine.install("ipconfig", [this](Process& process) { return _ipconfig(process); });
+    _machine.install(relayed::tasklist, [this](Process& process) { return _tasklist(process); });
+    _machine.install(relayed::taskkill, [this](Process& process) { return _taskkill(process); });
+    _machine.install(relayed::ipconfig, [this](Process& process) { return _ipconfig(process); });
     for (const char* browser : {"msedge", "chrome", "firefox"}) {
         _machine.install(browser, [this](Process& process) {
             const EitherStop closed{process.killed(), process.close_asked()};

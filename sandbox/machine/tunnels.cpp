@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "sandbox/backend/slot_pool.h"
+#include "sandbox/relayed_tools.h"
 #include "support/cancel.h"
 #include "support/encoding.h"
 #include "support/files.h"
@@ -50,10 +51,10 @@ Tunnels::Tunnels(Clock& clock, Faults& faults, Machine& machine, const std::file
     create_folders(_folder / "Data");
     write_file(to_path(wireguard_exe()), "");
     write_file(to_path(wg_exe()), "");
-    _machine.install("wireguard", [this](Process& process) { return _wireguard(process); });
-    _machine.install("wg", [this](Process& process) { return _wg(process); });
-    _machine.install("sc", [this](Process& process) { return _sc(process); });
-    _machine.install("ping", [this](Process& process) { return _ping(process); });
+    _machine.install(relayed::wireguard, [this](Process& process) { return _wireguard(process); });
+    _machine.install(relayed::wg, [this](Process& process) { return _wg(process); });
+    _machine.install(relayed::sc, [this](Process& process) { return _sc(process); });
+    _machine.install(relayed::ping, [this](Process& process) { return _ping(process); });
 }
 
 std::string Tunnels::wireguard_exe() const {

@@ -10,25 +10,24 @@
 #include <string_view>
 #include <utility>
 
+#include "i18n/language_list.h"
+
 namespace zephyn {
 
-/// The languages on offer, in the order the settings show them. English comes first and is the fall-back.
-inline constexpr std::array<std::string_view, 4> AVAILABLE_LANGUAGES{"en", "pt", "es", "fr"};
+/// The languages on offer, in the order the settings show them. English comes first and is the fall-back. The list
+/// is src/i18n/languages.cmake's.
+inline constexpr std::array<std::string_view, language_list::CODES.size()> AVAILABLE_LANGUAGES = language_list::CODES;
 
 /// Each language's name written in that language, the label of its choice: LANGUAGE_NAMES["pt"] is "Português".
 class LanguageNames {
 public:
     /// The empty text for a code that is not on offer.
     constexpr std::string_view operator[](std::string_view code) const {
-        for (const auto& [listed, name] : _names) {
+        for (const auto& [listed, name] : language_list::NAMES) {
             if (listed == code) return name;
         }
         return {};
     }
-
-private:
-    std::array<std::pair<std::string_view, std::string_view>, 4> _names{
-        {{"en", "English"}, {"pt", "Português"}, {"es", "Español"}, {"fr", "Français"}}};
 };
 inline constexpr LanguageNames LANGUAGE_NAMES;
 

@@ -4,17 +4,10 @@
 #include <array>
 #include <mutex>
 
+#include "i18n/language_files.h"
 #include "support/json.h"
 
 namespace zephyn {
-
-// Written by the build from languages/<code>.json.
-namespace language_files {
-extern const std::string_view en;
-extern const std::string_view pt;
-extern const std::string_view es;
-extern const std::string_view fr;
-}  // namespace language_files
 
 namespace {
 
@@ -36,9 +29,8 @@ TextTable texts_of(const Json& object) {
 constexpr std::size_t LANGUAGES = AVAILABLE_LANGUAGES.size();
 
 Tables build(std::size_t language) {
-    // In the order of AVAILABLE_LANGUAGES.
-    const std::array<std::string_view, LANGUAGES> files{language_files::en, language_files::pt, language_files::es,
-                                                        language_files::fr};
+    // In the order of AVAILABLE_LANGUAGES, which is the same list's.
+    const std::array<std::string_view, LANGUAGES> files = language_files::all();
     // The build wrote each file out again as strict JSON.
     const Json file = parse_json(files[language]).value_or(Json{});
     Tables tables{texts_of(member(file, "texts")), texts_of(member(file, "countries"))};

@@ -45,19 +45,21 @@ wine wineboot >/dev/null 2>&1
 drive=$WINEPREFIX/drive_c
 
 # The machine's tools are where Windows keeps them, and each is the relay to the sandbox's machine: the system's own
-# in System32, WireGuard and .NET where their installers put them, ProxiFyre where the user unpacks it.
+# in System32, WireGuard and .NET where their installers put them, as the build's list of them says; ProxiFyre where
+# the user unpacks it.
 relay=$bin/zephyn-relay.exe
-system_tools=(sc schtasks curl cmd ping tasklist taskkill ipconfig WindowsPowerShell/v1.0/powershell)
-for tool in "${system_tools[@]}"; do
-    mkdir -p "$(dirname "$drive/windows/system32/$tool.exe")"
-    cp "$relay" "$drive/windows/system32/$tool.exe"
-    # Wine would run its own program of that name in System32 rather than the file that lies there.
-    WINEDLLOVERRIDES+=";$(basename "$tool").exe=n"
-done
-mkdir -p "$drive/Program Files/WireGuard" "$drive/Program Files/dotnet"
-cp "$relay" "$drive/Program Files/WireGuard/wireguard.exe"
-cp "$relay" "$drive/Program Files/WireGuard/wg.exe"
-cp "$relay" "$drive/Program Files/dotnet/dotnet.exe"
+[ -f "$bin/relay-tools.txt" ] || die "no list of the machine's tools in $bin"
+while IFS='=' read -r tool folder; do
+    case $folder in
+        System32*)
+            folder=windows/system32${folder#System32}
+            # Wine would run its own program of that name in System32 rather than the file that lies there.
+            WINEDLLOVERRIDES+=";$tool.exe=n"
+            ;;
+    esac
+    mkdir -p "$drive/$folder"
+    cp "$relay" "$drive/$folder/$tool.exe"
+done <"$bin/relay-tools.txt"
 # The client gives its children the system's variables alone, so the relays' address is one, as an administrator
 # would set it.
 wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v ZEPHYN_SANDBOX_RELAY \

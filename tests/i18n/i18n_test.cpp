@@ -48,7 +48,7 @@ TEST_F(I18n, OnlyAListedCodeWrittenExactlySelectsALanguage) {
     } cases[] = {
         {"fr", "fr", "Paramètres"}, {"es", "es", "Ajustes"},  {"pt", "pt", "Definições"},
         {"en", "en", "Settings"},   {"FR", "en", "Settings"}, {"pt-PT", "en", "Settings"},
-        {" pt", "en", "Settings"},  {"de", "en", "Settings"}, {"", "en", "Settings"},
+        {" pt", "en", "Settings"},  {"xx", "en", "Settings"}, {"", "en", "Settings"},
     };
     for (const auto& [given, active, settings] : cases) {
         set_language("pt");
@@ -57,7 +57,7 @@ TEST_F(I18n, OnlyAListedCodeWrittenExactlySelectsALanguage) {
         EXPECT_EQ(t("TAB_SETTINGS"), settings) << given;
     }
     EXPECT_EQ(LANGUAGE_NAMES["pt"], "Português");
-    EXPECT_EQ(LANGUAGE_NAMES["de"], "");
+    EXPECT_EQ(LANGUAGE_NAMES["xx"], "");
 }
 
 TEST_F(I18n, CountryNamesIgnoreCaseButNotBlanks) {

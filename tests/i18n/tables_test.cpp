@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include "i18n/language_files.h"
+#include "support/json.h"
+
 namespace zephyn {
 namespace {
 
@@ -11,6 +14,15 @@ using testing::IsEmpty;
 std::vector<std::string> keys_of(const TextTable& table) {
     std::vector<std::string> keys;
     for (const auto& [key, text] : table) keys.push_back(key);
+    return keys;
+}
+
+// The keys of a language file's texts as the file holds them, whatever their values, in the table's order.
+std::vector<std::string> keys_in_file(std::string_view file) {
+    const Json parsed = parse_json(file).value_or(Json{});
+    std::vector<std::string> keys;
+    for (const auto& [key, text] : member(parsed, "texts").items()) keys.push_back(key);
+    std::ranges::sort(keys);
     return keys;
 }
 
@@ -45,7 +57,9 @@ std::multiset<std::string> form_of(std::string_view text) {
 
 TEST(Translations, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders) {
     const TextTable& english = translations(0);
-    EXPECT_EQ(english.size(), 269U);
+    // Every entry of the English file is a text, and none is lost on the way into the table.
+    EXPECT_FALSE(english.empty());
+    EXPECT_THAT(keys_of(english), ElementsAreArray(keys_in_file(language_files::en)));
     for (std::size_t language = 1; language < AVAILABLE_LANGUAGES.size(); ++language) {
         SCOPED_TRACE(AVAILABLE_LANGUAGES[language]);
         const TextTable& table = translations(language);
@@ -74,15 +88,18 @@ TEST(Translations, SomeTextsAreTheSameInEveryLanguage) {
 }
 
 TEST(CountryNames, EveryLanguageNamesTheSameCountriesAndUkIsGreatBritain) {
-    const std::array<std::string_view, 4> united_kingdom{"United Kingdom", "Reino Unido", "Reino Unido", "Royaume-Uni"};
+    const std::map<std::string_view, std::string_view> united_kingdom{
+        {"en", "United Kingdom"}, {"pt", "Reino Unido"}, {"es", "Reino Unido"}, {"fr", "Royaume-Uni"}};
     for (std::size_t language = 0; language < AVAILABLE_LANGUAGES.size(); ++language) {
-        SCOPED_TRACE(AVAILABLE_LANGUAGES[language]);
+        const std::string_view code = AVAILABLE_LANGUAGES[language];
+        SCOPED_TRACE(code);
         const TextTable& names = country_names(language);
         EXPECT_EQ(names.size(), 48U);
         EXPECT_THAT(keys_of(names), ElementsAreArray(keys_of(country_names(0))));
         ASSERT_TRUE(names.contains("GB") && names.contains("UK"));
-        EXPECT_EQ(names.at("GB"), united_kingdom[language]);
-        EXPECT_EQ(names.at("UK"), united_kingdom[language]);
+        ASSERT_TRUE(united_kingdom.contains(code)) << "the United Kingdom's name in this language is not given here";
+        EXPECT_EQ(names.at("GB"), united_kingdom.at(code));
+        EXPECT_EQ(names.at("UK"), united_kingdom.at(code));
     }
 }
 

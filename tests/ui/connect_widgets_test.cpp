@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Look = ConnectButton::Look;
-using main_window::LatLng;
 
 fs::path assets() {
     return fs::path{QCoreApplication::applicationDirPath().toStdString()} / "assets";

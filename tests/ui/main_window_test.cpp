@@ -185,7 +185,7 @@ TEST_F(MainWindowTest, ALanguageChangeIsSavedAndRebuildsTheWindowInIt) {
     settle();
     shell.tabs()->set_current(3);
     shell.on_language_change("en");
-    shell.on_language_change("de");
+    shell.on_language_change("xx");
     EXPECT_EQ(shell.tabs()->current(), 3) << "the same language, or one we lack, changes nothing";
     EXPECT_TRUE(shell.preferences().get(pref::LANGUAGE).is_null());
 

@@ -6,6 +6,7 @@
 #include "i18n/i18n.h"
 #include "support/text.h"
 #include "ui/shell/constants.h"
+#include "ui/shell/countries.h"
 
 namespace zephyn::main_window {
 namespace {

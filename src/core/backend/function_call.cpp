@@ -6,7 +6,9 @@
 namespace zephyn {
 namespace {
 
-constexpr std::size_t LOGGED_BODY_CHARS = 300;
+// How much of a failed answer a server-function call quotes in its log; the slots' own logs quote less
+// (SLOT_LOGGED_BODY_CHARS), and each keeps its length.
+constexpr std::size_t CALL_LOGGED_BODY_CHARS = 300;
 
 std::string without_trailing_slashes(std::string url) {
     while (url.ends_with('/')) url.pop_back();
@@ -66,7 +68,7 @@ std::optional<HttpResponse> FunctionCall::post_or_log(std::string_view function_
 
 bool FunctionCall::succeeded_or_log(std::string_view function_name, const HttpResponse& response) const {
     if (response.status == 200) return true;
-    _logger.warning("{} HTTP {}: {}", function_name, response.status, body_excerpt(response, LOGGED_BODY_CHARS));
+    _logger.warning("{} HTTP {}: {}", function_name, response.status, body_excerpt(response, CALL_LOGGED_BODY_CHARS));
     return false;
 }
 

@@ -12,7 +12,9 @@ namespace zephyn {
 namespace {
 
 constexpr Logger logger{"core.slot_manager"};
-constexpr std::size_t LOGGED_BODY_CHARS = 200;
+// How much of a slot function's failed answer its logs quote; a server-function call of its own quotes more
+// (CALL_LOGGED_BODY_CHARS). The four slot logs share this one, as they always quoted the same length.
+constexpr std::size_t SLOT_LOGGED_BODY_CHARS = 200;
 
 Json with_slot_id(std::int64_t slot_id) {
     Json body = Json::object();
@@ -45,8 +47,8 @@ AllocatedSlot slot_of(const Json& answer) {
         case 426: throw UpdateRequired{as_text(member(answer, "min_supported"))};
         case 409: throw SessionConflict{};
         default:
-            throw SlotManagerError{
-                fmt::format("allocate failed: HTTP {} {}", response.status, body_excerpt(response, LOGGED_BODY_CHARS))};
+            throw SlotManagerError{fmt::format("allocate failed: HTTP {} {}", response.status,
+                                               body_excerpt(response, SLOT_LOGGED_BODY_CHARS))};
     }
 }
 
@@ -86,7 +88,7 @@ struct SlotManager::Core {
             return true;
         }
         if (response.status != 200) {
-            logger.warning("heartbeat: HTTP {} {}", response.status, body_excerpt(response, LOGGED_BODY_CHARS));
+            logger.warning("heartbeat: HTTP {} {}", response.status, body_excerpt(response, SLOT_LOGGED_BODY_CHARS));
             return true;
         }
         const std::optional<Json> answer = parse_json(response.body);
@@ -170,7 +172,7 @@ std::vector<CountryAvailability> SlotManager::list_countries() {
         return {};
     }
     if (response.status != 200) {
-        logger.warning("list_countries HTTP {}: {}", response.status, body_excerpt(response, LOGGED_BODY_CHARS));
+        logger.warning("list_countries HTTP {}: {}", response.status, body_excerpt(response, SLOT_LOGGED_BODY_CHARS));
         return {};
     }
     const std::optional<Json> answer = parse_json(response.body);
@@ -199,7 +201,7 @@ std::int64_t SlotManager::release(std::optional<std::int64_t> slot_id) {
     }
     _core->forget(id);
     if (response.status != 200) {
-        logger.warning("release: HTTP {} {}", response.status, body_excerpt(response, LOGGED_BODY_CHARS));
+        logger.warning("release: HTTP {} {}", response.status, body_excerpt(response, SLOT_LOGGED_BODY_CHARS));
         return 0;
     }
     const std::optional<Json> answer = parse_json(response.body);

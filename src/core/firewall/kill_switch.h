@@ -185,6 +185,12 @@ private:
     /// Switches the family's rules and records what they are now: on or off as asked, or, after a failure, off only
     /// when no rule of the family is left to block.
     Switched _switch(const std::string& prefix, bool enabled, Switched State::*family, const std::stop_token& stop);
+    /// Removes the family's rules and forgets what it held: no paths or adapters, off unless rules may be left, and
+    /// no partial pre-arm.
+    Removal _forget_family(const RulePrefix& prefix, std::vector<std::string> State::*held, Switched State::*switched,
+                           bool State::*partial = nullptr);
+    /// What a clear answers, and logs as "clear_<name>" when rules may be left; `word` names the rules.
+    static KillSwitchResult _cleared(const Removal& removal, std::string_view name, std::string_view word);
     /// A family that may have been on stays so while any of its rules may be left.
     static Switched _after_removal(Switched before, const Removal& removal) {
         return removal.clean() || before == Switched::off ? Switched::off : Switched::unknown;

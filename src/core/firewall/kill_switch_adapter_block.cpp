@@ -135,25 +135,36 @@ KillSwitchResult KillSwitch::_disarm(const AdapterFamily& family, const std::sto
     return {true, "disarmed"};
 }
 
-KillSwitchResult KillSwitch::_clear(const AdapterFamily& family) {
-    const Removal removal = _clear_family(_prefixes.*family.prefix);
-    const auto [removed, left] = removal;
+Removal KillSwitch::_forget_family(const RulePrefix& prefix, std::vector<std::string> State::*held,
+                                   Switched State::*switched, bool State::*partial) {
+    const Removal removal = _clear_family(prefix);
     _update([&](State& state) {
-        state.*family.adapters = {};
-        state.*family.switched = _after_removal(state.*family.switched, removal);
+        state.*held = {};
+        state.*switched = _after_removal(state.*switched, removal);
+        if (partial != nullptr) state.*partial = false;
     });
+    return removal;
+}
+
+KillSwitchResult KillSwitch::_cleared(const Removal& removal, std::string_view name, std::string_view word) {
+    const auto [removed, left] = removal;
+    if (left != 0) {
+        const std::string what = left ? fmt::format("{} {} rule(s) still in place", *left, word)
+                                      : fmt::format("{} rules left uncounted", word);
+        logger.error("clear_{}: {}", name, what);
+        return {false, fmt::format("cleared {} {} rule(s); {}", count_text(removed), word, what)};
+    }
+    return {true, fmt::format("cleared {} {} rule(s)", count_text(removed), word)};
+}
+
+KillSwitchResult KillSwitch::_clear(const AdapterFamily& family) {
+    const Removal removal = _forget_family(_prefixes.*family.prefix, family.adapters, family.switched);
     try {
         clear_self_exempt_rules();
     } catch (...) {
         logger.exception("clear_self_exempt_rules ({}) raised; continuing", family.word);
     }
-    if (left != 0) {
-        const std::string what = left ? fmt::format("{} {} rule(s) still in place", *left, family.word)
-                                      : fmt::format("{} rules left uncounted", family.word);
-        logger.error("clear_{}: {}", family.word, what);
-        return {false, fmt::format("cleared {} {} rule(s); {}", count_text(removed), family.word, what)};
-    }
-    return {true, fmt::format("cleared {} {} rule(s)", count_text(removed), family.word)};
+    return _cleared(removal, family.word, family.word);
 }
 
 KillSwitchResult KillSwitch::prearm_full(const std::optional<std::vector<std::string>>& physical_adapters,
@@ -284,19 +295,7 @@ KillSwitchResult KillSwitch::block_ipv6(const std::optional<std::vector<std::str
 }
 
 KillSwitchResult KillSwitch::clear_ipv6() {
-    const Removal removal = _clear_family(_prefixes.ipv6);
-    const auto [removed, left] = removal;
-    _update([&](State& state) {
-        state.ipv6_blocked_adapters = {};
-        state.ipv6 = _after_removal(state.ipv6, removal);
-    });
-    if (left != 0) {
-        const std::string what =
-            left ? fmt::format("{} IPv6 rule(s) still in place", *left) : "IPv6 rules left uncounted";
-        logger.error("clear_ipv6: {}", what);
-        return {false, fmt::format("cleared {} IPv6 rule(s); {}", count_text(removed), what)};
-    }
-    return {true, fmt::format("cleared {} IPv6 rule(s)", count_text(removed))};
+    return _cleared(_forget_family(_prefixes.ipv6, &State::ipv6_blocked_adapters, &State::ipv6), "ipv6", "IPv6");
 }
 
 }  // namespace zephyn

@@ -146,20 +146,8 @@ KillSwitchResult KillSwitch::disarm_apps(std::stop_token stop) {
 }
 
 KillSwitchResult KillSwitch::clear_apps() {
-    const Removal removal = _clear_family(_prefixes.apps);
-    const auto [removed, left] = removal;
-    _update([&](State& state) {
-        state.blocked_app_paths = {};
-        state.apps = _after_removal(state.apps, removal);
-        state.apps_partial = false;
-    });
-    if (left != 0) {
-        const std::string what =
-            left ? fmt::format("{} app rule(s) still in place", *left) : "app rules left uncounted";
-        logger.error("clear_apps: {}", what);
-        return {false, fmt::format("cleared {} app rule(s); {}", count_text(removed), what)};
-    }
-    return {true, fmt::format("cleared {} app rule(s)", count_text(removed))};
+    return _cleared(_forget_family(_prefixes.apps, &State::blocked_app_paths, &State::apps, &State::apps_partial),
+                    "apps", "app");
 }
 
 KillSwitchResult KillSwitch::keep_apps(const std::vector<std::string>& app_paths, std::stop_token stop) {
@@ -231,19 +219,7 @@ KillSwitchResult KillSwitch::block_quic(const std::vector<std::string>& app_path
 }
 
 KillSwitchResult KillSwitch::clear_quic() {
-    const Removal removal = _clear_family(_prefixes.quic);
-    const auto [removed, left] = removal;
-    _update([&](State& state) {
-        state.quic_blocked_paths = {};
-        state.quic = _after_removal(state.quic, removal);
-    });
-    if (left != 0) {
-        const std::string what =
-            left ? fmt::format("{} QUIC rule(s) still in place", *left) : "QUIC rules left uncounted";
-        logger.error("clear_quic: {}", what);
-        return {false, fmt::format("cleared {} QUIC rule(s); {}", count_text(removed), what)};
-    }
-    return {true, fmt::format("cleared {} QUIC rule(s)", count_text(removed))};
+    return _cleared(_forget_family(_prefixes.quic, &State::quic_blocked_paths, &State::quic), "quic", "QUIC");
 }
 
 std::vector<std::string> KillSwitch::find_executables_in_folder(const std::string& folder_path) {

@@ -183,11 +183,11 @@ std::string single_program_rule(std::string_view name, std::string_view exe_path
 }
 
 std::string self_exempt_rule(std::string_view name, std::string_view exe_path) {
-    return fmt::format(
-        "if (-not (Get-NetFirewallRule -DisplayName {0} -ErrorAction SilentlyContinue)) {{ "
-        "New-NetFirewallRule -DisplayName {0} -Direction Outbound -Action Allow -Program {1} -Enabled True "
-        "-Profile Any -ErrorAction SilentlyContinue | Out-Null }}; ",
-        quote(name), quote(exe_path));
+    return unless_rule_exists(name, fmt::format("New-NetFirewallRule -DisplayName {} -Direction Outbound -Action Allow "
+                                                "-Program {} -Enabled True -Profile Any -ErrorAction SilentlyContinue "
+                                                "| Out-Null",
+                                                quote(name), quote(exe_path))) +
+           "; ";
 }
 
 std::string discover_adapters(const std::vector<std::string>& excluded_ids) {

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QTimer>
+#include <array>
 
 #include "config/settings.h"
 #include "core/connection/logout.h"
@@ -37,12 +38,26 @@ struct TabEntry {
 };
 
 // Every tab scrolls its content where it is taller than the tab, as it is on a screen shorter than the window.
-constexpr TabEntry TABS[] = {
-    {"TAB_CONNECTION", TabIndex::connection}, {"TAB_SPEEDTEST", TabIndex::speedtest},
-    {"TAB_ADDONS", TabIndex::addons},         {"TAB_SUBSCRIPTION", TabIndex::subscription},
-    {"TAB_PRIVATEIP", TabIndex::privateip},   {"TAB_SETTINGS", TabIndex::settings},
+constexpr std::array<TabEntry, tab_position(TabIndex::count)> TABS{{
+    {"TAB_CONNECTION", TabIndex::connection},
+    {"TAB_SPEEDTEST", TabIndex::speedtest},
+    {"TAB_ADDONS", TabIndex::addons},
+    {"TAB_SUBSCRIPTION", TabIndex::subscription},
+    {"TAB_PRIVATEIP", TabIndex::privateip},
+    {"TAB_SETTINGS", TabIndex::settings},
     {"TAB_ABOUT", TabIndex::about},
-};
+}};
+
+// The tab bar shows TABS in their order, and a tab is found by its TabIndex: the two agree, and every tab has its
+// label.
+constexpr bool tabs_in_their_order() {
+    for (std::size_t position = 0; position < TABS.size(); ++position) {
+        const TabEntry& entry = TABS.at(position);
+        if (entry.label_key == nullptr || tab_position(entry.index) != static_cast<int>(position)) return false;
+    }
+    return true;
+}
+static_assert(tabs_in_their_order(), "TABS lists every TabIndex, each once, in the order of TabIndex");
 
 }  // namespace
 
@@ -77,7 +92,7 @@ MainWindow::MainWindow(Page& page, AuthManager& auth, std::shared_ptr<AppControl
           .animation = _animation.address(),
           .select_tab =
               [this](TabIndex tab) {
-                  if (_tabs) _tabs->set_current(static_cast<int>(tab));
+                  if (_tabs) _tabs->set_current(tab_position(tab));
               },
           .logout = [this] { on_logout_click(); },
           .change_language = [this](const std::string& language) { on_language_change(language); },
@@ -141,7 +156,8 @@ QWidget* MainWindow::_build() {
     // The Connection tab shows first; each other tab is built when it is first chosen.
     const auto page_of = [this](TabIndex index) -> std::function<QWidget*()> {
         switch (index) {
-            case TabIndex::connection: break;
+            case TabIndex::connection:
+            case TabIndex::count: break;
             case TabIndex::speedtest: return [this] { return _speedtest.build_speedtest_tab(); };
             case TabIndex::addons: return [this] { return _settings.build_addons_tab(); };
             case TabIndex::subscription: return [this] { return _subscription.build_subscription_tab(); };
@@ -167,8 +183,9 @@ QWidget* MainWindow::_build() {
     // The plan decides which connection types the Connection tab unlocks, whether or not a plan's tab is built.
     _subscription.refresh_subscription_async();
     tabs->setAccessibleName(kit::qt(APP_NAME));
-    connect(tabs, &kit::Tabs::changed, this,
-            [this](int index) { _connection.on_tab_changed(static_cast<TabIndex>(index)); });
+    connect(tabs, &kit::Tabs::changed, this, [this](int index) {
+        if (const std::optional<TabIndex> tab = tab_at(index)) _connection.on_tab_changed(*tab);
+    });
     _tabs = tabs;
 
     auto* root = new QWidget;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,19 @@ class AuthManager;
 class RequestsClient;
 class SubscriptionManager;
 
-/// The tabs, in the order of the tab bar.
-enum class TabIndex { connection, speedtest, addons, subscription, privateip, settings, about };
+/// The tabs, in the order of the tab bar: a tab's value is its place there, and the shell's table of tabs
+/// (main_window.cpp) is checked at compile time to list them in this order. `count` is no tab; it counts them.
+enum class TabIndex { connection, speedtest, addons, subscription, privateip, settings, about, count };
+
+/// The tab's place in the tab bar.
+constexpr int tab_position(TabIndex tab) {
+    return static_cast<int>(tab);
+}
+/// The tab at a place in the tab bar; nothing for a place that holds none.
+constexpr std::optional<TabIndex> tab_at(int position) {
+    if (position < 0 || position >= tab_position(TabIndex::count)) return std::nullopt;
+    return static_cast<TabIndex>(position);
+}
 
 struct WindowServices {
     const Folders& folders;

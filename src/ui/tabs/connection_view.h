@@ -151,7 +151,7 @@ private:
         std::optional<GeoIpResult> origin;
         /// The exit pin and its label, as the last event or the exit's own look-up placed it; what a rebuilt map
         /// shows again.
-        std::optional<std::pair<main_window::LatLng, std::string>> exit_pin;
+        std::optional<std::pair<kit::LatLng, std::string>> exit_pin;
         std::optional<Instant> uptime_start;
         std::optional<std::pair<Instant, TrafficCounters>> sample;
         double down_rate = 0;
@@ -189,7 +189,7 @@ private:
     // What the controller's state shows.
     void _apply_status(const ControllerSnapshot& snapshot);
     void _show_destination(const std::optional<std::string>& code, bool confirm);
-    void _set_exit_pin(std::optional<std::pair<main_window::LatLng, std::string>> pin);
+    void _set_exit_pin(std::optional<std::pair<kit::LatLng, std::string>> pin);
     void _show_pins();
     void _tick_clock();
 

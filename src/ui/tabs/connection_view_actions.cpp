@@ -4,7 +4,7 @@
 #include "core/backend/requests_client.h"
 #include "i18n/i18n.h"
 #include "support/text.h"
-#include "ui/shell/constants.h"
+#include "ui/shell/countries.h"
 #include "ui/tabs/connection_log.h"
 #include "ui/tabs/connection_view.h"
 #include "ui/widgets/picker.h"

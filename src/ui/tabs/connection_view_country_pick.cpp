@@ -4,6 +4,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/shell/constants.h"
+#include "ui/shell/countries.h"
 #include "ui/tabs/connection_log.h"
 #include "ui/tabs/connection_view.h"
 #include "ui/widgets/field.h"

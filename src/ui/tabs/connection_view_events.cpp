@@ -6,7 +6,7 @@
 #include "ui/dialogs/connect_failed_dialog.h"
 #include "ui/dialogs/device_blocked_dialog.h"
 #include "ui/dialogs/split_advisor_dialog.h"
-#include "ui/shell/constants.h"
+#include "ui/shell/countries.h"
 #include "ui/tabs/connection_log.h"
 #include "ui/tabs/connection_view.h"
 #include "ui/tabs/subscription_view.h"
@@ -159,14 +159,14 @@ void ConnectionView::_show_destination(const std::optional<std::string>& code, b
         if (!exit) return;
         _services.updates.update([this, exit] {
             if (_services.controller->state() != ConnectionState::DISCONNECTED) {
-                _set_exit_pin(std::pair{main_window::LatLng{exit->latitude, exit->longitude},
-                                        exit->country_code + "  " + exit->ip});
+                _set_exit_pin(
+                    std::pair{kit::LatLng{exit->latitude, exit->longitude}, exit->country_code + "  " + exit->ip});
             }
         });
     });
 }
 
-void ConnectionView::_set_exit_pin(std::optional<std::pair<main_window::LatLng, std::string>> pin) {
+void ConnectionView::_set_exit_pin(std::optional<std::pair<kit::LatLng, std::string>> pin) {
     _shared.with([&](Shared& shared) { shared.exit_pin = std::move(pin); });
     _show_pins();
 }
@@ -177,7 +177,7 @@ void ConnectionView::_show_pins() {
         return std::pair{shared.origin, shared.exit_pin};
     });
     if (origin) {
-        _map->set_origin(main_window::LatLng{origin->latitude, origin->longitude},
+        _map->set_origin(kit::LatLng{origin->latitude, origin->longitude},
                          kit::qt(origin->country_code + "  " + origin->ip));
     }
     if (exit) {

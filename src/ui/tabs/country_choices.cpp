@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "support/text.h"
-#include "ui/shell/constants.h"
+#include "ui/shell/countries.h"
 #include "ui/widgets/text.h"
 
 namespace zephyn {

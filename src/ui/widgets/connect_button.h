@@ -8,7 +8,6 @@
 #include <QPixmap>
 #include <optional>
 
-#include "ui/shell/constants.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/frame_clock.h"
 
@@ -22,7 +21,7 @@ public:
     enum class Look { idle, opening, connected, degraded, closing, switching, reconnecting };
 
     /// Side of the square the button fills, in logical pixels.
-    static constexpr int SIDE = main_window::ZEPHYN_SIZE;
+    static constexpr int SIDE = 240;
     explicit ConnectButton(QWidget* parent = nullptr);
 
     /// Changes the look, the accessible texts and the animation that runs while the button is visible.

@@ -18,8 +18,6 @@
 namespace zephyn::kit {
 namespace {
 
-using main_window::LatLng;
-
 constexpr double BEAM_MS = 2200;
 constexpr double PIN_REACH = 16;  // how far a pin's pulse and glow reach
 constexpr double LABEL_GAP = 14;

@@ -12,35 +12,35 @@
 #include <optional>
 #include <vector>
 
-#include "ui/shell/constants.h"
 #include "ui/widgets/frame_clock.h"
+#include "ui/widgets/lat_lng.h"
 
 namespace zephyn::kit {
 
 class WorldMap : public QWidget {
     Q_OBJECT
 public:
-    /// Size of the map in logical pixels.
-    static constexpr int WIDTH = main_window::MAP_W;
-    static constexpr int HEIGHT = main_window::MAP_H;
+    /// Size of the map in logical pixels: longitude -180..180 runs over the width, latitude 90..-90 down the height.
+    static constexpr int WIDTH = 680;
+    static constexpr int HEIGHT = 340;
 
     /// Reads the land outline from `assets_dir`/map; a missing or broken file leaves an empty sea with its grid.
     explicit WorldMap(const std::filesystem::path& assets_dir, QWidget* parent = nullptr);
 
     /// The user's own place and its label (code and address); nullopt hides the pin.
-    void set_origin(std::optional<main_window::LatLng> position, QString label);
+    void set_origin(std::optional<LatLng> position, QString label);
     /// The exit's place and its label; nullopt hides the pin and the beam.
-    void set_destination(std::optional<main_window::LatLng> position, QString label);
+    void set_destination(std::optional<LatLng> position, QString label);
 
-    std::optional<main_window::LatLng> origin() const { return _origin; }
-    std::optional<main_window::LatLng> destination() const { return _destination; }
+    std::optional<LatLng> origin() const { return _origin; }
+    std::optional<LatLng> destination() const { return _destination; }
     const QString& origin_label() const { return _origin_label; }
     const QString& destination_label() const { return _destination_label; }
     /// Whether the beam is animated: only on a visible map with both pins.
     bool animating() const { return _beat.running(); }
 
     /// Longitude -180..180 onto x = 0..width and latitude 90..-90 onto y = 0..height, fractional and not clamped.
-    static QPointF project(main_window::LatLng position, QSize size);
+    static QPointF project(LatLng position, QSize size);
 
     /// A still part drawn over the background: a picture of only the area where it is not transparent, and where
     /// that area begins.
@@ -66,7 +66,7 @@ private:
     const QPixmap& background();
     /// Draws the still parts of the picture anew when they have changed.
     void update_layers();
-    std::optional<QPointF> pin(const std::optional<main_window::LatLng>& position) const;
+    std::optional<QPointF> pin(const std::optional<LatLng>& position) const;
     /// Draws the beam's curve anew for the current pins and size.
     void update_beam();
     /// The point at `share` of the beam, 0 to 1, between the stops along it.
@@ -87,8 +87,8 @@ private:
     QPainterPath _beam;
     std::vector<QPointF> _beam_stops;
     double _phase = -1;  // of the beam's comet in the frame shown, 0 to 1; negative while it stands still
-    std::optional<main_window::LatLng> _origin;
-    std::optional<main_window::LatLng> _destination;
+    std::optional<LatLng> _origin;
+    std::optional<LatLng> _destination;
     QString _origin_label;
     QString _destination_label;
     FrameBeat _beat{[this] { next_frame(); }};

@@ -22,7 +22,7 @@
 #include "support/http.h"
 #include "support/process.h"
 #include "ui/login/login_screen.h"
-#include "ui/shell/constants.h"
+#include "ui/shell/countries.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/connect_button.h"
@@ -342,7 +342,7 @@ QWidget* connect_looks() {
                         Qt::AlignCenter);
     }
     auto* map = new kit::WorldMap{assets};
-    map->set_origin(zephyn::main_window::LatLng{-23.55, -46.63}, "BR · 189.6.12.40");
+    map->set_origin(zephyn::kit::LatLng{-23.55, -46.63}, "BR · 189.6.12.40");
     map->set_destination(zephyn::main_window::country_position("DE"), "DE · 185.213.0.12");
     grid->addWidget(map, 3, 0, 1, 4, Qt::AlignCenter);
     return page;
