@@ -24,22 +24,22 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
     const auto operation = _operation_lock.acquire(stop);
     if (!operation) return;
 
-    const std::string mode = _read([](const Fields& fields) { return fields.active_mode; });
+    const TunnelMode mode = _read([](const Fields& fields) { return fields.active_mode; });
     const std::optional<AllocatedSlot> old_slot = _read([](const Fields& fields) { return fields.active_slot; });
     const std::shared_ptr<SlotManager> slots = _read([](const Fields& fields) { return fields.slot_manager; });
     // The server named is always the one whose tunnel is up, or none while neither is.
     const auto report = [&](const SwitchFailure& failure) {
         if (stop.stop_requested()) return;
         // Reported first, so that a listener that reads the state meanwhile still finds SWITCHING.
-        _emit("controller", "switch_failed", {{"reason", failure.reason}});
+        _emit(EventKind::switch_failed, {{"reason", failure.reason}});
         if (_commit(stop, failure.end, std::nullopt, true) && failure.end == ConnectionState::DEGRADED &&
-            is_full(mode)) {
+            mode == TunnelMode::full) {
             _release_full_when_working(stop);
         }
     };
     const auto resume_old_line = [&](const std::string& reason) {
         if (stop.stop_requested()) return;
-        _emit("controller", "switch_failed", {{"reason", reason}});
+        _emit(EventKind::switch_failed, {{"reason", reason}});
         _resume_old_line(mode, stop);
     };
 
@@ -56,10 +56,10 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
     };
     std::vector<std::string> paths;
     try {
-        _emit("controller", "switch_step", {{"step", "arming_killswitch"}, {"region", target.name}});
+        _emit(EventKind::switch_step, {{"step", "arming_killswitch"}, {"region", target.name}});
         bool armed = false;
         try {
-            if (is_full(mode)) {
+            if (mode == TunnelMode::full) {
                 if (!_ks.is_full_prearmed()) _ks.prearm_full(std::nullopt, stop);
                 armed = _ks.arm_full(stop).ok;
             } else {
@@ -93,7 +93,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         }
 
         if (target.pool) {
-            _emit("controller", "switch_step", {{"step", "allocating_slot"}, {"country", target.name}});
+            _emit(EventKind::switch_step, {{"step", "allocating_slot"}, {"country", target.name}});
             try {
                 new_slot = _allocate(target.name, stop);
             } catch (const SlotManagerError& error) {
@@ -102,7 +102,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
                 return;
             }
             _emit_slot_allocated(*new_slot);
-            if (is_split(mode)) {
+            if (mode == TunnelMode::split) {
                 controller_log.attempt("Shield arm failed; continuing switch with .exe block only", [&] {
                     if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
                     _ks.arm_shield(stop);
@@ -111,14 +111,14 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         }
 
         // Tear the old line down; the armed kill switch blocks what it carried.
-        _emit("controller", "switch_step", {{"step", "removing_old_tunnel"}});
+        _emit(EventKind::switch_step, {{"step", "removing_old_tunnel"}});
         old_line_touched = true;
         if (target.pool && slots) {
             controller_log.attempt("stop_heartbeat (old) raised; continuing", [&] { slots->stop_heartbeat(); });
         }
         // The programs are blocked, and the held watchdog has released none of them since: ProxiFyre may end.
         _stop_watchdog(5s, false);
-        if (is_split(mode)) {
+        if (mode == TunnelMode::split) {
             controller_log.attempt(target.reap_complaint(), [&] {
                 const int count = _processes.kill_orphan_proxifyre(_proxifyre_exe, stop);
                 if (count != 0)
@@ -136,7 +136,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         if (new_slot && old_slot) {
             controller_log.attempt("Old slot release during switch failed; TTL will clean up", [&] {
                 const std::int64_t count = slots->release(old_slot->slot_id());
-                _emit("controller", "slot_released", {{"slot_id", old_slot->slot_id()}, {"count", count}});
+                _emit(EventKind::slot_released, {{"slot_id", old_slot->slot_id()}, {"count", count}});
             });
             _change([&](Fields& fields) {
                 if (fields.active_slot && fields.active_slot->slot_id() == old_slot->slot_id())
@@ -144,7 +144,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
             });
         }
         old_slot_released = true;
-        if (is_split(mode)) {
+        if (mode == TunnelMode::split) {
             controller_log.attempt("disarm_shield after teardown raised; continuing", [&] { _ks.disarm_shield(stop); });
         }
 
@@ -155,7 +155,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
             server = server_of(*new_slot);
             conf_text = new_slot->conf_text();
         }
-        _emit("controller", "switch_step",
+        _emit(EventKind::switch_step,
               {{"step", "installing_new_tunnel"}, {"region", target.pool ? server.region : target.name}});
         if (!target.pool) {
             const auto servers = available_servers();
@@ -176,7 +176,7 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
             WireGuardConfig config;
             config.region = server.region;
             config.raw_text = conf_text;
-            config.mode = tunnel_mode(mode);
+            config.mode = mode;
             interface = _wg.connect(config, stop);
             _change([&](Fields& fields) {
                 fields.active_interface = interface;
@@ -203,13 +203,12 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         }
 
         const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
-        if (is_split(mode) && has_apps) {
-            _emit("controller", "switch_step", {{"step", "configuring_proxifyre"}});
+        if (mode == TunnelMode::split && has_apps) {
+            _emit(EventKind::switch_step, {{"step", "configuring_proxifyre"}});
             write_proxifyre_config(_proxifyre_workdir,
                                    _read([](const Fields& fields) { return fields.active_split_apps; }), server);
             _start_watchdog(server, interface, stop);
-            _emit("controller", "switch_step",
-                  {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
+            _emit(EventKind::switch_step, {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
             if (!_wait_for_socks5_healthy(server.socks5_host, server.socks5_port, 15s, stop)) {
                 // The new line stays under its watchdog, whose first healthy pass brings CONNECTED; its slot lives on.
                 if (new_slot)
@@ -223,10 +222,10 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         if (new_slot)
             controller_log.attempt("start_heartbeat (new) raised; continuing", [&] { slots->start_heartbeat(); });
 
-        _emit("controller", "switch_step", {{"step", "disarming_killswitch"}});
+        _emit(EventKind::switch_step, {{"step", "disarming_killswitch"}});
         bool working = true;
         const auto watchdog = _read([](const Fields& fields) { return fields.watchdog; });
-        if (is_full(mode)) {
+        if (mode == TunnelMode::full) {
             if (!_ks.disarm_full(stop).ok) throw std::runtime_error{"the full-mode rules could not be switched off"};
         } else if (watchdog) {
             // The watchdog owns the programs' block from here: it releases them while their path works.
@@ -240,12 +239,12 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
         }
         if (!_commit(stop, working ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, server)) throw Cancelled{};
 
-        Json fields = {{"region", server.region}, {"interface", interface}, {"mode", mode}};
+        Json fields = {{"region", server.region}, {"interface", interface}, {"mode", std::string{mode_text(mode)}}};
         if (new_slot) {
             fields["slot_id"] = new_slot->slot_id();
             fields["country"] = new_slot->country();
         }
-        _emit("controller", "switched", std::move(fields));
+        _emit(EventKind::switched, std::move(fields));
     } catch (const Cancelled&) {
         // The disconnect that cancelled the switch tears down the line it finds; slots that it cannot see go back.
         if (new_slot && !new_slot_held) _release_slot_safely(new_slot->slot_id());
@@ -264,14 +263,14 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
     }
 }
 
-void AppController::_resume_old_line(const std::string& mode, std::stop_token stop) {
+void AppController::_resume_old_line(TunnelMode mode, std::stop_token stop) {
     const auto [interface, watchdog] = _change([](Fields& fields) {
         fields.active_split_apps = fields.previous_split_apps;
         return std::pair{fields.active_interface, fields.watchdog};
     });
     const std::vector<std::string> old_paths = _resolve_app_paths();
     // The rules that the switch made for programs of its own list go; the old list's stay as they are switched.
-    if (is_split(mode)) {
+    if (mode == TunnelMode::split) {
         controller_log.attempt("Restoring the old list's rules raised", [&] { _ks.keep_apps(old_paths, stop); });
     }
     // The old watchdog owns the programs' block again.
@@ -281,7 +280,7 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
     try {
         if (!interface) {
             // An earlier switch took the old tunnel down and brought none up: there is no line to return to.
-        } else if (is_full(mode)) {
+        } else if (mode == TunnelMode::full) {
             // Nothing watches a full line: one failed look at its tunnel is looked at again, for a watchdog round.
             for (int look = 0; look < 2 && !released && !stop.stop_requested(); ++look) {
                 if (look > 0) _clock.sleep(ProxiFyreWatchdog::POLL_INTERVAL_S, stop);
@@ -308,7 +307,7 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
     // A line that does not work keeps its block until its path works again, a switch succeeds or the user
     // disconnects.
     if (_commit(stop, released ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, std::nullopt, true) &&
-        !released && is_full(mode)) {
+        !released && mode == TunnelMode::full) {
         _release_full_when_working(stop);
     }
 }
