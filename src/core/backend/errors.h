@@ -5,6 +5,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zephyn {
 
@@ -25,6 +26,22 @@ inline constexpr std::array ALL_REFUSALS{
     Refusal::session_conflict, Refusal::device_blocked, Refusal::not_authenticated, Refusal::other,
 };
 static_assert(ALL_REFUSALS.size() == static_cast<std::size_t>(Refusal::other) + 1, "every refusal is listed");
+
+/// How a connect that the backend refused reports it, in the log and in its event: "{}" stands for what the refusal
+/// adds, the country for `no_slots`, the least version for `update_required`, the backend's words for the others.
+constexpr std::string_view refusal_words(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::no_slots: return "No slots available in {}";
+        case Refusal::quota_exceeded: return "quota_exceeded: {}";
+        case Refusal::no_subscription: return "no_active_subscription: {}";
+        case Refusal::update_required: return "update_required: min={}";
+        case Refusal::session_conflict: return "session_conflict: {}";
+        case Refusal::device_blocked: return "device_blocked";
+        case Refusal::not_authenticated:
+        case Refusal::other: return "Slot allocation failed: {}";
+    }
+    return "{}";
+}
 
 /// Any refusal of an allocation; `refusal` tells which.
 struct SlotManagerError : std::runtime_error {

@@ -107,24 +107,10 @@ EventKind passed_on(WatchdogEventKind kind) {
 
 namespace {
 
-/// The words of a refusal, "{}" standing for the failure's detail.
-std::string_view refusal_pattern(Refusal refusal) {
-    switch (refusal) {
-        case Refusal::no_slots: return "No slots available in {}";
-        case Refusal::quota_exceeded: return "quota_exceeded: {}";
-        case Refusal::no_subscription: return "no_active_subscription: {}";
-        case Refusal::update_required: return "update_required: min={}";
-        case Refusal::session_conflict: return "session_conflict: {}";
-        case Refusal::device_blocked: return "device_blocked";
-        case Refusal::not_authenticated:
-        case Refusal::other: return "Slot allocation failed: {}";
-    }
-    return "{}";
-}
-
+/// The failure's words, "{}" standing for its detail.
 std::string_view failure_pattern(const Failure& failure) {
     switch (failure.reason) {
-        case FailureReason::refused: return refusal_pattern(failure.refusal);
+        case FailureReason::refused: return refusal_words(failure.refusal);
         case FailureReason::server_not_found: return "Server '{}' not found";
         case FailureReason::config_unreadable: return "Cannot read {}";
         case FailureReason::tunnel_failed: return "WireGuard failed: {}";
