@@ -70,7 +70,7 @@ public:
     std::optional<bool> autostart() const;
     /// Empty when none is remembered.
     std::string last_country() const;
-    /// Split when the key is missing; full for any value but "split", as a file of an older version holds.
+    /// Split when the key is missing or says "split"; full for any other value.
     TunnelMode last_mode() const;
     bool hide_split_mode_warning() const;
     bool tray_balloon_shown() const;
