@@ -98,9 +98,12 @@ std::string Preferences::last_country() const {
     return truth(value) ? as_text(value) : std::string{};
 }
 
-bool Preferences::last_mode_is_split() const {
+TunnelMode Preferences::last_mode() const {
     const std::lock_guard lock{_values_lock};
-    return !_values.contains(pref::LAST_MODE) || member(_values, pref::LAST_MODE) == "split";
+    if (!_values.contains(pref::LAST_MODE)) return TunnelMode::split;
+    const Json& value = member(_values, pref::LAST_MODE);
+    return value.is_string() ? parse_tunnel_mode(value.get<std::string>()).value_or(TunnelMode::full)
+                             : TunnelMode::full;
 }
 
 bool Preferences::hide_split_mode_warning() const {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "config/folders.h"
+#include "config/tunnel_mode.h"
 #include "support/json.h"
 
 namespace zephyn {
@@ -69,8 +70,8 @@ public:
     std::optional<bool> autostart() const;
     /// Empty when none is remembered.
     std::string last_country() const;
-    /// Only "split" counts as split mode, and a missing mode.
-    bool last_mode_is_split() const;
+    /// Split when the key is missing or says "split"; full for any other value.
+    TunnelMode last_mode() const;
     bool hide_split_mode_warning() const;
     bool tray_balloon_shown() const;
 

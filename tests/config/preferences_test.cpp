@@ -52,7 +52,7 @@ TEST_F(PreferencesTest, MissingKeysHaveTheirDefaultsAndValuesCountByTheirTruth) 
     EXPECT_FALSE(none.autoconnect());
     EXPECT_EQ(none.autostart(), std::nullopt);
     EXPECT_EQ(none.last_country(), "");
-    EXPECT_TRUE(none.last_mode_is_split());
+    EXPECT_EQ(none.last_mode(), TunnelMode::split);
     EXPECT_FALSE(none.hide_split_mode_warning());
     EXPECT_FALSE(none.tray_balloon_shown());
     EXPECT_EQ(Preferences::saved_language(folders), "en");
@@ -65,7 +65,7 @@ TEST_F(PreferencesTest, MissingKeysHaveTheirDefaultsAndValuesCountByTheirTruth) 
     EXPECT_TRUE(odd.autoconnect());
     EXPECT_EQ(odd.autostart(), false);
     EXPECT_EQ(odd.last_country(), "");
-    EXPECT_FALSE(odd.last_mode_is_split());
+    EXPECT_EQ(odd.last_mode(), TunnelMode::full);
     EXPECT_TRUE(odd.hide_split_mode_warning());
     EXPECT_FALSE(odd.tray_balloon_shown());
 }

@@ -103,7 +103,7 @@ std::optional<ControllerEvent> NetworkWorld::await(std::initializer_list<std::st
     while (get_clock().now() < deadline) {
         const auto all = events.get();
         for (std::size_t i = from; i < all.size(); ++i) {
-            if (std::ranges::find(kinds, all[i].kind) != kinds.end()) return all[i];
+            if (std::ranges::find(kinds, kind_text(all[i].kind)) != kinds.end()) return all[i];
         }
         controller->drain_events();
         std::this_thread::sleep_for(POLL);

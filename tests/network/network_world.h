@@ -18,6 +18,10 @@
 
 namespace zephyn {
 
+inline void PrintTo(EventKind kind, std::ostream* out) {
+    *out << kind_text(kind);
+}
+
 struct Program {
     std::string path;
     gid_t group;

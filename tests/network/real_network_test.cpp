@@ -131,7 +131,7 @@ TEST_P(EachModeAlsoFar, ConnectedTheVpnCarriesWhatItShouldAndNothingLeaks) {
     world->start_probing();
     const Instant start = get_clock().now();
     const auto connected = world->connect(mode);
-    ASSERT_TRUE(connected && connected->kind == "connected") << world->diagnosis();
+    ASSERT_TRUE(connected && connected->kind == EventKind::connected) << world->diagnosis();
     const SinceHardened hardened{*world};
     const auto before = world->leaked(world->browser, start);
     fmt::print(
@@ -156,14 +156,14 @@ TEST_P(EachModeAlsoSplitFar, TenSwitchesLeakNothing) {
     const std::string mode = GetParam().mode;
     const std::string tag = label(GetParam());
     world->start_probing();
-    ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
+    ASSERT_EQ(world->connect(mode)->kind, EventKind::connected) << world->diagnosis();
     const SinceHardened hardened{*world};
     std::vector<double> took;
     for (int round = 0; round < 10; ++round) {
         const std::string country = round % 2 == 0 ? "US" : "BR";
         const Instant start = get_clock().now();
         const auto ended = world->switch_to(country);
-        ASSERT_TRUE(ended && ended->kind == "switched")
+        ASSERT_TRUE(ended && ended->kind == EventKind::switched)
             << "round " << round << ": " << (ended ? ended->to_json().dump() : "no end") << world->diagnosis();
         took.push_back(ms(get_clock().now() - start));
         ASSERT_EQ(world->seen_by_site(world->browser), country == "US" ? VPN_EXIT_US : VPN_EXIT_BR);
@@ -188,7 +188,7 @@ TEST_P(EachModeAlsoSplitFar, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing
         std::string seen_split;
     };
     world->start_probing();
-    ASSERT_EQ(world->connect(mode)->kind, "connected") << world->diagnosis();
+    ASSERT_EQ(world->connect(mode)->kind, EventKind::connected) << world->diagnosis();
     const SinceHardened hardened{*world};
     const std::vector<Case> cases{
         {"refused", "XX", [] {}, VPN_EXIT_BR, VPN_EXIT_BR},
@@ -203,7 +203,7 @@ TEST_P(EachModeAlsoSplitFar, AFailedSwitchKeepsTheOldLineOrBlocksAndLeaksNothing
         const Instant start = get_clock().now();
         const auto ended = world->switch_to(each.country);
         ASSERT_TRUE(ended) << world->diagnosis();
-        EXPECT_EQ(ended->kind, "switch_failed");
+        EXPECT_EQ(ended->kind, EventKind::switch_failed);
         world->tick_until([&] {
             const ConnectionState state = world->controller->state();
             return state != ConnectionState::SWITCHING && state != ConnectionState::CONNECTING;
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, EachModeAlsoSplitFar,
 
 TEST_P(EachWire, AServerThatDiesBlocksTheListedProgramUntilItReturns) {
     world->start_probing();
-    ASSERT_EQ(world->connect("split")->kind, "connected") << world->diagnosis();
+    ASSERT_EQ(world->connect("split")->kind, EventKind::connected) << world->diagnosis();
     const SinceHardened hardened{*world};
     pause_for(500ms);
 
@@ -341,7 +341,7 @@ TEST_F(AFarServer, ASplitConnectPassesItsHealthGate) {
     // The health gate asks the SOCKS5 server at the tunnel's far end, so each step of its TCP takes a round trip.
     const Instant start = get_clock().now();
     const auto connected = world->connect("split");
-    ASSERT_TRUE(connected && connected->kind == "connected")
+    ASSERT_TRUE(connected && connected->kind == EventKind::connected)
         << (connected ? connected->to_json().dump() : "no end") << world->diagnosis();
     fmt::print("[split, {}] connect took {:.0f} ms\n", wire().text(), ms(get_clock().now() - start));
     EXPECT_EQ(world->seen_by_site(world->browser), VPN_EXIT_BR);
@@ -352,7 +352,7 @@ TEST_F(AFarServer, ASplitConnectPassesItsHealthGate) {
 TEST_F(RealPackets, AKilledProxiFyreExposesTheListedProgramUntilTheWatchdogBlocksIt) {
     // By design the watchdog notices a dead ProxiFyre only at its next check: the window is measured, not closed.
     world->start_probing();
-    ASSERT_EQ(world->connect("split")->kind, "connected") << world->diagnosis();
+    ASSERT_EQ(world->connect("split")->kind, EventKind::connected) << world->diagnosis();
     pause_for(500ms);
     const auto running = world->world.machine.processes("proxifyre");
     ASSERT_THAT(running, Not(IsEmpty()));

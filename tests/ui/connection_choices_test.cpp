@@ -1,3 +1,5 @@
+#include <map>
+
 #include <gmock/gmock.h>
 
 #include "i18n/i18n.h"
@@ -157,24 +159,49 @@ TEST(ConnectionStatus, EachStateHasItsLookAndText) {
 
 TEST(ConnectionStatus, FailedConnectReasonsAndTheirNotices) {
     struct Case {
-        std::string reason;
+        Failure failure;
         FailureNotice notice;
     };
+    const auto refused = [](Refusal refusal, std::string detail = {}) {
+        return Failure{.reason = FailureReason::refused, .refusal = refusal, .detail = std::move(detail)};
+    };
     for (const Case& c : std::vector<Case>{
-             {"quota_exceeded: Free quota used up", FailureNotice::quota_dialog},
-             {"device_blocked", FailureNotice::device_blocked_dialog},
-             {"update_required: min=0.3.0", FailureNotice::update_required},
-             {"no_active_subscription: No active subscription", FailureNotice::no_subscription},
-             {"session_conflict: busy", FailureNotice::session_conflict},
-             {"SOCKS5 endpoint 10.66.66.1:1080 not reachable within 15s", FailureNotice::split_unavailable},
-             {"No slots available in BR", FailureNotice::failed_dialog},
-             {"WireGuard failed: quota_exceeded", FailureNotice::failed_dialog},
-             {"", FailureNotice::failed_dialog},
+             {refused(Refusal::quota_exceeded, "Free quota used up"), FailureNotice::quota_dialog},
+             {refused(Refusal::device_blocked), FailureNotice::device_blocked_dialog},
+             {refused(Refusal::update_required, "0.3.0"), FailureNotice::update_required},
+             {refused(Refusal::no_subscription, "No active subscription"), FailureNotice::no_subscription},
+             {refused(Refusal::session_conflict, "busy"), FailureNotice::session_conflict},
+             {{.reason = FailureReason::socks5_unreachable, .detail = "10.66.66.1:1080 not reachable within 15s"},
+              FailureNotice::split_unavailable},
+             {refused(Refusal::no_slots, "BR"), FailureNotice::failed_dialog},
+             {{.reason = FailureReason::tunnel_failed, .detail = "quota_exceeded"}, FailureNotice::failed_dialog},
+             {{}, FailureNotice::failed_dialog},
          }) {
-        EXPECT_EQ(failure_notice(c.reason), c.notice) << c.reason;
+        EXPECT_EQ(failure_notice(c.failure), c.notice) << failure_text(c.failure);
     }
-    EXPECT_EQ(required_version("update_required: min= 0.3.0 "), "0.3.0");
-    EXPECT_EQ(required_version("update_required"), "");
+    EXPECT_EQ(required_version(refused(Refusal::update_required, " 0.3.0 ")), "0.3.0");
+    EXPECT_EQ(required_version(refused(Refusal::update_required)), "");
+}
+
+TEST(ConnectionStatus, EveryRefusalOfTheBackendHasTheNoticeMeantForIt) {
+    // One row per refusal: a refusal added to the backend's table fails here until its notice is chosen.
+    const std::map<Refusal, FailureNotice> meant{
+        {Refusal::no_slots, FailureNotice::failed_dialog},
+        {Refusal::quota_exceeded, FailureNotice::quota_dialog},
+        {Refusal::no_subscription, FailureNotice::no_subscription},
+        {Refusal::update_required, FailureNotice::update_required},
+        {Refusal::session_conflict, FailureNotice::session_conflict},
+        {Refusal::device_blocked, FailureNotice::device_blocked_dialog},
+        {Refusal::not_authenticated, FailureNotice::failed_dialog},
+        {Refusal::other, FailureNotice::failed_dialog},
+    };
+    for (const Refusal refusal : ALL_REFUSALS) {
+        const Failure failure{.reason = FailureReason::refused, .refusal = refusal, .detail = "x"};
+        const auto row = meant.find(refusal);
+        ASSERT_NE(row, meant.end()) << "no notice chosen for the refusal " << failure_text(failure);
+        EXPECT_EQ(failure_notice(failure), row->second) << failure_text(failure);
+    }
+    EXPECT_EQ(meant.size(), ALL_REFUSALS.size());
 }
 
 TEST(ConnectionStatus, RatesAndUptime) {

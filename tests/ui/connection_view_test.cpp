@@ -22,6 +22,15 @@ namespace {
 
 using testing::IsEmpty;
 
+Failure refused(Refusal refusal, std::string detail = {}) {
+    return {.reason = FailureReason::refused, .refusal = refusal, .detail = std::move(detail)};
+}
+
+/// The event of a failed connect, as the controller reports it.
+ControllerEvent failed_connect(const Failure& failure) {
+    return {.kind = EventKind::connect_failed, .fields = {{"reason", failure_text(failure)}}, .failure = failure};
+}
+
 struct ConnectionViewTest : testing::Test, WindowWorld {
     ConnectionViewTest() {
         controller->set_event_callback([this](const ControllerEvent& event) {
@@ -281,7 +290,7 @@ TEST_F(ConnectionViewTest, ThePickMadeDuringASlowConnectIsAppliedOnceTheLineSett
 TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
     build();
     struct Case {
-        std::string reason;
+        Failure failure;
         std::string snack;
         std::string update_min;
         bool blocked_dialog = false;
@@ -289,30 +298,33 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
     };
     // Neither the Subscription tab nor the Settings tab was ever built: the dialogs open all the same.
     for (const Case& c : std::vector<Case>{
-             {.reason = "quota_exceeded: used up", .quota_dialog = true},
-             {.reason = "device_blocked", .blocked_dialog = true},
-             {.reason = "update_required: min=0.3.0", .update_min = "0.3.0"},
-             {.reason = "no_active_subscription: none", .snack = "No active subscription. Sign out and back in."},
-             {.reason = "SOCKS5 endpoint 127.0.0.1:1080 not reachable within 15s",
+             {.failure = refused(Refusal::quota_exceeded, "used up"), .quota_dialog = true},
+             {.failure = refused(Refusal::device_blocked), .blocked_dialog = true},
+             {.failure = refused(Refusal::update_required, "0.3.0"), .update_min = "0.3.0"},
+             {.failure = refused(Refusal::no_subscription, "none"),
+             .snack = "No active subscription. Sign out and back in."},
+             {.failure = {.reason = FailureReason::socks5_unreachable,
+                         .detail = "127.0.0.1:1080 not reachable within 15s"},
              .snack = "Split tunnel couldn't start on this PC."},
          }) {
         asked.set({});
-        view.on_controller_event({"controller", "connect_failed", 0, {{"reason", c.reason}}});
+        const std::string reason = failure_text(c.failure);
+        view.on_controller_event(failed_connect(c.failure));
         settle();
         EXPECT_EQ(asked.get().update_required,
                   c.update_min.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.update_min});
         if (!c.snack.empty()) {
             // Snack bars show one after another, each for its own while.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return snack().starts_with(c.snack); }, 10'000)) << c.reason;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return snack().starts_with(c.snack); }, 10'000)) << reason;
         }
         auto* blocked = qobject_cast<DeviceBlockedDialog*>(kit::Dialog::top(window));
-        EXPECT_EQ(blocked != nullptr, c.blocked_dialog) << c.reason;
+        EXPECT_EQ(blocked != nullptr, c.blocked_dialog) << reason;
         if (blocked != nullptr) QTest::mouseClick(blocked->later_button(), Qt::LeftButton);
         kit::Dialog* quota = kit::Dialog::top(window);
         const bool quota_open =
             quota != nullptr && std::ranges::any_of(quota->findChildren<kit::Label*>(),
                                                     [](auto* l) { return l->text() == "Quota Free atingida"; });
-        EXPECT_EQ(quota_open, c.quota_dialog) << c.reason;
+        EXPECT_EQ(quota_open, c.quota_dialog) << reason;
         if (quota_open) {
             const auto buttons = quota->findChildren<kit::Button*>();
             ASSERT_EQ(buttons.size(), 2);
@@ -324,7 +336,7 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
 
     // Any other reason: the dialog with close, try again and another country.
     view.on_pick("BR");  // a pick while disconnected in split mode without programs only warns
-    view.on_controller_event({"controller", "connect_failed", 0, {{"reason", "No slots available in BR"}}});
+    view.on_controller_event(failed_connect(refused(Refusal::no_slots, "BR")));
     settle();
     auto* failed = qobject_cast<ConnectFailedDialog*>(kit::Dialog::top(window));
     ASSERT_NE(failed, nullptr);
@@ -332,11 +344,12 @@ TEST_F(ConnectionViewTest, EachFailedConnectReasonGetsItsNotice) {
     EXPECT_TRUE(view.country_picker()->is_open());
     QTest::keyClick(view.country_picker()->list(), Qt::Key_Escape);
 
-    for (const auto& told : std::vector<std::pair<std::string, std::string>>{
-             {"switch_failed", "Connect failed: the old line stays"},
-             {"connection_failed_closing_apps", "The apps in your Split Tunnel list were closed for security"}}) {
-        view.on_controller_event({"controller", told.first, 0, {{"reason", "the old line stays"}}});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return snack().starts_with(told.second); }, 10'000)) << told.first;
+    for (const auto& told : std::vector<std::pair<EventKind, std::string>>{
+             {EventKind::switch_failed, "Connect failed: the old line stays"},
+             {EventKind::connection_failed_closing_apps,
+              "The apps in your Split Tunnel list were closed for security"}}) {
+        view.on_controller_event({.kind = told.first, .fields = {{"reason", "the old line stays"}}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return snack().starts_with(told.second); }, 10'000)) << kind_text(told.first);
     }
 }
 

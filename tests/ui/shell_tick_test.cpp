@@ -36,7 +36,7 @@ TEST_F(TickTest, TheWatchdogsEventsReachTheControllerAndTheWindowOnlyWhileItTick
     const std::vector<std::string> apps{program("Edge/msedge.exe")};
     const std::size_t from = mark();
     controller->connect_via_pool("BR", apps, "split");
-    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, "connected") << log.text();
+    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, EventKind::connected) << log.text();
 
     Tick tick{controller, clock, to_status_line()};
     tick.start();

@@ -67,9 +67,11 @@ std::vector<ServerEntry> AppController::available_servers() const {
     return zephyn::available_servers(_wg_configs_dir);
 }
 
-void AppController::_emit(const std::string& source, const std::string& kind, Json fields,
-                          std::optional<double> ts) const {
-    ControllerEvent event{source, kind, ts.value_or(epoch_seconds(_clock.wall())), std::move(fields)};
+void AppController::_emit(EventKind kind, Json fields) const {
+    _deliver({.kind = kind, .ts = epoch_seconds(_clock.wall()), .fields = std::move(fields)});
+}
+
+void AppController::_deliver(const ControllerEvent& event) const {
     controller_log.debug("event: {}", event.to_json().dump());
     std::shared_ptr<const EventCallback> callback;
     {
@@ -85,7 +87,7 @@ void AppController::_emit(const std::string& source, const std::string& kind, Js
 }
 
 void AppController::_ignored(const std::string& reason) const {
-    _emit("controller", "ignored", {{"reason", reason}});
+    _emit(EventKind::ignored, {{"reason", reason}});
 }
 
 bool AppController::_enter(std::initializer_list<ConnectionState> accepted, ConnectionState next,
@@ -150,12 +152,12 @@ void AppController::_begin_connect(const ConnectRequest& request,
 
 void AppController::connect_via_pool(const std::string& country,
                                      const std::optional<std::vector<std::string>>& split_tunnel_apps,
-                                     const std::string& mode) {
+                                     TunnelMode mode) {
     if (!_slots_configured("connect_via_pool")) return;
     _begin_connect(ConnectRequest::pool(country, mode), split_tunnel_apps);
 }
 
-void AppController::connect_with_conf(const std::string& conf_text, const std::string& mode, const std::string& country,
+void AppController::connect_with_conf(const std::string& conf_text, TunnelMode mode, const std::string& country,
                                       const std::string& region,
                                       const std::optional<std::vector<std::string>>& split_tunnel_apps) {
     if (conf_text.empty()) {
@@ -166,8 +168,34 @@ void AppController::connect_with_conf(const std::string& conf_text, const std::s
 }
 
 void AppController::connect(const std::string& region, const std::optional<std::vector<std::string>>& split_tunnel_apps,
-                            const std::string& mode) {
+                            TunnelMode mode) {
     _begin_connect(ConnectRequest::file(region, mode), split_tunnel_apps);
+}
+
+void AppController::connect_via_pool(const std::string& country,
+                                     const std::optional<std::vector<std::string>>& split_tunnel_apps,
+                                     std::string_view mode) {
+    if (const auto known = _known_mode(mode)) connect_via_pool(country, split_tunnel_apps, *known);
+}
+
+void AppController::connect_with_conf(const std::string& conf_text, std::string_view mode, const std::string& country,
+                                      const std::string& region,
+                                      const std::optional<std::vector<std::string>>& split_tunnel_apps) {
+    if (const auto known = _known_mode(mode)) connect_with_conf(conf_text, *known, country, region, split_tunnel_apps);
+}
+
+void AppController::connect(const std::string& region, const std::optional<std::vector<std::string>>& split_tunnel_apps,
+                            std::string_view mode) {
+    if (const auto known = _known_mode(mode)) connect(region, split_tunnel_apps, *known);
+}
+
+std::optional<TunnelMode> AppController::_known_mode(std::string_view mode) const {
+    const std::optional<TunnelMode> known = parse_tunnel_mode(mode);
+    if (!known) {
+        controller_log.warning("connect called with the unknown mode '{}'; ignoring", mode);
+        _ignored(fmt::format("unknown mode '{}'", mode));
+    }
+    return known;
 }
 
 void AppController::switch_via_pool(const std::string& country,

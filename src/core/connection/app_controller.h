@@ -81,13 +81,25 @@ public:
 
     void connect_via_pool(const std::string& country,
                           const std::optional<std::vector<std::string>>& split_tunnel_apps = std::nullopt,
-                          const std::string& mode = "split");
-    void connect_with_conf(const std::string& conf_text, const std::string& mode = "split",
+                          TunnelMode mode = TunnelMode::split);
+    void connect_with_conf(const std::string& conf_text, TunnelMode mode = TunnelMode::split,
                            const std::string& country = {}, const std::string& region = "Private IP",
                            const std::optional<std::vector<std::string>>& split_tunnel_apps = std::nullopt);
     void connect(const std::string& region,
                  const std::optional<std::vector<std::string>>& split_tunnel_apps = std::nullopt,
-                 const std::string& mode = "split");
+                 TunnelMode mode = TunnelMode::split);
+
+    // The same with the mode as text, "split" or "full", as a command line names it: any other text is refused
+    // with an "ignored" event, before anything starts.
+
+    void connect_via_pool(const std::string& country, const std::optional<std::vector<std::string>>& split_tunnel_apps,
+                          std::string_view mode);
+    void connect_with_conf(const std::string& conf_text, std::string_view mode, const std::string& country = {},
+                           const std::string& region = "Private IP",
+                           const std::optional<std::vector<std::string>>& split_tunnel_apps = std::nullopt);
+    void connect(const std::string& region, const std::optional<std::vector<std::string>>& split_tunnel_apps,
+                 std::string_view mode);
+
     void switch_via_pool(const std::string& country,
                          const std::optional<std::vector<std::string>>& split_tunnel_apps = std::nullopt);
     void switch_server(const std::string& region);
@@ -130,9 +142,12 @@ private:
                         const std::optional<std::vector<std::string>>& split_tunnel_apps);
     bool _enter(std::initializer_list<ConnectionState> accepted, ConnectionState next, const std::string& operation,
                 const std::string& refusal, std::stop_token* line_token);
-    void _emit(const std::string& source, const std::string& kind, Json fields = Json::object(),
-               std::optional<double> ts = std::nullopt) const;
+    void _emit(EventKind kind, Json fields = Json::object()) const;
+    /// Logs the event and hands it to the receiver.
+    void _deliver(const ControllerEvent& event) const;
     void _ignored(const std::string& reason) const;
+    /// The mode that the text names; none, reported as "ignored", for any other text.
+    std::optional<TunnelMode> _known_mode(std::string_view mode) const;
     /// Commits an end state while the line's operation has not been cancelled; false when it has. DEGRADED is not
     /// committed for a line whose watchdog has found its path working and released the programs meanwhile: the
     /// "healthy" that said so may have been drained while the state was still the operation's own.
@@ -173,17 +188,16 @@ private:
     void _switch_returned(const SwitchProgress& progress, const std::string& reason);
     /// A failure after it: DEGRADED, with the kill switch left as it is.
     void _switch_failed(const SwitchProgress& progress, const std::string& reason);
-    void _resume_old_line(const std::string& mode, std::stop_token stop);
+    void _resume_old_line(TunnelMode mode, std::stop_token stop);
 
     // Taking a line down (app_controller_teardown.cpp).
 
     void _do_disconnect();
     /// Rolls a failed connect back, gives its slot back, and commits DISCONNECTED with the reason.
-    void _finish_failed(const std::string& reason, const std::stop_token& stop,
-                        const std::optional<AllocatedSlot>& slot);
+    void _finish_failed(const Failure& failure, const std::stop_token& stop, const std::optional<AllocatedSlot>& slot);
     /// The last sweep of every kill-switch rule. A rule that remains is reported as the step "rules_left" of this
     /// kind of event, and swept again before the next connect. Whether none remains.
-    bool _sweep_rules(const std::string& step_kind);
+    bool _sweep_rules(EventKind step_kind);
     /// Stops the heartbeat and gives this slot back; the held slot is forgotten when it is this one.
     void _release_slot_safely(std::int64_t slot_id);
     void _stop_watchdog(Duration timeout, bool release_killswitch);
@@ -222,7 +236,7 @@ private:
         std::vector<std::string> active_split_apps;
         /// The list before a switch replaced it, for a switch that returns to the old line.
         std::vector<std::string> previous_split_apps;
-        std::string active_mode = "split";
+        TunnelMode active_mode = TunnelMode::split;
         std::optional<AllocatedSlot> active_slot;
         /// Slot requests that have not ended, or whose slot, granted too late, has not gone back yet.
         int allocations_out = 0;

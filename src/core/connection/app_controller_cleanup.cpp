@@ -16,7 +16,7 @@ Json AppController::cleanup_on_startup() {
     controller_log.attempt("Startup: kill-switch clear failed",
                            [&] { summary["killswitch_cleared"] = _ks.clear_all_fast().ok; });
     controller_log.info("Startup cleanup: {}", summary.dump());
-    _emit("controller", "startup_cleanup", summary);
+    _emit(EventKind::startup_cleanup, summary);
     return summary;
 }
 

@@ -11,22 +11,18 @@
 namespace zephyn {
 namespace {
 
-/// What a refused allocation says to the connection view, which reads the reason's beginning.
-std::string refusal_reason(const SlotManagerError& error, const std::string& country) {
-    if (dynamic_cast<const NoSlotsAvailable*>(&error)) return "No slots available in " + country;
-    if (dynamic_cast<const QuotaExceeded*>(&error)) return std::string{"quota_exceeded: "} + error.what();
-    if (dynamic_cast<const NoSubscription*>(&error)) return std::string{"no_active_subscription: "} + error.what();
-    if (const auto* update = dynamic_cast<const UpdateRequired*>(&error)) {
-        return "update_required: min=" + update->min_supported;
-    }
-    if (dynamic_cast<const SessionConflict*>(&error)) return std::string{"session_conflict: "} + error.what();
-    if (dynamic_cast<const DeviceBlocked*>(&error)) return "device_blocked";
-    return std::string{"Slot allocation failed: "} + error.what();
+/// A refused allocation as the connect reports it: the refusal, with the least version for an update, the country
+/// for a pool without a free slot, and the backend's words for the others.
+Failure refusal_of(const SlotManagerError& error, const std::string& country) {
+    Failure failure{.reason = FailureReason::refused, .refusal = error.refusal, .detail = error.what()};
+    if (const auto* update = dynamic_cast<const UpdateRequired*>(&error)) failure.detail = update->min_supported;
+    if (error.refusal == Refusal::no_slots) failure.detail = country;
+    return failure;
 }
 
-/// A failure that ends the road with this reason.
+/// A failure that ends the road.
 struct RoadFailure {
-    std::string reason;
+    Failure failure;
 };
 
 }  // namespace
@@ -40,11 +36,10 @@ bool AppController::_wait_for_startup_cleanup(const std::stop_token& stop) {
 }
 
 void AppController::_emit_slot_allocated(const AllocatedSlot& slot) const {
-    _emit("controller", "slot_allocated",
-          {{"slot_id", slot.slot_id()},
-           {"country", slot.country()},
-           {"server_label", slot.server_label()},
-           {"ip_label", slot.ip_label()}});
+    _emit(EventKind::slot_allocated, {{"slot_id", slot.slot_id()},
+                                      {"country", slot.country()},
+                                      {"server_label", slot.server_label()},
+                                      {"ip_label", slot.ip_label()}});
 }
 
 std::optional<AllocatedSlot> AppController::_allocate(const std::string& country, const std::stop_token& stop) {
@@ -115,7 +110,7 @@ void AppController::_sweep_before_connect(const ConnectRequest& request, const s
         controller_log.exception("{}", request.sweep_complaint());
     }
     // Rules that an earlier teardown could not remove would block this line's programs, or others', for good.
-    if (_read([](const Fields& fields) { return fields.rules_left; })) _sweep_rules("connect_step");
+    if (_read([](const Fields& fields) { return fields.rules_left; })) _sweep_rules(EventKind::connect_step);
 }
 
 void AppController::_connect_road(const ConnectRequest& request, std::stop_token stop) {
@@ -131,11 +126,11 @@ void AppController::_connect_road(const ConnectRequest& request, std::stop_token
         std::string conf_text;
         switch (request.kind) {
             case ConnectRequest::Kind::pool: {
-                _emit("controller", "connect_step", {{"step", "allocating_slot"}, {"country", request.country}});
+                _emit(EventKind::connect_step, {{"step", "allocating_slot"}, {"country", request.country}});
                 try {
                     slot = _allocate(request.country, stop);
                 } catch (const SlotManagerError& error) {
-                    throw RoadFailure{refusal_reason(error, request.country)};
+                    throw RoadFailure{refusal_of(error, request.country)};
                 }
                 const auto slots = _read([](const Fields& fields) { return fields.slot_manager; });
                 slots->hold(*slot);
@@ -158,15 +153,17 @@ void AppController::_connect_road(const ConnectRequest& request, std::stop_token
                 const auto found = std::find_if(servers.begin(), servers.end(), [&](const ServerEntry& entry) {
                     return entry.region == request.region;
                 });
-                if (found == servers.end()) throw RoadFailure{"Server '" + request.region + "' not found"};
+                if (found == servers.end())
+                    throw RoadFailure{{.reason = FailureReason::server_not_found, .detail = request.region}};
                 server = *found;
                 _emit(
-                    "controller", "connect_step",
+                    EventKind::connect_step,
                     {{"step", "reading_config"}, {"region", request.region}, {"path", path_text(server.config_path)}});
                 try {
                     conf_text = read_file(server.config_path);
                 } catch (const FileError& error) {
-                    throw RoadFailure{"Cannot read " + path_text(server.config_path) + ": " + error.what()};
+                    throw RoadFailure{{.reason = FailureReason::config_unreadable,
+                                       .detail = path_text(server.config_path) + ": " + error.what()}};
                 }
                 if (!is_utf8(conf_text)) throw std::runtime_error{"the configuration is not valid UTF-8"};
                 break;
@@ -174,47 +171,47 @@ void AppController::_connect_road(const ConnectRequest& request, std::stop_token
         }
         // Whatever the request, the main browsers are blocked now, beside the tunnel's install.
         const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
-        if (is_split(request.mode) && has_apps) _start_preblock_thread(stop);
+        if (request.mode == TunnelMode::split && has_apps) _start_preblock_thread(stop);
         _bring_up(request, server, conf_text, slot, stop);
     } catch (const Cancelled&) {
         // The disconnect that cancelled this road tears down what it finds; a slot not yet recorded went back above.
         _await_preblock(0s);
     } catch (const RoadFailure& failure) {
-        _finish_failed(failure.reason, stop, slot);
+        _finish_failed(failure.failure, stop, slot);
     } catch (const std::exception& error) {
         controller_log.exception("{}", request.unexpected_complaint());
-        _finish_failed(std::string{"Unexpected error: "} + error.what(), stop, slot);
+        _finish_failed({.reason = FailureReason::unexpected, .detail = error.what()}, stop, slot);
     }
 }
 
 void AppController::_bring_up(const ConnectRequest& request, const ServerEntry& server, const std::string& conf_text,
                               const std::optional<AllocatedSlot>& slot, const std::stop_token& stop) {
-    const std::string mode = request.mode;
-    _emit("controller", "connect_step", {{"step", "installing_tunnel"}});
+    const TunnelMode mode = request.mode;
+    _emit(EventKind::connect_step, {{"step", "installing_tunnel"}});
     WireGuardConfig config;
     config.region = server.region;
     config.raw_text = conf_text;
-    config.mode = tunnel_mode(mode);
+    config.mode = mode;
     std::string interface;
     try {
         interface = _wg.connect(config, stop);
     } catch (const WireGuardError& error) {
-        throw RoadFailure{std::string{"WireGuard failed: "} + error.what()};
+        throw RoadFailure{{.reason = FailureReason::tunnel_failed, .detail = error.what()}};
     }
     _change([&](Fields& fields) { fields.active_interface = interface; });
     _remember_active_line(conf_text, server.region);
 
     const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
-    if (is_split(mode) && has_apps) {
-        _emit("controller", "connect_step", {{"step", "configuring_proxifyre"}});
+    if (mode == TunnelMode::split && has_apps) {
+        _emit(EventKind::connect_step, {{"step", "configuring_proxifyre"}});
         write_proxifyre_config(_proxifyre_workdir, _read([](const Fields& fields) { return fields.active_split_apps; }),
                                server);
         _start_watchdog(server, interface, stop);
-        _emit("controller", "connect_step", {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
+        _emit(EventKind::connect_step, {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
         if (!_wait_for_socks5_healthy(server.socks5_host, server.socks5_port, 15s, stop)) {
-            throw RoadFailure{request.socks5_reason(server.socks5_endpoint())};
+            throw RoadFailure{request.socks5_failure(server.socks5_endpoint())};
         }
-    } else if (is_split(mode)) {
+    } else if (mode == TunnelMode::split) {
         controller_log.info("Split mode with empty app list — tunnel up, watchdog not started");
     } else {
         controller_log.info("{}", request.full_mode_note());
@@ -233,10 +230,10 @@ void AppController::_bring_up(const ConnectRequest& request, const ServerEntry& 
         watchdog && !watchdog->path_working() ? ConnectionState::DEGRADED : ConnectionState::CONNECTED;
     if (!_commit(stop, end, server)) throw Cancelled{};
 
-    Json fields = {{"region", server.region}, {"interface", interface}, {"mode", mode}};
+    Json fields = {{"region", server.region}, {"interface", interface}, {"mode", std::string{mode_text(mode)}}};
     if (slot) fields["slot_id"] = slot->slot_id();
     if (request.kind != ConnectRequest::Kind::file) fields["country"] = slot ? slot->country() : request.country;
-    _emit("controller", "connected", std::move(fields));
+    _emit(EventKind::connected, std::move(fields));
 }
 
 }  // namespace zephyn

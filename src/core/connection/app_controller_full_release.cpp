@@ -34,7 +34,7 @@ void AppController::_retry_full_release(const std::stop_token& stop) {
         });
         if (!committed) return;
         controller_log.info("Full line's block released: its tunnel answers");
-        _emit("controller", "block_released", {{"mode", "full"}});
+        _emit(EventKind::block_released, {{"mode", std::string{mode_text(TunnelMode::full)}}});
         return;
     }
 }

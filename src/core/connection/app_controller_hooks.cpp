@@ -42,7 +42,7 @@ bool AppController::_recover_line(const std::stop_token& stop) {
         WireGuardConfig config;
         config.region = region;
         config.raw_text = *conf_text;
-        config.mode = tunnel_mode(mode);
+        config.mode = mode;
         const std::string interface = _wg.connect(config, token);
         _change([&](Fields& fields) { fields.active_interface = interface; });
         controller_log.info("Auto-reconnect: tunnel re-dialled on {}", interface);
@@ -74,18 +74,18 @@ bool AppController::failsafe_close_protected_apps(const std::string& reason, std
     const std::vector<std::string> running = _protected_main_images_running(stop);
     // A watchdog that was stopped meanwhile closes nothing of the user's.
     if (stop.stop_requested()) return false;
-    const auto report = [&](const std::string& kind, Json fields) {
+    const auto report = [&](EventKind kind, Json fields) {
         _change([](Fields& state) { state.reconnecting = false; });
-        _emit("controller", kind, std::move(fields));
+        _emit(kind, std::move(fields));
     };
     if (running.empty()) {
-        report("failsafe_close", {{"apps", Json::array()},
-                                  {"recovered", false},
-                                  {"reason", reason},
-                                  {"message", "Ligacao perdida e nao foi possivel reconectar."}});
+        report(EventKind::failsafe_close, {{"apps", Json::array()},
+                                           {"recovered", false},
+                                           {"reason", reason},
+                                           {"message", "Ligacao perdida e nao foi possivel reconectar."}});
         return true;
     }
-    _emit("controller", "connection_failed_closing_apps",
+    _emit(EventKind::connection_failed_closing_apps,
           {{"apps", running},
            {"reason", reason},
            {"message",
@@ -97,15 +97,16 @@ bool AppController::failsafe_close_protected_apps(const std::string& reason, std
         controller_log.error(
             "Fail-safe close: protected app(s) still running ({}); kill switch kept ARMED to avoid a home-IP leak",
             quoted_list(survivors));
-        report("failsafe_close_failed", {{"reason", "could not close protected app(s): " + quoted_list(survivors) +
-                                                        " (kept protected to avoid IP leak)"},
-                                         {"apps", survivors}});
+        report(EventKind::failsafe_close_failed,
+               {{"reason",
+                 "could not close protected app(s): " + quoted_list(survivors) + " (kept protected to avoid IP leak)"},
+                {"apps", survivors}});
         return false;
     }
-    report("failsafe_close", {{"apps", running},
-                              {"recovered", false},
-                              {"reason", reason},
-                              {"message", "Apps protegidas fechadas. Reconecte para continuar."}});
+    report(EventKind::failsafe_close, {{"apps", running},
+                                       {"recovered", false},
+                                       {"reason", reason},
+                                       {"message", "Apps protegidas fechadas. Reconecte para continuar."}});
     return true;
 }
 

@@ -48,20 +48,29 @@ void AppController::_handle_watchdog_event(const WatchdogEvent& evt) {
         const auto turn = [&](ConnectionState from, ConnectionState to) {
             if (fields.state == from) fields.state = to;
         };
-        if (evt.kind == "connection_lost") {
-            fields.reconnecting = false;
-            turn(ConnectionState::CONNECTED, ConnectionState::DEGRADED);
-        } else if (evt.kind == "reconnecting") {
-            fields.reconnecting = true;
-        } else if (evt.kind == "connection_restored") {
-            fields.reconnecting = false;
-            turn(ConnectionState::DEGRADED, ConnectionState::CONNECTED);
-        } else if (evt.kind == "healthy") {
-            // A line left DEGRADED by a switch whose health gate ran out comes back when its path first works.
-            turn(ConnectionState::DEGRADED, ConnectionState::CONNECTED);
+        switch (evt.kind) {
+            case WatchdogEventKind::connection_lost:
+                fields.reconnecting = false;
+                turn(ConnectionState::CONNECTED, ConnectionState::DEGRADED);
+                break;
+            case WatchdogEventKind::reconnecting: fields.reconnecting = true; break;
+            case WatchdogEventKind::connection_restored:
+                fields.reconnecting = false;
+                turn(ConnectionState::DEGRADED, ConnectionState::CONNECTED);
+                break;
+            case WatchdogEventKind::healthy:
+                // A line left DEGRADED by a switch whose health gate ran out comes back when its path first works.
+                turn(ConnectionState::DEGRADED, ConnectionState::CONNECTED);
+                break;
+            case WatchdogEventKind::started:
+            case WatchdogEventKind::stopped:
+            case WatchdogEventKind::proxifyre_restarted:
+            case WatchdogEventKind::proxifyre_restart_failed:
+            case WatchdogEventKind::recovering:
+            case WatchdogEventKind::recovery_failed: break;
         }
     });
-    _emit("watchdog", evt.kind, evt.fields, evt.ts);
+    _deliver({.source = EventSource::watchdog, .kind = passed_on(evt.kind), .ts = evt.ts, .fields = evt.fields});
 }
 
 }  // namespace zephyn

@@ -39,7 +39,7 @@ void AppController::_start_watchdog(const ServerEntry& server, const std::string
         .socks5_port = server.socks5_port,
         .proxifyre_exe = _proxifyre_exe,
         .proxifyre_workdir = path_text(_proxifyre_workdir),
-        .mode = "split",
+        .mode = TunnelMode::split,
         .split_app_paths = paths,
         .tunnel_alive_fn =
             [owner](std::stop_token hook_stop) {
@@ -64,7 +64,7 @@ void AppController::_start_watchdog(const ServerEntry& server, const std::string
     const auto watchdog = std::make_shared<ProxiFyreWatchdog>(std::move(config), _ks, _runner, _clock);
     _change([&](Fields& fields) { fields.watchdog = watchdog; });
     watchdog->start();
-    _emit("controller", "watchdog_started",
+    _emit(EventKind::watchdog_started,
           {{"interface", interface}, {"protected_exes", static_cast<std::int64_t>(paths.size())}});
 }
 
@@ -139,7 +139,7 @@ std::vector<std::string> AppController::_protected_main_images_running(const std
     const auto [mode, apps] = _read([](const Fields& fields) {
         return std::pair{fields.active_mode, fields.active_split_apps};
     });
-    if (!is_split(mode) || apps.empty()) return {};
+    if (mode != TunnelMode::split || apps.empty()) return {};
 
     std::set<std::string> own;
     try {

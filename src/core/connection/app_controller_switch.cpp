@@ -26,7 +26,7 @@ struct AppController::SwitchProgress {
 
     SwitchTarget target;
     std::stop_token stop;
-    std::string mode;
+    TunnelMode mode = TunnelMode::split;
     std::optional<AllocatedSlot> old_slot;
     std::shared_ptr<SlotManager> slots;
 
@@ -71,10 +71,10 @@ void AppController::_switch_road(const SwitchTarget& target, std::stop_token sto
 
 bool AppController::_switch_arm(SwitchProgress& progress) {
     const std::stop_token& stop = progress.stop;
-    _emit("controller", "switch_step", {{"step", "arming_killswitch"}, {"region", progress.target.name}});
+    _emit(EventKind::switch_step, {{"step", "arming_killswitch"}, {"region", progress.target.name}});
     bool armed = false;
     try {
-        if (is_full(progress.mode)) {
+        if (progress.mode == TunnelMode::full) {
             if (!_ks.is_full_prearmed()) _ks.prearm_full(std::nullopt, stop);
             armed = _ks.arm_full(stop).ok;
         } else {
@@ -107,7 +107,7 @@ bool AppController::_switch_arm(SwitchProgress& progress) {
 
 bool AppController::_switch_allocate(SwitchProgress& progress) {
     const std::stop_token& stop = progress.stop;
-    _emit("controller", "switch_step", {{"step", "allocating_slot"}, {"country", progress.target.name}});
+    _emit(EventKind::switch_step, {{"step", "allocating_slot"}, {"country", progress.target.name}});
     try {
         progress.new_slot = _allocate(progress.target.name, stop);
     } catch (const SlotManagerError& error) {
@@ -116,7 +116,7 @@ bool AppController::_switch_allocate(SwitchProgress& progress) {
         return false;
     }
     _emit_slot_allocated(*progress.new_slot);
-    if (is_split(progress.mode)) {
+    if (progress.mode == TunnelMode::split) {
         controller_log.attempt("Shield arm failed; continuing switch with .exe block only", [&] {
             if (!_ks.is_shield_prearmed()) _ks.prearm_shield(std::nullopt, stop);
             _ks.arm_shield(stop);
@@ -129,14 +129,14 @@ void AppController::_switch_take_down_old_line(SwitchProgress& progress) {
     // The armed kill switch blocks what the old line carried.
     const std::stop_token& stop = progress.stop;
     const SwitchTarget& target = progress.target;
-    _emit("controller", "switch_step", {{"step", "removing_old_tunnel"}});
+    _emit(EventKind::switch_step, {{"step", "removing_old_tunnel"}});
     progress.stage = SwitchProgress::Stage::old_line_down;
     if (target.pool && progress.slots) {
         controller_log.attempt("stop_heartbeat (old) raised; continuing", [&] { progress.slots->stop_heartbeat(); });
     }
     // The programs are blocked, and the held watchdog has released none of them since: ProxiFyre may end.
     _stop_watchdog(5s, false);
-    if (is_split(progress.mode)) {
+    if (progress.mode == TunnelMode::split) {
         controller_log.attempt(target.reap_complaint(), [&] {
             const int count = _processes.kill_orphan_proxifyre(_proxifyre_exe, stop);
             if (count != 0)
@@ -154,13 +154,13 @@ void AppController::_switch_take_down_old_line(SwitchProgress& progress) {
     if (progress.new_slot && old_slot) {
         controller_log.attempt("Old slot release during switch failed; TTL will clean up", [&] {
             const std::int64_t count = progress.slots->release(old_slot->slot_id());
-            _emit("controller", "slot_released", {{"slot_id", old_slot->slot_id()}, {"count", count}});
+            _emit(EventKind::slot_released, {{"slot_id", old_slot->slot_id()}, {"count", count}});
         });
         _change([&](Fields& fields) {
             if (fields.active_slot && fields.active_slot->slot_id() == old_slot->slot_id()) fields.active_slot.reset();
         });
     }
-    if (is_split(progress.mode)) {
+    if (progress.mode == TunnelMode::split) {
         controller_log.attempt("disarm_shield after teardown raised; continuing", [&] { _ks.disarm_shield(stop); });
     }
 }
@@ -172,7 +172,7 @@ bool AppController::_switch_bring_up_new_line(SwitchProgress& progress) {
         server = server_of(*progress.new_slot);
         progress.conf_text = progress.new_slot->conf_text();
     }
-    _emit("controller", "switch_step",
+    _emit(EventKind::switch_step,
           {{"step", "installing_new_tunnel"}, {"region", target.pool ? server.region : target.name}});
     if (!target.pool) {
         const auto servers = available_servers();
@@ -192,7 +192,7 @@ bool AppController::_switch_bring_up_new_line(SwitchProgress& progress) {
         WireGuardConfig config;
         config.region = server.region;
         config.raw_text = progress.conf_text;
-        config.mode = tunnel_mode(progress.mode);
+        config.mode = progress.mode;
         progress.interface = _wg.connect(config, progress.stop);
         _change([&](Fields& fields) {
             fields.active_interface = progress.interface;
@@ -222,13 +222,13 @@ void AppController::_switch_hold_new_slot(SwitchProgress& progress) {
 
 bool AppController::_switch_guard_split_path(SwitchProgress& progress) {
     const bool has_apps = _read([](const Fields& fields) { return !fields.active_split_apps.empty(); });
-    if (!is_split(progress.mode) || !has_apps) return true;
+    if (progress.mode != TunnelMode::split || !has_apps) return true;
     const ServerEntry& server = progress.server;
-    _emit("controller", "switch_step", {{"step", "configuring_proxifyre"}});
+    _emit(EventKind::switch_step, {{"step", "configuring_proxifyre"}});
     write_proxifyre_config(_proxifyre_workdir, _read([](const Fields& fields) { return fields.active_split_apps; }),
                            server);
     _start_watchdog(server, progress.interface, progress.stop);
-    _emit("controller", "switch_step", {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
+    _emit(EventKind::switch_step, {{"step", "waiting_for_health"}, {"endpoint", server.socks5_endpoint()}});
     if (_wait_for_socks5_healthy(server.socks5_host, server.socks5_port, 15s, progress.stop)) return true;
     // The new line stays under its watchdog, whose first healthy pass brings CONNECTED; its slot lives on.
     if (progress.new_slot) {
@@ -240,10 +240,10 @@ bool AppController::_switch_guard_split_path(SwitchProgress& progress) {
 
 void AppController::_switch_release(SwitchProgress& progress) {
     const std::stop_token& stop = progress.stop;
-    _emit("controller", "switch_step", {{"step", "disarming_killswitch"}});
+    _emit(EventKind::switch_step, {{"step", "disarming_killswitch"}});
     bool working = true;
     const auto watchdog = _read([](const Fields& fields) { return fields.watchdog; });
-    if (is_full(progress.mode)) {
+    if (progress.mode == TunnelMode::full) {
         if (!_ks.disarm_full(stop).ok) throw std::runtime_error{"the full-mode rules could not be switched off"};
     } else if (watchdog) {
         // The watchdog owns the programs' block from here: it releases them while their path works.
@@ -258,12 +258,13 @@ void AppController::_switch_release(SwitchProgress& progress) {
     const ServerEntry& server = progress.server;
     if (!_commit(stop, working ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, server)) throw Cancelled{};
 
-    Json fields = {{"region", server.region}, {"interface", progress.interface}, {"mode", progress.mode}};
+    Json fields = {
+        {"region", server.region}, {"interface", progress.interface}, {"mode", std::string{mode_text(progress.mode)}}};
     if (progress.new_slot) {
         fields["slot_id"] = progress.new_slot->slot_id();
         fields["country"] = progress.new_slot->country();
     }
-    _emit("controller", "switched", std::move(fields));
+    _emit(EventKind::switched, std::move(fields));
 }
 
 void AppController::_switch_cut_short(SwitchProgress& progress, bool cancelled) {
@@ -292,7 +293,7 @@ void AppController::_switch_cut_short(SwitchProgress& progress, bool cancelled) 
 
 void AppController::_switch_returned(const SwitchProgress& progress, const std::string& reason) {
     if (progress.stop.stop_requested()) return;
-    _emit("controller", "switch_failed", {{"reason", reason}});
+    _emit(EventKind::switch_failed, {{"reason", reason}});
     _resume_old_line(progress.mode, progress.stop);
 }
 
@@ -301,20 +302,20 @@ void AppController::_switch_failed(const SwitchProgress& progress, const std::st
     if (stop.stop_requested()) return;
     // Reported first, so that a listener that reads the state meanwhile still finds SWITCHING. The server named is
     // always the one whose tunnel is up, or none while neither is.
-    _emit("controller", "switch_failed", {{"reason", reason}});
-    if (_commit(stop, ConnectionState::DEGRADED, std::nullopt, true) && is_full(progress.mode)) {
+    _emit(EventKind::switch_failed, {{"reason", reason}});
+    if (_commit(stop, ConnectionState::DEGRADED, std::nullopt, true) && progress.mode == TunnelMode::full) {
         _release_full_when_working(stop);
     }
 }
 
-void AppController::_resume_old_line(const std::string& mode, std::stop_token stop) {
+void AppController::_resume_old_line(TunnelMode mode, std::stop_token stop) {
     const auto [interface, watchdog] = _change([](Fields& fields) {
         fields.active_split_apps = fields.previous_split_apps;
         return std::pair{fields.active_interface, fields.watchdog};
     });
     const std::vector<std::string> old_paths = _resolve_app_paths();
     // The rules that the switch made for programs of its own list go; the old list's stay as they are switched.
-    if (is_split(mode)) {
+    if (mode == TunnelMode::split) {
         controller_log.attempt("Restoring the old list's rules raised", [&] { _ks.keep_apps(old_paths, stop); });
     }
     // The old watchdog owns the programs' block again.
@@ -324,7 +325,7 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
     try {
         if (!interface) {
             // An earlier switch took the old tunnel down and brought none up: there is no line to return to.
-        } else if (is_full(mode)) {
+        } else if (mode == TunnelMode::full) {
             // Nothing watches a full line: one failed look at its tunnel is looked at again, for a watchdog round.
             for (int look = 0; look < 2 && !released && !stop.stop_requested(); ++look) {
                 if (look > 0) _clock.sleep(ProxiFyreWatchdog::POLL_INTERVAL_S, stop);
@@ -351,7 +352,7 @@ void AppController::_resume_old_line(const std::string& mode, std::stop_token st
     // A line that does not work keeps its block until its path works again, a switch succeeds or the user
     // disconnects.
     if (_commit(stop, released ? ConnectionState::CONNECTED : ConnectionState::DEGRADED, std::nullopt, true) &&
-        !released && is_full(mode)) {
+        !released && mode == TunnelMode::full) {
         _release_full_when_working(stop);
     }
 }

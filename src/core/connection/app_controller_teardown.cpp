@@ -11,16 +11,16 @@ void AppController::_do_disconnect() {
     try {
         const auto watchdog = _read([](const Fields& fields) { return fields.watchdog; });
         if (watchdog) {
-            _emit("controller", "disconnect_step", {{"step", "stopping_watchdog"}});
+            _emit(EventKind::disconnect_step, {{"step", "stopping_watchdog"}});
             controller_log.attempt("Watchdog stop during disconnect raised; continuing",
                                    [&] { _stop_watchdog(5s, true); });
         }
         // The last sweep of the rules comes after everything that could still add one. It runs whatever the
         // watchdog's own clearing did, which keeps its failure to itself.
         _await_preblock(0s);
-        _sweep_rules("disconnect_step");
+        _sweep_rules(EventKind::disconnect_step);
 
-        _emit("controller", "disconnect_step", {{"step", "removing_tunnel"}});
+        _emit(EventKind::disconnect_step, {{"step", "removing_tunnel"}});
         controller_log.attempt("wg.disconnect() raised; continuing", [&] { _wg.disconnect(); });
         _change([](Fields& fields) { fields.active_interface.reset(); });
 
@@ -28,23 +28,23 @@ void AppController::_do_disconnect() {
             const int count = _wg.cleanup_orphans();
             if (count == 0) return;
             controller_log.info("cleanup_orphans removed {} stale tunnel(s)", count);
-            _emit("controller", "disconnect_step", {{"step", "cleaned_orphans"}, {"count", count}});
+            _emit(EventKind::disconnect_step, {{"step", "cleaned_orphans"}, {"count", count}});
         });
 
         controller_log.attempt("Disconnect ProxiFyre kill raised; continuing", [&] {
             const int count = _processes.kill_orphan_proxifyre(_proxifyre_exe);
             if (count == 0) return;
             controller_log.warning("Disconnect safety net killed {} leftover ProxiFyre process(es)", count);
-            _emit("controller", "disconnect_step", {{"step", "killed_orphan_proxifyre"}, {"count", count}});
+            _emit(EventKind::disconnect_step, {{"step", "killed_orphan_proxifyre"}, {"count", count}});
         });
 
         const auto slot = _read([](const Fields& fields) { return fields.active_slot; });
         if (slots && slot) {
-            _emit("controller", "disconnect_step", {{"step", "releasing_slot"}, {"slot_id", slot->slot_id()}});
+            _emit(EventKind::disconnect_step, {{"step", "releasing_slot"}, {"slot_id", slot->slot_id()}});
             controller_log.attempt("stop_heartbeat raised; continuing", [&] { slots->stop_heartbeat(); });
             controller_log.attempt("Slot release raised; server TTL will clean up", [&] {
                 const std::int64_t count = slots->release(slot->slot_id());
-                _emit("controller", "slot_released", {{"slot_id", slot->slot_id()}, {"count", count}});
+                _emit(EventKind::slot_released, {{"slot_id", slot->slot_id()}, {"count", count}});
             });
             _change([](Fields& fields) { fields.active_slot.reset(); });
         }
@@ -58,11 +58,12 @@ void AppController::_do_disconnect() {
         fields.connected_server.reset();
         fields.state = ConnectionState::DISCONNECTED;
     });
-    _emit("controller", "disconnected");
+    _emit(EventKind::disconnected);
 }
 
-void AppController::_finish_failed(const std::string& reason, const std::stop_token& stop,
+void AppController::_finish_failed(const Failure& failure, const std::stop_token& stop,
                                    const std::optional<AllocatedSlot>& slot) {
+    const std::string reason = failure_text(failure);
     controller_log.error("Connect failed: {}", reason);
     try {
         _stop_watchdog(3s, true);
@@ -84,7 +85,7 @@ void AppController::_finish_failed(const std::string& reason, const std::stop_to
         if (_wg.is_connected()) _wg.disconnect();
     } catch (const std::exception&) {
     }
-    _sweep_rules("connect_step");
+    _sweep_rules(EventKind::connect_step);
     _change([](Fields& fields) {
         fields.active_interface.reset();
         fields.active_conf_text.reset();
@@ -93,16 +94,22 @@ void AppController::_finish_failed(const std::string& reason, const std::stop_to
     // Before DISCONNECTED, which lets a session end: the release needs the session's token.
     if (slot) _release_slot_safely(slot->slot_id());
     // A disconnect that came meanwhile reports the outcome instead.
-    if (_commit(stop, ConnectionState::DISCONNECTED)) _emit("controller", "connect_failed", {{"reason", reason}});
+    if (_commit(stop, ConnectionState::DISCONNECTED)) {
+        ControllerEvent event{.kind = EventKind::connect_failed,
+                              .ts = epoch_seconds(_clock.wall()),
+                              .fields = {{"reason", reason}},
+                              .failure = failure};
+        _deliver(event);
+    }
 }
 
-bool AppController::_sweep_rules(const std::string& step_kind) {
+bool AppController::_sweep_rules(EventKind step_kind) {
     bool swept = false;
     controller_log.attempt("Kill-switch clear raised; continuing", [&] { swept = _ks.clear_all_fast().ok; });
     _change([&](Fields& fields) { fields.rules_left = !swept; });
     if (!swept) {
         controller_log.error("Kill-switch rules of ours are still in place after the last sweep");
-        _emit("controller", step_kind, {{"step", "rules_left"}});
+        _emit(step_kind, {{"step", "rules_left"}});
     }
     return swept;
 }

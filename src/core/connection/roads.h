@@ -18,7 +18,7 @@ struct AppController::ConnectRequest {
     enum class Kind { pool, private_ip, file };
 
     Kind kind = Kind::pool;
-    std::string mode;
+    TunnelMode mode = TunnelMode::split;
     /// The pool's requested country; a private IP's own.
     std::string country;
     /// A private IP's or a file's region.
@@ -26,18 +26,18 @@ struct AppController::ConnectRequest {
     /// A private IP's configuration.
     std::string conf_text;
 
-    static ConnectRequest pool(std::string country, std::string mode) {
-        return {.kind = Kind::pool, .mode = std::move(mode), .country = std::move(country)};
+    static ConnectRequest pool(std::string country, TunnelMode mode) {
+        return {.kind = Kind::pool, .mode = mode, .country = std::move(country)};
     }
-    static ConnectRequest private_ip(std::string conf_text, std::string mode, std::string country, std::string region) {
+    static ConnectRequest private_ip(std::string conf_text, TunnelMode mode, std::string country, std::string region) {
         return {.kind = Kind::private_ip,
-                .mode = std::move(mode),
+                .mode = mode,
                 .country = std::move(country),
                 .region = std::move(region),
                 .conf_text = std::move(conf_text)};
     }
-    static ConnectRequest file(std::string region, std::string mode) {
-        return {.kind = Kind::file, .mode = std::move(mode), .region = std::move(region)};
+    static ConnectRequest file(std::string region, TunnelMode mode) {
+        return {.kind = Kind::file, .mode = mode, .region = std::move(region)};
     }
 
     /// The entry operation's name, as the log gives it.
@@ -73,10 +73,10 @@ struct AppController::ConnectRequest {
         return kind == Kind::private_ip ? "Full mode (private IP): ProxiFyre/watchdog not started"
                                         : "Full mode: ProxiFyre/watchdog not started";
     }
-    std::string socks5_reason(const std::string& endpoint) const {
-        std::string reason = "SOCKS5 endpoint " + endpoint + " not reachable within 15s";
-        if (kind == Kind::file) reason += " (ProxiFyre likely failed to start)";
-        return reason;
+    Failure socks5_failure(const std::string& endpoint) const {
+        std::string detail = endpoint + " not reachable within 15s";
+        if (kind == Kind::file) detail += " (ProxiFyre likely failed to start)";
+        return {.reason = FailureReason::socks5_unreachable, .detail = std::move(detail)};
     }
 };
 
@@ -101,20 +101,6 @@ struct AppController::SwitchTarget {
                     : "disarm_shield in switch error handler raised";
     }
 };
-
-/// Whether the mode is split, as the connects and the watchdog test it.
-inline bool is_split(const std::string& mode) {
-    return parse_tunnel_mode(mode) == TunnelMode::split;
-}
-/// Whether the mode is full, as the arm and disarm steps of a switch test it: anything else is treated as split.
-inline bool is_full(const std::string& mode) {
-    return parse_tunnel_mode(mode) == TunnelMode::full;
-}
-
-/// The tunnel of a mode: "split" carries only its subnet, anything else everything.
-inline TunnelMode tunnel_mode(const std::string& mode) {
-    return parse_tunnel_mode(mode).value_or(TunnelMode::full);
-}
 
 /// The line of a pool slot: named by the slot's display name, shown with its country, its SOCKS5 server in the
 /// slot's subnet.

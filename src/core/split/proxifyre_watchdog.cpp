@@ -7,15 +7,43 @@ namespace {
 
 constexpr Logger logger{"core.proxifyre_manager"};
 
-bool is_warning(const std::string& kind) {
-    return kind == "connection_lost" || kind == "recovery_failed" || kind == "proxifyre_restart_failed";
+bool is_warning(WatchdogEventKind kind) {
+    switch (kind) {
+        case WatchdogEventKind::connection_lost:
+        case WatchdogEventKind::recovery_failed:
+        case WatchdogEventKind::proxifyre_restart_failed: return true;
+        case WatchdogEventKind::started:
+        case WatchdogEventKind::healthy:
+        case WatchdogEventKind::stopped:
+        case WatchdogEventKind::proxifyre_restarted:
+        case WatchdogEventKind::connection_restored:
+        case WatchdogEventKind::recovering:
+        case WatchdogEventKind::reconnecting: return false;
+    }
+    return false;
 }
 
 }  // namespace
 
+std::string_view watchdog_kind_text(WatchdogEventKind kind) {
+    switch (kind) {
+        case WatchdogEventKind::started: return "started";
+        case WatchdogEventKind::healthy: return "healthy";
+        case WatchdogEventKind::stopped: return "stopped";
+        case WatchdogEventKind::connection_lost: return "connection_lost";
+        case WatchdogEventKind::proxifyre_restarted: return "proxifyre_restarted";
+        case WatchdogEventKind::proxifyre_restart_failed: return "proxifyre_restart_failed";
+        case WatchdogEventKind::connection_restored: return "connection_restored";
+        case WatchdogEventKind::recovering: return "recovering";
+        case WatchdogEventKind::recovery_failed: return "recovery_failed";
+        case WatchdogEventKind::reconnecting: return "reconnecting";
+    }
+    return "?";
+}
+
 Json WatchdogEvent::to_json() const {
     Json event = Json::object();
-    event["kind"] = kind;
+    event["kind"] = std::string{watchdog_kind_text(kind)};
     event["ts"] = ts;
     for (const auto& [key, value] : fields.items()) event[key] = value;
     return event;
@@ -59,7 +87,7 @@ void ProxiFyreWatchdog::stop(Duration timeout, bool release_killswitch) {
     _terminate_proxifyre();
     if (!release_killswitch) {
         logger.info("Watchdog stopped for SWITCH — kill switch kept armed");
-        _emit("stopped");
+        _emit(WatchdogEventKind::stopped);
         return;
     }
     {
@@ -68,7 +96,7 @@ void ProxiFyreWatchdog::stop(Duration timeout, bool release_killswitch) {
         logger.attempt("Error clearing kill-switch rules on stop", [&] { _ks.clear_all_fast(); });
         logger.attempt("Error closing PS session on stop", [&] { _ks.close(); });
     }
-    _emit("stopped");
+    _emit(WatchdogEventKind::stopped);
 }
 
 bool ProxiFyreWatchdog::is_running() const {
@@ -103,9 +131,9 @@ bool ProxiFyreWatchdog::disarm_if_path_working(std::stop_token stop) {
     return _disarm_locked(either.token());
 }
 
-void ProxiFyreWatchdog::_emit(const std::string& kind, Json fields) {
+void ProxiFyreWatchdog::_emit(WatchdogEventKind kind, Json fields) {
     // A thread that outlived its stop's wait has nothing more to say: its owner has moved on.
-    if (_stopping() && kind != "stopped") return;
+    if (_stopping() && kind != WatchdogEventKind::stopped) return;
     WatchdogEvent event{kind, epoch_seconds(_clock.wall()), std::move(fields)};
     const std::string text = write_json(event.to_json());
     _events.with([&](std::deque<WatchdogEvent>& events) { events.push_back(std::move(event)); });

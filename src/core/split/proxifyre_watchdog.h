@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "config/tunnel_mode.h"
 #include "core/firewall/kill_switch.h"
 #include "core/split/process_control.h"
 #include "support/guarded.h"
@@ -26,9 +27,26 @@
 
 namespace zephyn {
 
+/// What a watchdog's event tells.
+enum class WatchdogEventKind {
+    started,
+    healthy,
+    stopped,
+    connection_lost,
+    proxifyre_restarted,
+    proxifyre_restart_failed,
+    connection_restored,
+    recovering,
+    recovery_failed,
+    reconnecting,
+};
+
+/// The kind's name in the log and in the event record: "started", "connection_lost", …
+std::string_view watchdog_kind_text(WatchdogEventKind kind);
+
 /// One event of the watchdog: "kind", "ts" (wall-clock seconds since the epoch), then the kind's own fields in order.
 struct WatchdogEvent {
-    std::string kind;
+    WatchdogEventKind kind = WatchdogEventKind::started;
     double ts = 0.0;
     /// An object; empty for "started", "healthy" and "stopped".
     Json fields = Json::object();
@@ -47,8 +65,8 @@ struct WatchdogConfig {
     std::string proxifyre_exe;
     /// ProxiFyre's working folder, which holds its "app-config.json".
     std::string proxifyre_workdir;
-    /// "split" or "full": which kill-switch family the watchdog arms.
-    std::string mode = "split";
+    /// Which kill-switch family the watchdog arms.
+    TunnelMode mode = TunnelMode::split;
     /// In split mode the executables that the kill switch protects, already resolved.
     std::optional<std::vector<std::string>> split_app_paths;
 
@@ -157,7 +175,7 @@ private:
     bool _has_programs_to_block() const;
     bool _stopping() const { return _stop.stop_requested(); }
 
-    void _emit(const std::string& kind, Json fields = Json::object());
+    void _emit(WatchdogEventKind kind, Json fields = Json::object());
 
     const WatchdogConfig _cfg;
     KillSwitch& _ks;

@@ -12,7 +12,7 @@ constexpr Logger logger{"core.proxifyre_manager"};
 }  // namespace
 
 bool ProxiFyreWatchdog::_has_programs_to_block() const {
-    return _cfg.mode == "full" || !_cfg.split_app_paths.value_or(std::vector<std::string>{}).empty();
+    return _cfg.mode == TunnelMode::full || !_cfg.split_app_paths.value_or(std::vector<std::string>{}).empty();
 }
 
 void ProxiFyreWatchdog::_arm_at_start() {
@@ -20,7 +20,7 @@ void ProxiFyreWatchdog::_arm_at_start() {
     const std::stop_token stop = _stop.get_token();
     const auto arming = _arming.acquire(stop);
     if (!arming || _stopping()) return;
-    if (_cfg.mode != "split" || paths.empty()) {
+    if (_cfg.mode != TunnelMode::split || paths.empty()) {
         _prearm_kill_switch();
         return;
     }
@@ -67,7 +67,7 @@ bool ProxiFyreWatchdog::_arm() {
 
 bool ProxiFyreWatchdog::_arm_locked() {
     const std::stop_token stop = _stop.get_token();
-    const auto arm = [&] { return _cfg.mode == "full" ? _ks.arm_full(stop) : _ks.arm_apps(stop); };
+    const auto arm = [&] { return _cfg.mode == TunnelMode::full ? _ks.arm_full(stop) : _ks.arm_apps(stop); };
     KillSwitchResult result = arm();
     if (!result.ok) {
         logger.warning("ARM failed ({}) — re-creating rules via prearm and retrying once", result.message);
@@ -95,7 +95,7 @@ bool ProxiFyreWatchdog::_disarm_locked(std::stop_token stop) {
         _release_pending = true;
         return false;
     }
-    const KillSwitchResult result = _cfg.mode == "full" ? _ks.disarm_full(stop) : _ks.disarm_apps(stop);
+    const KillSwitchResult result = _cfg.mode == TunnelMode::full ? _ks.disarm_full(stop) : _ks.disarm_apps(stop);
     if (!result.ok) {
         logger.error("Failed to DISARM kill switch: {}", result.message);
         // A working path stays blocked no longer than the next pass that finds it working.
@@ -109,7 +109,7 @@ void ProxiFyreWatchdog::_prearm_kill_switch() {
     logger.attempt("IPv6 kill failed; native IPv6 may leak the real ISP",
                    [&] { logger.info("IPv6 internet kill: {}", _ks.block_ipv6(std::nullopt, stop).message); });
     logger.attempt("Pre-arm failed; arming will fall back to cold create", [&] {
-        if (_cfg.mode == "full") {
+        if (_cfg.mode == TunnelMode::full) {
             logger.info("Pre-armed full-mode kill switch: {}", _ks.prearm_full(std::nullopt, stop).message);
             return;
         }

@@ -23,7 +23,7 @@ std::int64_t whole_seconds(Duration duration) {
 }  // namespace
 
 void ProxiFyreWatchdog::_run() {
-    _emit("started");
+    _emit(WatchdogEventKind::started);
     logger.attempt("Startup ARM raised; continuing", [&] { _arm_at_start(); });
     if (!_stopping() && !_is_proxifyre_alive()) _spawn_proxifyre(true);
     while (!_stopping()) {
@@ -50,7 +50,7 @@ void ProxiFyreWatchdog::_tick() {
         _last_heartbeat_emit = _clock.now();
         // The programs resolve names afresh, now through the path.
         _processes.flush_dns_cache(stop);
-        _emit("healthy");
+        _emit(WatchdogEventKind::healthy);
         return;
     }
 
@@ -65,14 +65,14 @@ void ProxiFyreWatchdog::_tick() {
         if (_release_pending.exchange(false)) {
             if (_disarm()) {
                 _last_heartbeat_emit = _clock.now();
-                _emit("healthy");
+                _emit(WatchdogEventKind::healthy);
             } else if (!_stopping()) {
                 _release_pending = true;
             }
             return;
         }
         if (!_last_heartbeat_emit) {
-            _emit("healthy");
+            _emit(WatchdogEventKind::healthy);
             _last_heartbeat_emit = _clock.now();
         }
         return;
@@ -96,7 +96,7 @@ void ProxiFyreWatchdog::_enter_degraded(bool proc_ok, bool socks_ok) {
     // Before the arm, so that nobody else disarms a failing path meanwhile.
     _degraded = true;
     _arm_pending = !_arm();
-    _emit("connection_lost", {{"reason", reason}});
+    _emit(WatchdogEventKind::connection_lost, {{"reason", reason}});
 }
 
 void ProxiFyreWatchdog::_handle_degraded(bool proc_ok) {
@@ -110,10 +110,10 @@ void ProxiFyreWatchdog::_handle_degraded(bool proc_ok) {
             const int attempt = ++_restart_attempts;
             logger.info("ProxiFyre not running; restart attempt {}/{}", attempt, MAX_RESTART_ATTEMPTS);
             restarted = _spawn_proxifyre(false);
-            if (restarted) _emit("proxifyre_restarted", {{"attempt", attempt}});
+            if (restarted) _emit(WatchdogEventKind::proxifyre_restarted, {{"attempt", attempt}});
         } else if (!_recovery_failed_emitted) {
             logger.error("ProxiFyre restart exhausted after {} attempts", MAX_RESTART_ATTEMPTS);
-            _emit("proxifyre_restart_failed", {{"attempts", _restart_attempts}});
+            _emit(WatchdogEventKind::proxifyre_restart_failed, {{"attempts", _restart_attempts}});
         }
     } else {
         const bool socks_ok =
@@ -130,7 +130,7 @@ void ProxiFyreWatchdog::_handle_degraded(bool proc_ok) {
             _arm_pending = false;
             _degraded = false;
             _last_heartbeat_emit = _clock.now();
-            _emit("connection_restored", {{"downtime_s", std::round(downtime * 10.0) / 10.0}});
+            _emit(WatchdogEventKind::connection_restored, {{"downtime_s", std::round(downtime * 10.0) / 10.0}});
             return;
         }
         _maybe_recover_line();
@@ -144,11 +144,12 @@ void ProxiFyreWatchdog::_handle_degraded(bool proc_ok) {
     }
 
     if (!_last_heartbeat_emit || _clock.now() - *_last_heartbeat_emit >= RECOVERING_HEARTBEAT_S) {
-        _emit("recovering", {{"elapsed_s", whole_seconds(elapsed)}, {"line_recovery", _line_recovery_attempts}});
+        _emit(WatchdogEventKind::recovering,
+              {{"elapsed_s", whole_seconds(elapsed)}, {"line_recovery", _line_recovery_attempts}});
         _last_heartbeat_emit = _clock.now();
     }
     if (elapsed >= RECOVERY_TIMEOUT_S && !_recovery_failed_emitted) {
-        _emit("recovery_failed", {{"elapsed_s", whole_seconds(elapsed)}});
+        _emit(WatchdogEventKind::recovery_failed, {{"elapsed_s", whole_seconds(elapsed)}});
         _recovery_failed_emitted = true;
     }
 }
@@ -164,7 +165,7 @@ void ProxiFyreWatchdog::_maybe_recover_line(bool force) {
     _last_line_recovery_ts = now;
     logger.warning("Auto-reconnect: re-establishing the line, attempt {}/{} (kill switch stays armed)", attempt,
                    MAX_LINE_RECOVERY_ATTEMPTS);
-    _emit("reconnecting", {{"attempt", attempt}, {"max_attempts", MAX_LINE_RECOVERY_ATTEMPTS}});
+    _emit(WatchdogEventKind::reconnecting, {{"attempt", attempt}, {"max_attempts", MAX_LINE_RECOVERY_ATTEMPTS}});
     bool back = false;
     logger.attempt("recover_line_fn raised", [&] { back = _cfg.recover_line_fn(_stop.get_token()); });
     if (!back) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "config/tunnel_mode.h"
 #include "support/clock.h"
 
 namespace zephyn {
@@ -34,14 +35,6 @@ inline constexpr std::size_t MAX_CONFIG_BYTES = 64 * 1024;
 
 /// The DNS servers of a configuration that is rendered from its fields.
 inline constexpr std::string_view DEFAULT_DNS = "1.1.1.1, 9.9.9.9";
-
-/// What the tunnel carries. Split: its own subnet and IPv4 DNS servers, for the per-program redirector. Full: all
-/// IPv4 and IPv6 traffic.
-enum class TunnelMode { split, full };
-
-/// "split" or "full".
-std::string_view mode_text(TunnelMode mode);
-std::optional<TunnelMode> parse_tunnel_mode(std::string_view text);
 
 /// One tunnel's live state, as wg.exe reports it.
 struct TunnelStatus {

@@ -20,20 +20,36 @@ StatusLine status_line(ConnectionState state, bool reconnecting) {
     return {};
 }
 
-FailureNotice failure_notice(std::string_view reason) {
-    if (reason.starts_with("quota_exceeded")) return FailureNotice::quota_dialog;
-    if (reason.starts_with("device_blocked")) return FailureNotice::device_blocked_dialog;
-    if (reason.starts_with("update_required")) return FailureNotice::update_required;
-    if (reason.starts_with("no_active_subscription")) return FailureNotice::no_subscription;
-    if (reason.starts_with("session_conflict")) return FailureNotice::session_conflict;
-    if (contains(reason, "SOCKS5 endpoint")) return FailureNotice::split_unavailable;
+FailureNotice refusal_notice(Refusal refusal) {
+    // No default: a refusal without a notice of its own does not compile.
+    switch (refusal) {
+        case Refusal::quota_exceeded: return FailureNotice::quota_dialog;
+        case Refusal::device_blocked: return FailureNotice::device_blocked_dialog;
+        case Refusal::update_required: return FailureNotice::update_required;
+        case Refusal::no_subscription: return FailureNotice::no_subscription;
+        case Refusal::session_conflict: return FailureNotice::session_conflict;
+        case Refusal::no_slots:
+        case Refusal::not_authenticated:
+        case Refusal::other: return FailureNotice::failed_dialog;
+    }
     return FailureNotice::failed_dialog;
 }
 
-std::string required_version(std::string_view reason) {
-    const auto at = reason.find("min=");
-    if (at == std::string_view::npos) return {};
-    return trim(reason.substr(at + 4));
+FailureNotice failure_notice(const Failure& failure) {
+    switch (failure.reason) {
+        case FailureReason::refused: return refusal_notice(failure.refusal);
+        case FailureReason::socks5_unreachable: return FailureNotice::split_unavailable;
+        case FailureReason::server_not_found:
+        case FailureReason::config_unreadable:
+        case FailureReason::tunnel_failed:
+        case FailureReason::unexpected: return FailureNotice::failed_dialog;
+    }
+    return FailureNotice::failed_dialog;
+}
+
+std::string required_version(const Failure& failure) {
+    const bool update = failure.reason == FailureReason::refused && failure.refusal == Refusal::update_required;
+    return update ? trim(failure.detail) : std::string{};
 }
 
 std::string format_rate(double bytes_per_second) {

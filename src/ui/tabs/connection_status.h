@@ -27,7 +27,7 @@ struct StatusLine {
 
 StatusLine status_line(ConnectionState state, bool reconnecting);
 
-/// What a "connect_failed" event's reason leads to.
+/// What a failed connect leads to.
 enum class FailureNotice {
     quota_dialog,           // the free-quota dialog, and a refresh of the plan
     device_blocked_dialog,  // the device-blocked dialog
@@ -38,9 +38,11 @@ enum class FailureNotice {
     failed_dialog,          // the connect-failed dialog, with close, try again and another country
 };
 
-FailureNotice failure_notice(std::string_view reason);
-/// The least version that an "update_required" reason names after "min=", trimmed; empty without one.
-std::string required_version(std::string_view reason);
+FailureNotice failure_notice(const Failure& failure);
+/// What the backend's refusal leads to.
+FailureNotice refusal_notice(Refusal refusal);
+/// The least version that an "update_required" refusal names, trimmed; empty without one.
+std::string required_version(const Failure& failure);
 
 /// A rate as "0 B/s", "512 B/s", "12.3 KB/s", "1.5 MB/s", "1.25 GB/s" (units of 1024).
 std::string format_rate(double bytes_per_second);

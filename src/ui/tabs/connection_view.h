@@ -181,7 +181,7 @@ private:
 
     // Notices.
     void _snack(const std::string& text) const;
-    void _on_connect_failed(const std::string& reason);
+    void _on_connect_failed(const Failure& failure);
     void _show_device_blocked_dialog();
     void _show_connect_failed_dialog(const std::string& code);
     void _show_split_advisor();

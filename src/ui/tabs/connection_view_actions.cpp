@@ -85,7 +85,8 @@ void ConnectionView::on_connect_click(bool advisor_shown) {
         return;
     }
     if (split && !advisor_shown && !_services.prefs.hide_split_mode_warning()) _show_split_advisor();
-    _services.prefs.change({{pref::LAST_COUNTRY, *code}, {pref::LAST_MODE, split ? "split" : "full"}});
+    _services.prefs.change({{pref::LAST_COUNTRY, *code},
+                            {pref::LAST_MODE, std::string{mode_text(split ? TunnelMode::split : TunnelMode::full)}}});
     _start_connect(*code, split);
 }
 
@@ -101,7 +102,7 @@ void ConnectionView::_start_connect(const std::string& code, bool split) {
         }
         const auto apps = _services.split_apps.enabled_paths();
         _services.controller->connect_via_pool(code, split ? std::optional{apps} : std::nullopt,
-                                               split ? "split" : "full");
+                                               split ? TunnelMode::split : TunnelMode::full);
         refresh_status();
         const bool settled = _wait_for_state(
             {ConnectionState::CONNECTED, ConnectionState::DEGRADED, ConnectionState::DISCONNECTED}, CONNECT_WAIT, wait);
@@ -118,7 +119,7 @@ void ConnectionView::_do_switch(const std::string& code) {
         connection_log.info("_do_switch: transition already in progress; ignoring");
         return;
     }
-    if (_services.prefs.last_mode_is_split() && !_services.split_apps.any_enabled()) {
+    if (_services.prefs.last_mode() == TunnelMode::split && !_services.split_apps.any_enabled()) {
         _snack(t("CONN_SPLIT_EMPTY_WARN"));
         return;
     }
@@ -143,7 +144,7 @@ void ConnectionView::_do_switch_mode() {
     if (!code || pool_kind() != PoolKind::general) return;
     const std::stop_token wait = _new_wait();
     _services.play_sfx("connect.wav");
-    _services.controller->connect_via_pool(*code, std::nullopt, "full");
+    _services.controller->connect_via_pool(*code, std::nullopt, TunnelMode::full);
     refresh_status();
     _wait_for_state({ConnectionState::CONNECTED, ConnectionState::DEGRADED, ConnectionState::DISCONNECTED},
                     CONNECT_WAIT, wait);
@@ -171,8 +172,9 @@ void ConnectionView::_connect_private(const PrivateIpRecord& record) {
         }
         _services.play_sfx("connect.wav");
         const auto apps = _services.split_apps.enabled_paths();
-        _services.controller->connect_with_conf(*conf, split ? "split" : "full", to_upper(record.country.value_or("")),
-                                                "Private IP", split ? std::optional{apps} : std::nullopt);
+        _services.controller->connect_with_conf(*conf, split ? TunnelMode::split : TunnelMode::full,
+                                                to_upper(record.country.value_or("")), "Private IP",
+                                                split ? std::optional{apps} : std::nullopt);
         refresh_status();
         _wait_for_state({ConnectionState::CONNECTED, ConnectionState::DEGRADED, ConnectionState::DISCONNECTED},
                         CONNECT_WAIT, wait);

@@ -295,7 +295,7 @@ void ConnectionView::auto_connect_from_pref(std::stop_token stop) {
             return;
         }
     }
-    const bool split = _services.prefs.last_mode_is_split();
+    const bool split = _services.prefs.last_mode() == TunnelMode::split;
     _shared.with([&](Shared& shared) {
         shared.last_selected_code = code;
         shared.split_mode = split;

@@ -24,37 +24,48 @@ std::optional<std::string> text_field(const ControllerEvent& event, std::string_
     return std::nullopt;
 }
 
+/// The events after which the country list's free slots may have changed.
+bool reloads_countries(EventKind kind) {
+    return kind == EventKind::connected || kind == EventKind::disconnected || kind == EventKind::connect_failed ||
+           kind == EventKind::slot_released;
+}
+
 }  // namespace
 
 void ConnectionView::on_controller_event(const ControllerEvent& event) {
     try {
-        if (event.source == "controller") {
-            const std::string& kind = event.kind;
-            if (kind == "connect_failed") {
-                _on_connect_failed(text_field(event, "reason").value_or("Unknown error"));
-            } else if (kind == "switch_failed") {
-                _snack(t("CONN_FAILED", {{"reason", text_field(event, "reason").value_or("Unknown error")}}));
-            } else if (kind == "connection_failed_closing_apps") {
-                _snack(t("CONN_APPS_CLOSED_SECURITY"));
-            } else if (kind == "connected" || kind == "switched") {
-                const auto country = text_field(event, "country");
-                // The end of the connect or switch as the window learns of it, which is what its user sees; the
-                // switch's old slot goes back before this, in the middle of it.
-                connection_log.info("Line up on {} ({} mode) after the {}", text_field(event, "region").value_or("?"),
-                                    text_field(event, "mode").value_or("?"),
-                                    kind == "connected" ? "connect" : "switch");
-                _shared.with([&](Shared& shared) {
-                    shared.live_country = country ? std::optional{to_upper(*country)} : std::nullopt;
-                });
-                _services.updates.update([this, country] {
-                    _show_destination(country, true);
-                    _fill_picker();
-                });
-            } else if (kind == "disconnected") {
-                _shared.with([](Shared& shared) { shared.live_country.reset(); });
-                _services.updates.update([this] { _show_destination(std::nullopt, false); });
+        if (event.source == EventSource::controller) {
+            switch (event.kind) {
+                case EventKind::connect_failed: _on_connect_failed(event.failure.value_or(Failure{})); break;
+                case EventKind::switch_failed:
+                    _snack(t("CONN_FAILED", {{"reason", text_field(event, "reason").value_or("Unknown error")}}));
+                    break;
+                case EventKind::connection_failed_closing_apps: _snack(t("CONN_APPS_CLOSED_SECURITY")); break;
+                case EventKind::connected:
+                case EventKind::switched: {
+                    const auto country = text_field(event, "country");
+                    // The end of the connect or switch as the window learns of it, which is what its user sees; the
+                    // switch's old slot goes back before this, in the middle of it.
+                    connection_log.info("Line up on {} ({} mode) after the {}",
+                                        text_field(event, "region").value_or("?"),
+                                        text_field(event, "mode").value_or("?"),
+                                        event.kind == EventKind::connected ? "connect" : "switch");
+                    _shared.with([&](Shared& shared) {
+                        shared.live_country = country ? std::optional{to_upper(*country)} : std::nullopt;
+                    });
+                    _services.updates.update([this, country] {
+                        _show_destination(country, true);
+                        _fill_picker();
+                    });
+                    break;
+                }
+                case EventKind::disconnected:
+                    _shared.with([](Shared& shared) { shared.live_country.reset(); });
+                    _services.updates.update([this] { _show_destination(std::nullopt, false); });
+                    break;
+                default: break;
             }
-            if (kind == "connected" || kind == "disconnected" || kind == "connect_failed" || kind == "slot_released") {
+            if (reloads_countries(event.kind)) {
                 const Thread worker = start_thread("countries", [this] { reload_countries(); });
             }
         }
@@ -64,8 +75,8 @@ void ConnectionView::on_controller_event(const ControllerEvent& event) {
     }
 }
 
-void ConnectionView::_on_connect_failed(const std::string& reason) {
-    switch (failure_notice(reason)) {
+void ConnectionView::_on_connect_failed(const Failure& failure) {
+    switch (failure_notice(failure)) {
         case FailureNotice::quota_dialog:
             _plan.show_quota_dialog();
             _plan.refresh_subscription_async();
@@ -73,7 +84,7 @@ void ConnectionView::_on_connect_failed(const std::string& reason) {
         case FailureNotice::device_blocked_dialog:
             _services.updates.update([this] { _show_device_blocked_dialog(); });
             break;
-        case FailureNotice::update_required: _services.show_update_required(required_version(reason)); break;
+        case FailureNotice::update_required: _services.show_update_required(required_version(failure)); break;
         case FailureNotice::no_subscription: _snack(t("CONN_NO_SUB")); break;
         case FailureNotice::session_conflict: _snack(t("CONN_SESSION_CONFLICT")); break;
         case FailureNotice::split_unavailable: _snack(t("SPLIT_UNAVAILABLE")); break;
@@ -134,7 +145,7 @@ void ConnectionView::_show_split_advisor() {
     });
     QObject::connect(dialog, &SplitAdvisorDialog::full_requested, dialog, [this, dialog, ticket] {
         if (dialog->dont_show_again()) _services.prefs.change({{pref::HIDE_SPLIT_MODE_WARNING, true}});
-        _services.prefs.change({{pref::LAST_MODE, "full"}});
+        _services.prefs.change({{pref::LAST_MODE, std::string{mode_text(TunnelMode::full)}}});
         _shared.with([](Shared& shared) { shared.split_mode = false; });
         if (_mode) _mode->set_current(1);
         Notices::close_now(ticket);
@@ -154,7 +165,7 @@ void ConnectionView::_show_destination(const std::optional<std::string>& code, b
     const Thread worker = start_thread("geoip-exit", [this] {
         // The snapshot of the line that the event announced: the window's last one may still be of the line before.
         const ControllerSnapshot now = _services.controller->snapshot();
-        const std::optional<std::string> proxy = now.mode == "split" ? now.socks5_proxy : std::nullopt;
+        const std::optional<std::string> proxy = now.mode == TunnelMode::split ? now.socks5_proxy : std::nullopt;
         const auto exit = lookup_ip(_services.runner, proxy);
         if (!exit) return;
         _services.updates.update([this, exit] {
@@ -190,7 +201,7 @@ void ConnectionView::_show_pins() {
 void ConnectionView::resolve_origin() {
     // A look-up while a full tunnel is up, or being made, would see the exit: the origin stays as first found.
     const ControllerSnapshot snapshot = _services.controller->snapshot();
-    if (snapshot.state != ConnectionState::DISCONNECTED && snapshot.mode != "split") return;
+    if (snapshot.state != ConnectionState::DISCONNECTED && snapshot.mode != TunnelMode::split) return;
     const auto origin = lookup_ip(_services.runner);
     if (!origin) return;
     _shared.with([&](Shared& shared) { shared.origin = origin; });

@@ -32,11 +32,27 @@ TEST_F(ConnectionTest, RefusedRequestsAreIgnoredAndChangeNothing) {
     const auto all = all_events();
     std::vector<std::string> refused;
     for (std::size_t i = from; i < all.size(); ++i) {
-        if (all[i].kind == "ignored") refused.push_back(all[i]["reason"].get<std::string>());
+        if (all[i].kind == EventKind::ignored) refused.push_back(all[i]["reason"].get<std::string>());
     }
     EXPECT_THAT(refused, ElementsAre("already in state connecting", "already in state connecting",
                                      "cannot switch from connecting"));
     EXPECT_THAT(held_slots(), testing::SizeIs(1));
+}
+
+TEST_F(ConnectionTest, AModeThatIsNeitherSplitNorFullIsRefusedBeforeAnythingStarts) {
+    const std::size_t from = mark();
+    controller->connect_via_pool("BR", std::nullopt, "Full");
+    controller->connect("BR1", std::nullopt, "");
+    controller->connect_with_conf("[Interface]\n", "split ");
+    std::vector<std::string> refused;
+    for (const ControllerEvent& event : all_events()) {
+        EXPECT_EQ(event.kind, EventKind::ignored);
+        refused.push_back(event["reason"].get<std::string>());
+    }
+    EXPECT_THAT(refused, ElementsAre("unknown mode 'Full'", "unknown mode ''", "unknown mode 'split '"));
+    EXPECT_EQ(mark(), from + 3);
+    EXPECT_EQ(controller->state(), ConnectionState::DISCONNECTED);
+    EXPECT_THAT(held_slots(), IsEmpty());
 }
 
 TEST_F(ConnectionTest, FullModeConnectBlocksIpv6AndDisconnectLeavesNothing) {
@@ -44,7 +60,7 @@ TEST_F(ConnectionTest, FullModeConnectBlocksIpv6AndDisconnectLeavesNothing) {
     controller->connect_via_pool("br", std::nullopt, "full");
     const auto connected = await({"connected", "connect_failed"}, from);
     ASSERT_TRUE(connected);
-    ASSERT_EQ(connected->kind, "connected") << connected->to_json().dump();
+    ASSERT_EQ(connected->kind, EventKind::connected) << connected->to_json().dump();
     EXPECT_THAT(steps(), ElementsAre("allocating_slot", "installing_tunnel"));
     EXPECT_EQ((*connected)["mode"], "full");
     EXPECT_EQ((*connected)["country"], "BR");
@@ -74,7 +90,7 @@ TEST_F(ConnectionTest, FullModeConnectBlocksIpv6AndDisconnectLeavesNothing) {
 TEST_F(ConnectionTest, SplitModeWithoutProgramsBringsOnlyTheTunnel) {
     const std::size_t from = mark();
     controller->connect_via_pool("US", std::vector<std::string>{}, "split");
-    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, "connected");
+    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, EventKind::connected);
     EXPECT_THAT(steps(), ElementsAre("allocating_slot", "installing_tunnel"));
     EXPECT_THAT(our_rules(), IsEmpty());
     EXPECT_EQ(proxifyre_processes(), 0U);
@@ -85,7 +101,7 @@ TEST_F(ConnectionTest, PrivateIpHoldsNoSlot) {
     const std::size_t from = mark();
     controller->connect_with_conf(conf, "full", "", "Private IP");
     const auto connected = await({"connected", "connect_failed"}, from);
-    ASSERT_EQ(connected->kind, "connected") << connected->to_json().dump();
+    ASSERT_EQ(connected->kind, EventKind::connected) << connected->to_json().dump();
     EXPECT_EQ((*connected)["country"], "");
     EXPECT_FALSE(connected->fields.contains("slot_id"));
     EXPECT_EQ(controller->connected_server()->display_name, "Private IP");
@@ -121,7 +137,7 @@ TEST_F(ConnectionTest, FailedConnectRollsBackWithItsReason) {
         controller->connect_via_pool(each.country, std::nullopt, "full");
         const auto failed = await({"connected", "connect_failed"}, from);
         ASSERT_TRUE(failed);
-        ASSERT_EQ(failed->kind, "connect_failed");
+        ASSERT_EQ(failed->kind, EventKind::connect_failed);
         EXPECT_THAT((*failed)["reason"].get<std::string>(), testing::StartsWith(each.reason_start));
         pass(20s);
         EXPECT_EQ(controller->state(), ConnectionState::DISCONNECTED);
@@ -169,7 +185,7 @@ TEST_F(ConnectionTest, AConfigurationThatWouldBeRefusedFailsBeforeInstallAndLeav
         each.connect();
         const auto failed = await({"connected", "connect_failed"}, from);
         ASSERT_TRUE(failed);
-        ASSERT_EQ(failed->kind, "connect_failed");
+        ASSERT_EQ(failed->kind, EventKind::connect_failed);
         EXPECT_EQ((*failed)["reason"].get<std::string>(), each.reason);
         EXPECT_THAT(log.text(), testing::HasSubstr("Refused the configuration of tunnel"));
         pass(20s);
@@ -198,13 +214,13 @@ TEST_F(ConnectionTest, FileServersConnectAndSwitch) {
     from = mark();
     controller->connect("BR1", std::nullopt, "full");
     const auto connected = await({"connected", "connect_failed"}, from);
-    ASSERT_EQ(connected->kind, "connected") << connected->to_json().dump();
+    ASSERT_EQ(connected->kind, EventKind::connected) << connected->to_json().dump();
     EXPECT_THAT(steps(), testing::Contains("reading_config"));
 
     from = mark();
     controller->switch_server("in");
     const auto switched = await({"switched", "switch_failed"}, from);
-    ASSERT_EQ(switched->kind, "switched") << switched->to_json().dump();
+    ASSERT_EQ(switched->kind, EventKind::switched) << switched->to_json().dump();
     EXPECT_EQ((*switched)["region"], "in");
     EXPECT_EQ(controller->state(), ConnectionState::CONNECTED);
     EXPECT_THAT(services(), ElementsAre("Zephyn_in"));

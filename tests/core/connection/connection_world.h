@@ -14,6 +14,10 @@
 
 namespace zephyn {
 
+inline void PrintTo(EventKind kind, std::ostream* out) {
+    *out << kind_text(kind);
+}
+
 struct ConnectionWorld : Simulation {
     ConnectionWorld() {
         world.machine.install("cmd", english_vol);
@@ -22,7 +26,7 @@ struct ConnectionWorld : Simulation {
         create_folders(world.folders.BASE_DIR / "ProxiFyre");
         access_token.set(demo_access_token(world));
         controller->set_event_callback([this](const ControllerEvent& event) {
-            if (event.kind == "disconnected") disconnected_at.set(clock.now());
+            if (event.kind == EventKind::disconnected) disconnected_at.set(clock.now());
             events.with([&](auto& all) { all.push_back(event); });
         });
         controller->set_slot_manager(slots);
@@ -53,7 +57,7 @@ struct ConnectionWorld : Simulation {
             [&] {
                 const auto all = events.get();
                 for (std::size_t i = from; i < all.size(); ++i) {
-                    if (std::ranges::find(kinds, all[i].kind) != kinds.end()) {
+                    if (std::ranges::find(kinds, kind_text(all[i].kind)) != kinds.end()) {
                         found = all[i];
                         return true;
                     }
@@ -82,21 +86,21 @@ struct ConnectionWorld : Simulation {
     std::vector<std::string> kinds(const std::string& source = "controller") const {
         std::vector<std::string> result;
         for (const auto& event : events.get()) {
-            if (event.source == source) result.push_back(event.kind);
+            if (source_text(event.source) == source) result.emplace_back(kind_text(event.kind));
         }
         return result;
     }
     std::optional<ControllerEvent> last(const std::string& kind) const {
         const auto all = events.get();
         const auto found =
-            std::find_if(all.rbegin(), all.rend(), [&](const auto& event) { return event.kind == kind; });
+            std::find_if(all.rbegin(), all.rend(), [&](const auto& event) { return kind_text(event.kind) == kind; });
         if (found != all.rend()) return *found;
         return std::nullopt;
     }
     std::vector<std::string> steps(const std::string& kind = "connect_step") const {
         std::vector<std::string> result;
         for (const auto& event : events.get()) {
-            if (event.kind == kind) result.push_back(event["step"].get<std::string>());
+            if (kind_text(event.kind) == kind) result.push_back(event["step"].get<std::string>());
         }
         return result;
     }

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "core/split/proxifyre_watchdog.h"
 #include "support/files.h"
 #include "tests/harness/temp_folder.h"
 
@@ -68,7 +69,7 @@ TEST(ControllerTypes, TheServersAreTheConfFilesOfTheFolderByPathIgnoringCase) {
 }
 
 TEST(ControllerTypes, AnEventIsSourceKindAndTimeThenItsFields) {
-    ControllerEvent event{.source = "controller", .kind = "connected", .ts = 1767000000.25};
+    ControllerEvent event{.source = EventSource::controller, .kind = EventKind::connected, .ts = 1767000000.25};
     event.fields["region"] = "BR-1";
     event.fields["interface"] = "zephyn-br1";
     EXPECT_EQ(write_json(event.to_json()),
@@ -78,11 +79,45 @@ TEST(ControllerTypes, AnEventIsSourceKindAndTimeThenItsFields) {
     EXPECT_TRUE(event["mode"].is_null());
 
     // A watchdog event keeps the time at which the watchdog queued it, where the time stands.
-    ControllerEvent passed_on{.source = "watchdog", .kind = "connection_lost", .ts = 20.0};
+    ControllerEvent passed_on{.source = EventSource::watchdog, .kind = EventKind::connection_lost, .ts = 20.0};
     passed_on.fields["reason"] = "socks5 down";
     passed_on.fields["ts"] = 10.5;
     EXPECT_EQ(write_json(passed_on.to_json()),
               R"({"source": "watchdog", "kind": "connection_lost", "ts": 10.5, "reason": "socks5 down"})");
+}
+
+TEST(ControllerTypes, AFailureReadsAsTheReasonThatTheLogAndTheEventGive) {
+    const auto refused = [](Refusal refusal, std::string detail) {
+        return Failure{.reason = FailureReason::refused, .refusal = refusal, .detail = std::move(detail)};
+    };
+    const std::vector<std::pair<Failure, std::string>> cases{
+        {refused(Refusal::no_slots, "BR"), "No slots available in BR"},
+        {refused(Refusal::quota_exceeded, "used up"), "quota_exceeded: used up"},
+        {refused(Refusal::no_subscription, "none"), "no_active_subscription: none"},
+        {refused(Refusal::update_required, "0.3.0"), "update_required: min=0.3.0"},
+        {refused(Refusal::session_conflict, "busy"), "session_conflict: busy"},
+        {refused(Refusal::device_blocked, "locked"), "device_blocked"},
+        {refused(Refusal::not_authenticated, "No JWT"), "Slot allocation failed: No JWT"},
+        {refused(Refusal::other, "HTTP 500"), "Slot allocation failed: HTTP 500"},
+        {{.reason = FailureReason::server_not_found, .detail = "BR1"}, "Server 'BR1' not found"},
+        {{.reason = FailureReason::config_unreadable, .detail = "C:\\a.conf: gone"}, "Cannot read C:\\a.conf: gone"},
+        {{.reason = FailureReason::tunnel_failed, .detail = "no handshake"}, "WireGuard failed: no handshake"},
+        {{.reason = FailureReason::socks5_unreachable, .detail = "10.66.66.1:1080 not reachable within 15s"},
+         "SOCKS5 endpoint 10.66.66.1:1080 not reachable within 15s"},
+        // A detail is words, never a pattern.
+        {{.reason = FailureReason::unexpected, .detail = "{} {0}"}, "Unexpected error: {} {0}"},
+    };
+    for (const auto& [failure, text] : cases) EXPECT_EQ(failure_text(failure), text);
+}
+
+TEST(ControllerTypes, TheWatchdogsEventsArePassedOnUnderTheirOwnNames) {
+    for (const WatchdogEventKind kind :
+         {WatchdogEventKind::started, WatchdogEventKind::healthy, WatchdogEventKind::stopped,
+          WatchdogEventKind::connection_lost, WatchdogEventKind::proxifyre_restarted,
+          WatchdogEventKind::proxifyre_restart_failed, WatchdogEventKind::connection_restored,
+          WatchdogEventKind::recovering, WatchdogEventKind::recovery_failed, WatchdogEventKind::reconnecting}) {
+        EXPECT_EQ(kind_text(passed_on(kind)), watchdog_kind_text(kind));
+    }
 }
 
 TEST(ControllerTypes, ASnapshotHasItsKeysInOrderWithNullsForWhatIsNone) {
@@ -98,7 +133,7 @@ TEST(ControllerTypes, ASnapshotHasItsKeysInOrderWithNullsForWhatIsNone) {
         .country = "BR",
         .interface_name = "zephyn-br1",
         .socks5_proxy = "10.66.68.1:1080",
-        .mode = "full",
+        .mode = TunnelMode::full,
         .reconnecting = true,
         .kill_switch_active = true,
         .watchdog_running = true,

@@ -27,7 +27,7 @@ protected:
 TEST_F(FailedSwitchList, AFailedSwitchToANewListRestoresTheOldListsRulesExactly) {
     std::size_t from = mark();
     controller->connect_via_pool("BR", std::vector{tool}, "split");
-    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, "connected") << log.text();
+    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, EventKind::connected) << log.text();
     ASSERT_THAT(named(), ElementsAre(windows_path::normalize(tool)));
 
     for (const char* country : {"XX", "US"}) {
@@ -36,7 +36,7 @@ TEST_F(FailedSwitchList, AFailedSwitchToANewListRestoresTheOldListsRulesExactly)
         if (std::string{country} == "US") world.faults.inject("allocate", {.kind = Fault::Kind::absent, .times = 1});
         from = mark();
         controller->switch_via_pool(country, std::vector{browser, tool, other});
-        ASSERT_EQ(await({"switched", "switch_failed"}, from)->kind, "switch_failed");
+        ASSERT_EQ(await({"switched", "switch_failed"}, from)->kind, EventKind::switch_failed);
         ASSERT_TRUE(tick_until([&] { return controller->state() == ConnectionState::CONNECTED; }, 30s)) << log.text();
         EXPECT_THAT(named(), ElementsAre(windows_path::normalize(tool)));
         EXPECT_FALSE(blocked(browser));
@@ -55,7 +55,7 @@ TEST_F(FailedSwitchList, AFailedSwitchToANewListRestoresTheOldListsRulesExactly)
     // The next switch carries the old list over, and its rules name that list alone.
     from = mark();
     controller->switch_via_pool("US");
-    ASSERT_EQ(await({"switched", "switch_failed"}, from)->kind, "switched") << log.text();
+    ASSERT_EQ(await({"switched", "switch_failed"}, from)->kind, EventKind::switched) << log.text();
     EXPECT_THAT(named(), UnorderedElementsAre(windows_path::normalize(tool)));
 }
 

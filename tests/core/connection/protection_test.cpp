@@ -18,7 +18,7 @@ struct SplitLine : ConnectionWorld {
         const std::size_t from = mark();
         controller->connect_via_pool(country, list.value_or(apps), "split");
         const auto connected = await({"connected", "connect_failed"}, from);
-        ASSERT_TRUE(connected && connected->kind == "connected") << log.text();
+        ASSERT_TRUE(connected && connected->kind == EventKind::connected) << log.text();
     }
     std::optional<ControllerEvent> switch_to(const std::string& country,
                                              const std::optional<std::vector<std::string>>& list = std::nullopt) {
@@ -103,7 +103,8 @@ TEST(ProtectionCases, ASwitchNeverEndsProxiFyreWhileAProgramIsLetOut) {
             },
             60s));
         const auto outcome = w.last("switched") ? w.last("switched") : w.last("switch_failed");
-        EXPECT_EQ(outcome->kind == "switched" ? "switched" : (*outcome)["reason"].get<std::string>(), c.outcome)
+        EXPECT_EQ(outcome->kind == EventKind::switched ? "switched" : (*outcome)["reason"].get<std::string>(),
+                  c.outcome)
             << w.log.text();
         if (c.outcome != "switched") {
             EXPECT_EQ(w.services(), old_services);
@@ -131,7 +132,7 @@ TEST_F(Protection, ARefusedSwitchWhoseOldLineLookedDownForAMomentIsReleasedWithi
     // One failed look at the old line as the switch is refused.
     world.faults.inject("wg", {.matching = "show", .times = 1});
     const auto failed = switch_to("XX");
-    ASSERT_EQ(failed->kind, "switch_failed");
+    ASSERT_EQ(failed->kind, EventKind::switch_failed);
     const Instant refused = clock.now();
     ASSERT_TRUE(tick_until([&] { return controller->state() == ConnectionState::CONNECTED && !blocked(browser); }, 30s))
         << log.text();
@@ -197,7 +198,7 @@ TEST(ProtectionCases, AfterAFailedSwitchTheSnapshotNamesTheServerWhoseTunnelIsUp
         w.connect_split("BR");
         c.arrange(w);
         const auto failed = w.switch_to("US");
-        ASSERT_EQ(failed->kind, "switch_failed") << failed->to_json().dump();
+        ASSERT_EQ(failed->kind, EventKind::switch_failed) << failed->to_json().dump();
         const ControllerSnapshot snapshot = w.controller->snapshot();
         if (c.new_line_up) {
             ASSERT_TRUE(w.tunnel_up());
@@ -219,13 +220,13 @@ TEST_F(Protection, AHealthyDrainedWhileTheSwitchStillRunsIsNotLost) {
     // drains the watchdog's one "healthy" while the state is still SWITCHING.
     controller->set_event_callback([this](const ControllerEvent& event) {
         events.with([&](auto& all) { all.push_back(event); });
-        if (event.kind != "switch_failed") return;
+        if (event.kind != EventKind::switch_failed) return;
         world.faults.lift("socks5");
         clock.sleep(3 * ProxiFyreWatchdog::POLL_INTERVAL_S);
         controller->drain_events();
     });
     const auto failed = switch_to("US");
-    ASSERT_EQ(failed->kind, "switch_failed");
+    ASSERT_EQ(failed->kind, EventKind::switch_failed);
     ASSERT_TRUE(clock.run_until([&] { return controller->state() != ConnectionState::SWITCHING; }, 20s));
     ASSERT_THAT(kinds("watchdog"), Contains("healthy"));
     EXPECT_TRUE(tick_until([&] { return controller->state() == ConnectionState::CONNECTED; }, 20s));
@@ -237,11 +238,11 @@ TEST_F(Protection, AnUnexpectedErrorBeforeTheOldLineIsTouchedReturnsToItWithItsL
     // The backend cannot be reached at all: no refusal, an error of another kind.
     world.faults.inject("allocate", {.kind = Fault::Kind::absent, .times = 1});
     const auto failed = switch_to("US", std::vector<std::string>{tool});
-    ASSERT_EQ(failed->kind, "switch_failed");
+    ASSERT_EQ(failed->kind, EventKind::switch_failed);
     ASSERT_TRUE(tick_until([&] { return controller->state() == ConnectionState::CONNECTED && !blocked(browser); }, 30s))
         << log.text();
     // The old line goes on with its old list, which the next switch carries over.
-    ASSERT_EQ(switch_to("US")->kind, "switched");
+    ASSERT_EQ(switch_to("US")->kind, EventKind::switched);
     EXPECT_THAT(world.proxifyre.redirects(),
                 Contains(sandbox::ProxiFyreTool::Redirect{browser, controller->connected_server()->socks5_endpoint()}));
 }
@@ -278,11 +279,11 @@ TEST(ProtectionCases, AFullLineLeftBlockedByASwitchIsReleasedOnceItsTunnelAnswer
         SplitLine w;
         std::size_t from = w.mark();
         w.controller->connect_via_pool("BR", std::nullopt, "full");
-        ASSERT_EQ(w.await({"connected", "connect_failed"}, from)->kind, "connected");
+        ASSERT_EQ(w.await({"connected", "connect_failed"}, from)->kind, EventKind::connected);
         const auto old_services = w.services();
         c.arrange(w);
         const auto failed = w.switch_to(c.country);
-        ASSERT_EQ(failed->kind, "switch_failed") << w.log.text();
+        ASSERT_EQ(failed->kind, EventKind::switch_failed) << w.log.text();
         // A refused switch reports before it looks at the old line again.
         ASSERT_TRUE(w.clock.run_until([&] { return w.controller->state() != ConnectionState::SWITCHING; }, 10s));
         ASSERT_EQ(w.controller->state(), ConnectionState::DEGRADED);
@@ -307,11 +308,11 @@ TEST(ProtectionCases, AFullLineLeftBlockedByASwitchIsReleasedOnceItsTunnelAnswer
 TEST_F(Protection, AFullLineWhoseBlockCannotBeReleasedIsEndedByTheUsersDisconnect) {
     std::size_t from = mark();
     controller->connect_via_pool("BR", std::nullopt, "full");
-    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, "connected");
+    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, EventKind::connected);
     world.faults.inject("wireguard", {.kind = Fault::Kind::none, .matching = "/installtunnelservice", .on_hit = [&] {
                                           world.faults.inject("Set-NetFirewallRule", {.matching = "-Enabled False"});
                                       }});
-    ASSERT_EQ(switch_to("US")->kind, "switch_failed");
+    ASSERT_EQ(switch_to("US")->kind, EventKind::switch_failed);
     // Every retry is refused: the line stays DEGRADED and blocked, and the retries give way to the disconnect.
     pass(20s);
     EXPECT_EQ(controller->state(), ConnectionState::DEGRADED);

@@ -57,7 +57,7 @@ struct Walk : ConnectionWorld {
         // A connect's early block starts beside the tunnel's install, which the step "installing_tunnel" announces.
         controller->set_event_callback([this](const ControllerEvent& event) {
             if (event["step"] == "installing_tunnel") early_block.set(EarlyBlock{clock.now(), !block_refused()});
-            if (event.kind == "disconnected") disconnected_at.set(clock.now());
+            if (event.kind == EventKind::disconnected) disconnected_at.set(clock.now());
             events.with([&](auto& all) { all.push_back(event); });
         });
     }
@@ -150,7 +150,7 @@ struct Walk : ConnectionWorld {
         for (const std::string& app : {browser, tool}) {
             const bool guarded = std::ranges::find(listed, app) != listed.end() && (app == browser || !before_watchdog);
             const bool early = app == browser && before_watchdog && early_deadline;
-            if (!claims || snapshot.mode != "split" || !guarded || blocked(app) || path_works(app) ||
+            if (!claims || snapshot.mode != TunnelMode::split || !guarded || blocked(app) || path_works(app) ||
                 (block_refused() && snapshot.state != ConnectionState::SWITCHING)) {
                 exposed_since.erase(app);
                 continue;
@@ -172,11 +172,11 @@ struct Walk : ConnectionWorld {
         // at rest whose tunnel answers.
         const bool at_rest =
             snapshot.state == ConnectionState::CONNECTED || snapshot.state == ConnectionState::DEGRADED;
-        const bool full = snapshot.mode == "full";
+        const bool full = snapshot.mode == TunnelMode::full;
         const bool works =
             at_rest &&
             (full ? tunnel_answers(snapshot)
-                  : snapshot.mode == "split" && snapshot.watchdog_running && !listed.empty() &&
+                  : snapshot.mode == TunnelMode::split && snapshot.watchdog_running && !listed.empty() &&
                         std::ranges::all_of(listed, [&](const std::string& app) { return path_works(app); }));
         const bool held_back =
             snapshot.state == ConnectionState::DEGRADED ||
@@ -188,8 +188,9 @@ struct Walk : ConnectionWorld {
         }
         if (!held_back_since) held_back_since = clock.now();
         if (clock.now() - *held_back_since > RELEASE_TIME) {
-            violations.push_back(fmt::format("a working {} line held back for {:.1f} s in state {}", snapshot.mode,
-                                             in_seconds(clock.now() - *held_back_since), state_value(snapshot.state)));
+            violations.push_back(fmt::format("a working {} line held back for {:.1f} s in state {}",
+                                             mode_text(snapshot.mode), in_seconds(clock.now() - *held_back_since),
+                                             state_value(snapshot.state)));
             held_back_since.reset();
         }
     }

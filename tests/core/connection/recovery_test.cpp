@@ -17,7 +17,7 @@ TEST_F(ConnectionTest, StartUpCleanUpRemovesWhatAnEarlierRunLeftBeforeAnyConnect
     const std::size_t from = mark();
     controller->connect_with_conf(world.functions.slots().front().conf_text, "full");
     const auto connected = await({"connected", "connect_failed"}, from);
-    ASSERT_EQ(connected->kind, "connected") << connected->to_json().dump();
+    ASSERT_EQ(connected->kind, EventKind::connected) << connected->to_json().dump();
 
     const auto cleanup = last("startup_cleanup");
     ASSERT_TRUE(cleanup);
@@ -33,7 +33,7 @@ TEST_F(ConnectionTest, ALineWhoseProxiFyreDiesIsReDialledOnTheSameSlot) {
     const std::vector<std::string> apps{program("Edge/msedge.exe")};
     std::size_t from = mark();
     controller->connect_via_pool("BR", apps, "split");
-    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, "connected");
+    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, EventKind::connected);
     const auto slot = held_slots().at(0).slot_id;
 
     world.faults.inject("proxifyre", {});
@@ -58,7 +58,7 @@ TEST_F(ConnectionTest, TheFailSafeClosesTheProtectedBrowsersAndKeepsThemBlocked)
     const std::vector<std::string> apps{program("Edge/msedge.exe"), program("Tools/tool.exe")};
     std::size_t from = mark();
     controller->connect_via_pool("BR", apps, "split");
-    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, "connected");
+    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, EventKind::connected);
     world.machine.install("tool", [this](sandbox::Process& process) {
         clock.sleep(FOREVER, process.killed());
         return 0;
@@ -71,7 +71,7 @@ TEST_F(ConnectionTest, TheFailSafeClosesTheProtectedBrowsersAndKeepsThemBlocked)
     world.faults.inject("socks5", {});
     const auto closed = await({"failsafe_close", "failsafe_close_failed"}, from, 120s);
     ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->kind, "failsafe_close");
+    EXPECT_EQ(closed->kind, EventKind::failsafe_close);
     EXPECT_EQ((*closed)["apps"], Json::array({"msedge.exe"}));
     EXPECT_EQ((*closed)["message"], "Apps protegidas fechadas. Reconecte para continuar.");
     EXPECT_THAT(kinds(), Contains("connection_failed_closing_apps"));

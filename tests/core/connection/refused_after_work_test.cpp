@@ -60,7 +60,7 @@ TEST(RefusedAfterWork, AnArmThatSwitchedButAnsweredWithAFailureLeavesNoBlockOnce
         };
         if (c.step == Step::start_up_gate) refuse();
         const auto connected = w.connect(c.mode, c.step == Step::start_up_gate ? std::vector{w.tool} : w.apps);
-        ASSERT_TRUE(connected && connected->kind == "connected") << w.log.text();
+        ASSERT_TRUE(connected && connected->kind == EventKind::connected) << w.log.text();
 
         if (c.step == Step::lost_path) {
             refuse();
@@ -73,7 +73,8 @@ TEST(RefusedAfterWork, AnArmThatSwitchedButAnsweredWithAFailureLeavesNoBlockOnce
             refuse();
             const auto outcome = w.switch_to("US");
             ASSERT_TRUE(outcome) << w.log.text();
-            EXPECT_EQ(outcome->kind == "switched" ? "switched" : (*outcome)["reason"].get<std::string>(), c.outcome);
+            EXPECT_EQ(outcome->kind == EventKind::switched ? "switched" : (*outcome)["reason"].get<std::string>(),
+                      c.outcome);
         }
 
         EXPECT_TRUE(w.tick_until(

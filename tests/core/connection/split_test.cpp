@@ -22,7 +22,7 @@ struct SplitConnection : ConnectionTest {
 
 // A user's %TEMP% or %LOCALAPPDATA% would let any program of theirs rewrite a file between its write and its read.
 TEST_F(SplitConnection, ScriptsAndConfigurationsAreHandedOverOnlyFromTheCheckedMachineFolder) {
-    ASSERT_EQ(connect_split()->kind, "connected") << log.text();
+    ASSERT_EQ(connect_split()->kind, EventKind::connected) << log.text();
     const std::size_t from = mark();
     controller->disconnect();
     ASSERT_TRUE(await({"disconnected"}, from));
@@ -41,7 +41,7 @@ TEST_F(SplitConnection, ProgramsStayBlockedUntilTheirPathWorks) {
                                           blocked_as_proxifyre_starts = {blocked(browser), blocked(tool)};
                                       }});
     const auto connected = connect_split();
-    ASSERT_EQ(connected->kind, "connected") << connected->to_json().dump() << log.text();
+    ASSERT_EQ(connected->kind, EventKind::connected) << connected->to_json().dump() << log.text();
     EXPECT_THAT(blocked_as_proxifyre_starts, ElementsAre(true, true));
     EXPECT_THAT(steps(),
                 ElementsAre("allocating_slot", "installing_tunnel", "configuring_proxifyre", "waiting_for_health"));
@@ -75,7 +75,7 @@ TEST_F(SplitConnection, NoProgramThatTheUserPlantedRunsAndEachIsInAnAdministrato
         ASSERT_TRUE(world.machine.plant(path, [&](sandbox::Process&) { return ++planted_runs, 0; }));
     }
     const auto connected = connect_split();
-    ASSERT_EQ(connected->kind, "connected") << connected->to_json().dump() << log.text();
+    ASSERT_EQ(connected->kind, EventKind::connected) << connected->to_json().dump() << log.text();
     const std::size_t from = mark();
     controller->disconnect();
     ASSERT_TRUE(await({"disconnected"}, from));
@@ -113,7 +113,7 @@ TEST_F(SplitConnection, EveryKindOfConnectBlocksTheBrowsersWhileItWaitsForTheTun
         pass(6s);
         EXPECT_TRUE(blocked(browser)) << log.text();
         const auto failed = await({"connected", "connect_failed"}, from);
-        ASSERT_EQ(failed->kind, "connect_failed") << log.text();
+        ASSERT_EQ(failed->kind, EventKind::connect_failed) << log.text();
         pass(5s);
         EXPECT_THAT(leftovers(), IsEmpty());
     }
@@ -122,7 +122,7 @@ TEST_F(SplitConnection, EveryKindOfConnectBlocksTheBrowsersWhileItWaitsForTheTun
 TEST_F(SplitConnection, AnUnreachableServerFailsTheConnectAndLeavesNothing) {
     world.faults.inject("socks5", {});
     const auto failed = connect_split();
-    ASSERT_EQ(failed->kind, "connect_failed");
+    ASSERT_EQ(failed->kind, EventKind::connect_failed);
     EXPECT_EQ((*failed)["reason"], "SOCKS5 endpoint " + world.socks5.host(1) + ":1080 not reachable within 15s");
     pass(10s);
     EXPECT_THAT(leftovers(), IsEmpty());
@@ -132,14 +132,14 @@ TEST_F(SplitConnection, WithoutProxiFyreTheHealthGateFails) {
     // The SOCKS5 server answers, but nothing carries the programs to it.
     world.faults.inject("proxifyre", {});
     const auto failed = connect_split();
-    ASSERT_EQ(failed->kind, "connect_failed");
+    ASSERT_EQ(failed->kind, EventKind::connect_failed);
     EXPECT_THAT((*failed)["reason"].get<std::string>(), testing::StartsWith("SOCKS5 endpoint "));
     pass(10s);
     EXPECT_THAT(leftovers(), IsEmpty());
 }
 
 TEST_F(SplitConnection, ALostPathDegradesAndItsReturnRestores) {
-    ASSERT_EQ(connect_split()->kind, "connected");
+    ASSERT_EQ(connect_split()->kind, EventKind::connected);
     world.faults.inject("socks5", {});
     ASSERT_TRUE(tick_until([&] { return controller->state() == ConnectionState::DEGRADED; }, 30s));
     EXPECT_TRUE(blocked(browser));
@@ -154,7 +154,7 @@ TEST_F(SplitConnection, ALostPathDegradesAndItsReturnRestores) {
 }
 
 TEST_F(SplitConnection, PoolSwitchKeepsTheProgramsBlockedUntilTheNewLineWorks) {
-    ASSERT_EQ(connect_split("BR")->kind, "connected");
+    ASSERT_EQ(connect_split("BR")->kind, EventKind::connected);
     const auto old_slot = held_slots().at(0).slot_id;
 
     std::vector<bool> blocked_as_new_tunnel_installs;
@@ -164,7 +164,7 @@ TEST_F(SplitConnection, PoolSwitchKeepsTheProgramsBlockedUntilTheNewLineWorks) {
     const std::size_t from = mark();
     controller->switch_via_pool("US");
     const auto switched = await({"switched", "switch_failed"}, from);
-    ASSERT_EQ(switched->kind, "switched") << switched->to_json().dump();
+    ASSERT_EQ(switched->kind, EventKind::switched) << switched->to_json().dump();
     EXPECT_THAT(blocked_as_new_tunnel_installs, ElementsAre(true, true));
     EXPECT_EQ((*switched)["country"], "US");
     EXPECT_EQ((*last("slot_released"))["slot_id"], old_slot);
@@ -176,29 +176,29 @@ TEST_F(SplitConnection, PoolSwitchKeepsTheProgramsBlockedUntilTheNewLineWorks) {
 }
 
 TEST_F(SplitConnection, ARefusedSwitchReturnsToTheOldLine) {
-    ASSERT_EQ(connect_split("BR")->kind, "connected");
+    ASSERT_EQ(connect_split("BR")->kind, EventKind::connected);
     const std::size_t from = mark();
     controller->switch_via_pool("XX", std::vector<std::string>{tool});
     const auto failed = await({"switched", "switch_failed"}, from);
-    ASSERT_EQ(failed->kind, "switch_failed");
+    ASSERT_EQ(failed->kind, EventKind::switch_failed);
     EXPECT_EQ((*failed)["reason"], "allocate failed: No slots available in XX");
     EXPECT_EQ(controller->state(), ConnectionState::CONNECTED);
     EXPECT_FALSE(blocked(browser));
     // The old line goes on with its old list.
     const std::size_t again = mark();
     controller->switch_via_pool("US");
-    ASSERT_EQ(await({"switched", "switch_failed"}, again)->kind, "switched");
+    ASSERT_EQ(await({"switched", "switch_failed"}, again)->kind, EventKind::switched);
     EXPECT_THAT(world.proxifyre.redirects(),
                 Contains(sandbox::ProxiFyreTool::Redirect{browser, controller->connected_server()->socks5_endpoint()}));
 }
 
 TEST_F(SplitConnection, ASwitchWhoseNewTunnelFailsStaysArmed) {
-    ASSERT_EQ(connect_split("BR")->kind, "connected");
+    ASSERT_EQ(connect_split("BR")->kind, EventKind::connected);
     world.faults.inject("wireguard", {.matching = "/installtunnelservice"});
     const std::size_t from = mark();
     controller->switch_via_pool("US");
     const auto failed = await({"switched", "switch_failed"}, from);
-    ASSERT_EQ(failed->kind, "switch_failed");
+    ASSERT_EQ(failed->kind, EventKind::switch_failed);
     EXPECT_THAT((*failed)["reason"].get<std::string>(), testing::EndsWith(" (kill switch stays armed)"));
     EXPECT_EQ(controller->state(), ConnectionState::DEGRADED);
     EXPECT_TRUE(blocked(browser));
@@ -213,13 +213,13 @@ namespace zephyn {
 namespace {
 
 TEST_F(SplitConnection, ASwitchWhoseNewPathIsLateComesBackWhenItWorks) {
-    ASSERT_EQ(connect_split("BR")->kind, "connected");
+    ASSERT_EQ(connect_split("BR")->kind, EventKind::connected);
     const std::string new_host = world.socks5.host(2);
     world.faults.inject("socks5", {.matching = new_host});
     const std::size_t from = mark();
     controller->switch_via_pool("US");
     const auto failed = await({"switched", "switch_failed"}, from);
-    ASSERT_EQ(failed->kind, "switch_failed");
+    ASSERT_EQ(failed->kind, EventKind::switch_failed);
     EXPECT_EQ((*failed)["reason"], "SOCKS5 not reachable on new server (kill switch stays armed)");
     EXPECT_EQ(controller->state(), ConnectionState::DEGRADED);
     EXPECT_TRUE(blocked(browser));
@@ -238,14 +238,14 @@ TEST_F(SplitConnection, ASwitchWhoseNewPathIsLateComesBackWhenItWorks) {
 TEST_F(ConnectionTest, ASwitchThatCannotArmStaysOnTheOldLine) {
     std::size_t from = mark();
     controller->connect_via_pool("BR", std::nullopt, "full");
-    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, "connected");
+    ASSERT_EQ(await({"connected", "connect_failed"}, from)->kind, EventKind::connected);
     const auto services_before = services();
 
     world.faults.inject("Set-NetFirewallRule", {});
     from = mark();
     controller->switch_via_pool("US");
     const auto failed = await({"switched", "switch_failed"}, from);
-    ASSERT_EQ(failed->kind, "switch_failed");
+    ASSERT_EQ(failed->kind, EventKind::switch_failed);
     EXPECT_EQ((*failed)["reason"], "could not arm kill switch");
     // The refused arm may have switched the rules on: the old line is released once they are switched off.
     world.faults.lift_all();

@@ -38,13 +38,13 @@ protected:
                                    sandbox::wireguard_conf(address, dns, sandbox::wireguard_key(), "127.1.0.1:51820"));
     }
 
-    WatchdogConfig config(std::string mode = "split") {
+    WatchdogConfig config(const std::string& mode = "split") {
         WatchdogConfig cfg{.wg_adapter = "Zephyn_BR",
                            .socks5_host = world.socks5.host(1),
                            .socks5_port = 1080,
                            .proxifyre_exe = path_text(workdir / "ProxiFyre.exe"),
                            .proxifyre_workdir = path_text(workdir),
-                           .mode = std::move(mode),
+                           .mode = parse_tunnel_mode(mode).value(),
                            .split_app_paths = std::vector<std::string>{EDGE, TOOL}};
         cfg.tunnel_alive_fn = [this](std::stop_token) { return tunnel_alive.load(); };
         cfg.recover_line_fn = [this](std::stop_token stop) {
@@ -70,7 +70,7 @@ protected:
     std::vector<std::string> kinds() {
         drain();
         std::vector<std::string> result;
-        for (const auto& event : seen) result.push_back(event.kind);
+        for (const auto& event : seen) result.emplace_back(watchdog_kind_text(event.kind));
         return result;
     }
     int count(const std::string& kind) { return static_cast<int>(std::ranges::count(kinds(), kind)); }
@@ -79,7 +79,8 @@ protected:
     }
     const WatchdogEvent& first(const std::string& kind) {
         drain();
-        return *std::ranges::find(seen, kind, &WatchdogEvent::kind);
+        return *std::ranges::find_if(
+            seen, [&](const WatchdogEvent& event) { return watchdog_kind_text(event.kind) == kind; });
     }
 
     /// The per-program rules: how many, and how many switched on.

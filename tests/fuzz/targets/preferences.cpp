@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prefs.autoconnect();
     prefs.autostart();
     prefs.last_country();
-    prefs.last_mode_is_split();
+    prefs.last_mode();
     prefs.hide_split_mode_warning();
     prefs.tray_balloon_shown();
 

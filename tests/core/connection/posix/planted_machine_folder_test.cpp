@@ -62,7 +62,7 @@ TEST(PlantedMachineFolder, IsMovedAsideWithWhatItHoldsAndNothingIsHandedOverFrom
         const std::size_t from = client.mark();
         client.controller->connect_via_pool("BR", std::vector{client.program("Edge/msedge.exe")}, "split");
         const auto connected = client.await({"connected", "connect_failed"}, from);
-        ASSERT_EQ(connected->kind, "connected") << client.log.text();
+        ASSERT_EQ(connected->kind, EventKind::connected) << client.log.text();
         const std::size_t then = client.mark();
         client.controller->disconnect();
         ASSERT_TRUE(client.await({"disconnected"}, then));
