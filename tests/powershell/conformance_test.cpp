@@ -34,6 +34,9 @@ using sandbox::FirewallRule;
 using sandbox::World;
 using testing::HasSubstr;
 
+/// What a run reports of a PowerShell that a segmentation fault ended: 128 and the signal's number.
+constexpr int CRASHED_BY_SIGSEGV = 128 + 11;
+
 enum class Mode { encoded, file, session };
 
 /// One run of PowerShell as the client made it, as far as both must agree on it.
@@ -246,14 +249,16 @@ protected:
     TempFolder wrappers;
 
 private:
-    /// A case whose real run timed out on a busy machine is run once more: a time-out tells nothing of conformance.
+    /// A case whose real run timed out or crashed on a busy machine is run once more: neither tells anything of
+    /// conformance. Real pwsh 7 now and then dies of a segmentation fault under a heavy load (exit 139, seen twice
+    /// in a day with some forty processes running for each processor).
     void _agree(const Case& test, std::size_t index) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (_attempt(test, index, attempt == 1)) return;
         }
     }
 
-    /// False when the real side timed out and this is not the last attempt.
+    /// False when the real side timed out or crashed and this is not the last attempt.
     bool _attempt(const Case& test, std::size_t index, bool last) {
         const std::string id = fmt::format("{}-{}", index, last ? 1 : 0);
         // The environment of the real side: the stand-ins first on PSModulePath, no terminal escapes, its world.
@@ -284,9 +289,10 @@ private:
         machine.forget(id);
 
         const std::vector<PsStart> real_runs = real.runner.runs();
-        const bool timed_out =
-            std::any_of(real_runs.begin(), real_runs.end(), [](const PsStart& run) { return run.code == -1; });
-        if (timed_out && !last) return false;
+        const bool unanswered = std::any_of(real_runs.begin(), real_runs.end(), [](const PsStart& run) {
+            return run.code == -1 || run.code == CRASHED_BY_SIGSEGV;
+        });
+        if (unanswered && !last) return false;
         EXPECT_EQ(real.world.firewall.calls(), sandbox.world.firewall.calls()) << test.name;
         EXPECT_EQ(machine_text(real.world), machine_text(sandbox.world)) << test.name;
         EXPECT_EQ(real.transcript, sandbox.transcript) << test.name;
