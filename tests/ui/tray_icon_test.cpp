@@ -71,8 +71,9 @@ TEST_F(TrayIconTest, OnlyThePictureOfTheSizeShownIsRead) {
         int size;
         int picture;
     };
-    for (const Case& c : {Case{1, 16}, Case{16, 16}, Case{17, 24}, Case{22, 24}, Case{64, 64}, Case{65, 256},
-                          Case{256, 256}, Case{512, 256}}) {
+    // The file holds 16, 24, 32, 48, 64 and 256 pixels.
+    for (const Case& c : {Case{1, 16}, Case{16, 16}, Case{17, 48}, Case{20, 48}, Case{22, 48}, Case{24, 24},
+                          Case{33, 256}, Case{64, 64}, Case{65, 256}, Case{256, 256}, Case{512, 256}}) {
         SCOPED_TRACE(c.size);
         const QImage picture = read_icon_picture(icon, c.size);
         EXPECT_EQ(picture.size(), QSize(c.picture, c.picture));
@@ -92,15 +93,8 @@ TEST_F(TrayIconTest, OneIconPerProcessWithItsMenuInTheActiveLanguage) {
         tray.start();
         tray.start();
         ASSERT_TRUE(tray.running());
-        // The file holds 16, 24, 32, 48, 64 and 256 pixels; the tray keeps the one that it shows.
-        const int shown = tray_picture_size();
-        const int kept = shown <= 16   ? 16
-                         : shown <= 24 ? 24
-                         : shown <= 32 ? 32
-                         : shown <= 48 ? 48
-                         : shown <= 64 ? 64
-                                       : 256;
-        EXPECT_EQ(tray.image_size(), QSize(kept, kept)) << "the smallest picture of the file that covers " << shown;
+        EXPECT_EQ(tray.image_size(), read_icon_picture(icon, tray_picture_size()).size())
+            << "the one picture of the size that the tray shows";
         ASSERT_EQ(tray.menu()->actions().size(), 2);
         EXPECT_EQ(tray.open_action()->text(), "Open Zephyn");
         EXPECT_EQ(tray.quit_action()->text(), "Quit");

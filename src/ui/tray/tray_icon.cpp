@@ -51,13 +51,16 @@ QImage read_icon_picture(const std::filesystem::path& path, int size) {
     do {
         widths.push_back(reader.size().width());
     } while (reader.jumpToNextImage());
+    // A picture scaled down by less than half blurs, and so does one scaled up.
+    const auto rank = [size](int width) { return width == size ? 0 : width >= 2 * size ? 1 : 2; };
     int chosen = -1;
     for (int index = 0; index < static_cast<int>(widths.size()); ++index) {
         const int width = widths[index];
         if (width <= 0) continue;
         const int best = chosen < 0 ? 0 : widths[chosen];
-        const bool better = width >= size ? best < size || width < best : best < size && width > best;
-        if (chosen < 0 || better) chosen = index;
+        const bool better = chosen < 0 || rank(width) < rank(best) ||
+                            (rank(width) == rank(best) && (rank(width) == 2 ? width > best : width < best));
+        if (better) chosen = index;
     }
     if (chosen < 0 || !reader.jumpToImage(chosen)) throw std::runtime_error{reader.errorString().toStdString()};
     QImage image = reader.read();

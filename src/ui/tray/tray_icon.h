@@ -34,8 +34,9 @@ BadgeBox badge_box(int width, int height);
 /// leaves that to the tray host, the size at which Qt embeds its icon there.
 int tray_picture_size();
 
-/// The picture of an icon file that is shown at `size` pixels: the smallest that is at least as wide, else the
-/// largest. Only that one is decoded. Throws std::runtime_error when the file holds no picture that can be read.
+/// The picture of an icon file that is shown at `size` pixels: the one of that width, else the smallest at least
+/// twice as wide, which scales down sharply, else the largest. Only that one is decoded. Throws std::runtime_error when
+/// the file holds no picture that can be read.
 QImage read_icon_picture(const std::filesystem::path& path, int size);
 
 /// A copy of `base` with the badge in `colour` over a one-pixel ring of translucent white. The colours are written
