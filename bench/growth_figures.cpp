@@ -121,6 +121,8 @@ void figures_on(const ClientDesktop& place) {
         throw std::runtime_error{"the sign-in did not show the main window"};
     }
     const std::string window = *visible_window("Zephyn");
+    // The country list arrives from the backend after the window shows, and a pick in an empty list picks nothing.
+    std::this_thread::sleep_for(3s);
 
     const int total = cycles();
     for (int run = 0; run < WARM_UP; ++run) cycle(place, client, window);

@@ -131,8 +131,27 @@ bool click(const std::string& window, int x, int y) {
     return xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}).succeeded();
 }
 
+namespace {
+
+/// How many windows the process `pid` shows: the country list opens as one of its own.
+std::size_t shown_windows_of(const std::string& pid) {
+    const ProcessResult found = xdotool({"search", "--onlyvisible", "--pid", pid});
+    return found.succeeded() ? split_lines(trim(found.out)).size() : 0;
+}
+
+}  // namespace
+
 bool pick_country(const std::string& window, int steps) {
+    const ProcessResult owner = xdotool({"getwindowpid", window});
+    const std::string pid = trim(owner.out);
+    const std::size_t before = owner.succeeded() ? shown_windows_of(pid) : 0;
     if (!click(window, spots::PICKER_X, spots::PICKER_Y)) return false;
+    // Keys typed before the list is shown go to the window beneath it, and on a busy machine the list can take
+    // longer than the pause that follows to appear.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (owner.succeeded() && shown_windows_of(pid) <= before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
     std::this_thread::sleep_for(400ms);
     xdotool({"key", "Home"});
     for (int step = 0; step < steps; ++step) xdotool({"key", "Down"});

@@ -66,6 +66,25 @@ TEST_F(TrayIconTest, TheBadgeSitsInTheBottomRightCornerInEverySize) {
     }
 }
 
+TEST_F(TrayIconTest, OnlyThePictureOfTheSizeShownIsRead) {
+    struct Case {
+        int size;
+        int picture;
+    };
+    // The file holds 16, 24, 32, 48, 64 and 256 pixels.
+    for (const Case& c : {Case{1, 16}, Case{16, 16}, Case{17, 48}, Case{20, 48}, Case{22, 48}, Case{24, 24},
+                          Case{33, 256}, Case{64, 64}, Case{65, 256}, Case{256, 256}, Case{512, 256}}) {
+        SCOPED_TRACE(c.size);
+        const QImage picture = read_icon_picture(icon, c.size);
+        EXPECT_EQ(picture.size(), QSize(c.picture, c.picture));
+        EXPECT_NE(qAlpha(picture.pixel(c.picture / 2, c.picture / 2)), 0) << "the picture itself, decoded";
+    }
+    EXPECT_THROW(read_icon_picture(disk.path / "missing.ico", 16), std::runtime_error);
+    std::filesystem::copy_file(icon, disk.path / "cut.ico");
+    std::filesystem::resize_file(disk.path / "cut.ico", 200);
+    EXPECT_THROW(read_icon_picture(disk.path / "cut.ico", 16), std::runtime_error) << "a file cut short";
+}
+
 TEST_F(TrayIconTest, OneIconPerProcessWithItsMenuInTheActiveLanguage) {
     {
         TrayIcon tray{icon};
@@ -74,7 +93,8 @@ TEST_F(TrayIconTest, OneIconPerProcessWithItsMenuInTheActiveLanguage) {
         tray.start();
         tray.start();
         ASSERT_TRUE(tray.running());
-        EXPECT_EQ(tray.image_size(), QSize(256, 256)) << "the largest picture of the file";
+        EXPECT_EQ(tray.image_size(), read_icon_picture(icon, tray_picture_size()).size())
+            << "the one picture of the size that the tray shows";
         ASSERT_EQ(tray.menu()->actions().size(), 2);
         EXPECT_EQ(tray.open_action()->text(), "Open Zephyn");
         EXPECT_EQ(tray.quit_action()->text(), "Quit");

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "core/connection/logout.h"
 #include "i18n/i18n.h"
+#include "platform/free_memory.h"
 #include "support/files.h"
 #include "support/log.h"
 #include "ui/shell/links_sounds.h"
@@ -245,6 +246,9 @@ void MainWindow::_start_tray_after_first_frame() {
     // The icon's window and its picture show nothing of the first frame, so they come after it.
     new AfterFirstFrame{*this, _page, TRAY_LATEST, [this] {
                             if (_keeper != nullptr) _start_tray();
+                            // The first frame's drawing (the map's land above all) is done, and what it left free
+                            // would otherwise stay resident for the life of the window.
+                            platform::release_free_memory();
                         }};
 }
 

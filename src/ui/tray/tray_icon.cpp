@@ -6,10 +6,14 @@
 #include <QPainter>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
+#include <QtMath>
 #include <atomic>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "i18n/i18n.h"
+#include "platform/small_icon.h"
 #include "support/files.h"
 #include "support/log.h"
 #include "ui/widgets/text.h"
@@ -21,17 +25,8 @@ constexpr Logger logger{"ui_flet.tray"};
 
 std::atomic<TrayIcon*> the_icon{nullptr};
 
-// The largest image of the file: a Windows icon holds several, and the badge is drawn at the finest of them.
-QImage load_largest(const std::filesystem::path& path) {
-    QImageReader reader{kit::qt(path_text(path))};
-    QImage largest;
-    do {
-        const QImage image = reader.read();
-        if (!image.isNull() && image.width() * image.height() > largest.width() * largest.height()) largest = image;
-    } while (reader.jumpToNextImage());
-    if (largest.isNull()) throw std::runtime_error{reader.errorString().toStdString()};
-    return largest;
-}
+// Qt embeds its icon in an X tray at this size, in logical pixels, and paints the icon into it.
+constexpr int EMBEDDED_TRAY_SIZE = 22;
 
 void fill_ellipse(QImage& image, const QRectF& box, QRgb colour) {
     QPainter painter{&image};
@@ -43,6 +38,35 @@ void fill_ellipse(QImage& image, const QRectF& box, QRgb colour) {
 }
 
 }  // namespace
+
+int tray_picture_size() {
+    if (const std::optional<int> size = platform::small_icon_size()) return *size;
+    return qCeil(EMBEDDED_TRAY_SIZE * qGuiApp->devicePixelRatio());
+}
+
+QImage read_icon_picture(const std::filesystem::path& path, int size) {
+    // The widths come from the file's directory, so only the picture that is kept is decoded.
+    QImageReader reader{kit::qt(path_text(path))};
+    std::vector<int> widths;
+    do {
+        widths.push_back(reader.size().width());
+    } while (reader.jumpToNextImage());
+    // A picture scaled down by less than half blurs, and so does one scaled up.
+    const auto rank = [size](int width) { return width == size ? 0 : width >= 2 * size ? 1 : 2; };
+    int chosen = -1;
+    for (int index = 0; index < static_cast<int>(widths.size()); ++index) {
+        const int width = widths[index];
+        if (width <= 0) continue;
+        const int best = chosen < 0 ? 0 : widths[chosen];
+        const bool better = chosen < 0 || rank(width) < rank(best) ||
+                            (rank(width) == rank(best) && (rank(width) == 2 ? width > best : width < best));
+        if (better) chosen = index;
+    }
+    if (chosen < 0 || !reader.jumpToImage(chosen)) throw std::runtime_error{reader.errorString().toStdString()};
+    QImage image = reader.read();
+    if (image.isNull()) throw std::runtime_error{reader.errorString().toStdString()};
+    return image;
+}
 
 BadgeBox badge_box(int width, int height) {
     const int radius = std::max(4, width / 4);
@@ -89,7 +113,7 @@ void TrayIcon::start() {
     if (_icon) return;
     QImage loaded;
     try {
-        loaded = load_largest(_icon_path);
+        loaded = read_icon_picture(_icon_path, tray_picture_size());
     } catch (const std::exception&) {
         logger.exception("tray: failed to load icon {}", path_text(_icon_path));
         return;

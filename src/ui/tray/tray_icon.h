@@ -30,6 +30,15 @@ struct BadgeBox {
 };
 BadgeBox badge_box(int width, int height);
 
+/// The width in device pixels of the one picture that the tray shows: the system's small icon, or where the system
+/// leaves that to the tray host, the size at which Qt embeds its icon there.
+int tray_picture_size();
+
+/// The picture of an icon file that is shown at `size` pixels: the one of that width, else the smallest at least
+/// twice as wide, which scales down sharply, else the largest. Only that one is decoded. Throws std::runtime_error when
+/// the file holds no picture that can be read.
+QImage read_icon_picture(const std::filesystem::path& path, int size);
+
 /// A copy of `base` with the badge in `colour` over a one-pixel ring of translucent white. The colours are written
 /// into the pixels, not blended with them, so the badge reads the same on any icon.
 QImage make_badged(const QImage& base, const QColor& colour);
@@ -51,8 +60,8 @@ public:
     /// The one that exists, or null.
     static TrayIcon* instance();
 
-    /// Loads the image, builds the menu in the active language and shows the icon; nothing when already running.
-    /// An image that cannot be read is logged, and a later start tries again.
+    /// Loads the picture of the size the tray shows, builds the menu in the active language and shows the icon; nothing
+    /// when already running. An image that cannot be read is logged, and a later start tries again.
     void start();
     /// Removes the icon; also from inside its own quit command.
     void stop();

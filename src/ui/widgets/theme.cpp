@@ -46,9 +46,12 @@ int weight_of_file(const QString& name) {
 }
 
 void register_fonts(const std::filesystem::path& folder) {
-    QDirIterator fonts{kit::qt(path_text(folder)), {"*.ttf"}, QDir::Files};
+    // Matched by its ending rather than by a name filter, which would load Qt's regular expressions and their
+    // compiler for this one test.
+    QDirIterator fonts{kit::qt(path_text(folder)), QDir::Files};
     while (fonts.hasNext()) {
         const QString file = fonts.next();
+        if (!file.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive)) continue;
         const int id = QFontDatabase::addApplicationFont(file);
         const QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {

@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
-#include <QImageReader>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -72,16 +71,12 @@ zephyn::LoginScreen* login(zephyn::AuthManager& auth, const zephyn::Folders& fol
 QWidget* tray_pictures() {
     QWidget* page = window(560, 200, "Tray");
     auto* grid = new QGridLayout{page};
-    QImageReader reader{QString::fromStdString((assets / "icons" / "zephyn.ico").string())};
-    QImage largest;
-    do {
-        const QImage image = reader.read();
-        if (image.width() > largest.width()) largest = image;
-    } while (reader.jumpToNextImage());
-    const QImage badged = zephyn::make_badged(largest, QColor::fromRgba(zephyn::TrayIcon::BADGE_COLOUR));
     int column = 0;
     for (const int size : {16, 24, 32, 48}) {
-        for (const QImage* image : std::initializer_list<const QImage*>{&largest, &badged}) {
+        // The picture the tray keeps for this size, as it shows it.
+        const QImage plain = zephyn::read_icon_picture(assets / "icons" / "zephyn.ico", size);
+        const QImage badged = zephyn::make_badged(plain, QColor::fromRgba(zephyn::TrayIcon::BADGE_COLOUR));
+        for (const QImage* image : std::initializer_list<const QImage*>{&plain, &badged}) {
             for (const QColor& bar : {QColor{0x20, 0x20, 0x20}, QColor{0xF0, 0xF0, 0xF0}}) {
                 auto* shown = new QLabel;
                 shown->setAutoFillBackground(true);
