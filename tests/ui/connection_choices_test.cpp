@@ -90,7 +90,7 @@ PrivateIpRecord ip(std::string country, std::string status, std::optional<std::s
     return record;
 }
 
-TEST(PoolKinds, LockedUnlessAnActiveAddressOrItsAddOn) {
+TEST(ConnectionTypes, LockedUnlessAnActiveAddressOrItsAddOn) {
     SubscriptionInfo addons;
     addons.has_private_ip_addon = true;
     addons.has_residential_pool_addon = true;
@@ -107,13 +107,13 @@ TEST(PoolKinds, LockedUnlessAnActiveAddressOrItsAddOn) {
              {std::nullopt, {ip("PT", "pending"), ip("PT", "active", std::nullopt, "request")}, false, false},
              {std::nullopt, {ip("PT", "Active")}, false, false},
          }) {
-        EXPECT_TRUE(pool_unlocked(PoolKind::general, c.plan, c.ips));
-        EXPECT_EQ(pool_unlocked(PoolKind::private_ip, c.plan, c.ips), c.private_ip);
-        EXPECT_EQ(pool_unlocked(PoolKind::residential, c.plan, c.ips), c.residential);
+        EXPECT_TRUE(connection_type_unlocked(ConnectionType::general, c.plan, c.ips));
+        EXPECT_EQ(connection_type_unlocked(ConnectionType::private_ip, c.plan, c.ips), c.private_ip);
+        EXPECT_EQ(connection_type_unlocked(ConnectionType::residential, c.plan, c.ips), c.residential);
     }
 }
 
-TEST(PoolKinds, PrivateEntriesKeepTheirOwnRecordEvenWithTheSameText) {
+TEST(ConnectionTypes, PrivateEntriesKeepTheirOwnRecordEvenWithTheSameText) {
     auto second = ip("pt", "active");
     second.id = 8;
     const auto choices =

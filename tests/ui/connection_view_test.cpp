@@ -398,15 +398,15 @@ TEST_F(ConnectionViewTest, LockedTypesLeadToAddOnsAndTheGeneralPoolKeepsOnlyItsO
     EXPECT_THAT(general, testing::ElementsAre("BR", "US", "__request__"));
 
     // Nothing unlocks the private or residential types yet.
-    view.on_pool_kind_picked(PoolKind::residential);
-    EXPECT_EQ(view.pool_kind(), PoolKind::general);
+    view.on_connection_type_picked(ConnectionType::residential);
+    EXPECT_EQ(view.connection_type(), ConnectionType::general);
     EXPECT_THAT(asked.get().tabs, testing::ElementsAre(TabIndex::addons));
 
     SubscriptionInfo addons;
     addons.has_residential_pool_addon = true;
     plan.set(addons);
-    view.on_pool_kind_picked(PoolKind::residential);
-    EXPECT_EQ(view.pool_kind(), PoolKind::residential);
+    view.on_connection_type_picked(ConnectionType::residential);
+    EXPECT_EQ(view.connection_type(), ConnectionType::residential);
     EXPECT_EQ(view.country_picker()->options().size(), 12U);
     EXPECT_FALSE(view.reload_button()->isVisible());  // a reload only in the general pool
     view.on_pick("residential:DE");
@@ -414,7 +414,7 @@ TEST_F(ConnectionViewTest, LockedTypesLeadToAddOnsAndTheGeneralPoolKeepsOnlyItsO
     EXPECT_EQ(snack(), "Pool residencial em breve, sem IPs ainda.");
     EXPECT_EQ(view.selected_code(), std::nullopt);
 
-    view.on_pool_kind_picked(PoolKind::general);
+    view.on_connection_type_picked(ConnectionType::general);
     settle();
     EXPECT_EQ(option_keys(*view.country_picker()), general);
     EXPECT_TRUE(view.reload_button()->isVisible());
@@ -422,12 +422,12 @@ TEST_F(ConnectionViewTest, LockedTypesLeadToAddOnsAndTheGeneralPoolKeepsOnlyItsO
     // Search narrows the countries; the request entry stays.
     QTest::mouseClick(view.search_toggle(), Qt::LeftButton);
     ASSERT_TRUE(view.search_field()->isVisible());
-    EXPECT_FALSE(view.pool_kind_control()->isVisible());
+    EXPECT_FALSE(view.connection_type_control()->isVisible());
     QTest::keyClicks(view.search_field()->edit(), "BRÁ");
     EXPECT_THAT(option_keys(*view.country_picker()), testing::ElementsAre("BR", "__request__"));
     QTest::mouseClick(view.search_toggle(), Qt::LeftButton);  // closing the search shows every country again
     EXPECT_EQ(option_keys(*view.country_picker()), general);
-    EXPECT_TRUE(view.pool_kind_control()->isVisible());
+    EXPECT_TRUE(view.connection_type_control()->isVisible());
 }
 
 TEST_F(ConnectionViewTest, APrivateIpCardCountsTheDaysToItsPeriodsEnd) {
@@ -465,8 +465,8 @@ TEST_F(ConnectionViewTest, APrivateIpIsListedAsACardAndConnectsItsOwnRecord) {
 
     view.mode_control()->set_current(1);
     Q_EMIT view.mode_control()->picked(1);
-    view.on_pool_kind_picked(PoolKind::private_ip);
-    ASSERT_EQ(view.pool_kind(), PoolKind::private_ip);
+    view.on_connection_type_picked(ConnectionType::private_ip);
+    ASSERT_EQ(view.connection_type(), ConnectionType::private_ip);
     ASSERT_EQ(view.country_picker()->options().size(), 1U);
     EXPECT_EQ(view.country_picker()->current(), 0);  // the only one is chosen
     view.on_connect_click();

@@ -43,8 +43,8 @@ bool ConnectionView::default_mode_is_split() const {
     return _default_mode_is_split;
 }
 
-PoolKind ConnectionView::pool_kind() const {
-    return _shared.with([](const Shared& shared) { return shared.pool; });
+ConnectionType ConnectionView::connection_type() const {
+    return _shared.with([](const Shared& shared) { return shared.connection_type; });
 }
 
 std::optional<std::string> ConnectionView::selected_code() const {
@@ -97,7 +97,7 @@ QWidget* ConnectionView::build_connection_tab(QWidget* update_banner) {
     _clock->start();
 
     // A new plan may unlock a connection type.
-    QObject::connect(&_services.plan, &PlanRecord::changed, _tab, [this] { _build_pool_kind_control(); });
+    QObject::connect(&_services.plan, &PlanRecord::changed, _tab, [this] { _build_connection_type_control(); });
 
     _fill_picker();
     _show_pins();
@@ -108,10 +108,10 @@ QWidget* ConnectionView::build_connection_tab(QWidget* update_banner) {
 }
 
 QWidget* ConnectionView::_build_controls_row(bool split_mode) {
-    _pool_kind_holder = new QWidget;
-    auto* holder_layout = new QHBoxLayout{_pool_kind_holder};
+    _connection_type_holder = new QWidget;
+    auto* holder_layout = new QHBoxLayout{_connection_type_holder};
     holder_layout->setContentsMargins(0, 0, 0, 0);
-    _build_pool_kind_control();
+    _build_connection_type_control();
 
     // The search takes the connection type's place while it is open, so that the row keeps its room for the list.
     _search = new kit::TextField{kit::tr_text("CONN_COUNTRY"), kit::tr_text("CONN_SEARCH_HINT")};
@@ -150,16 +150,16 @@ QWidget* ConnectionView::_build_controls_row(bool split_mode) {
     QObject::connect(_mode, &kit::SegmentedButton::picked, _mode,
                      [this](int index) { _shared.with([&](Shared& shared) { shared.split_mode = index == 0; }); });
 
-    auto* row = kit::row({_pool_kind_holder, _search, _search_toggle, _picker, _reload}, 8);
+    auto* row = kit::row({_connection_type_holder, _search, _search_toggle, _picker, _reload}, 8);
     static_cast<QHBoxLayout*>(row->layout())->setStretchFactor(_picker, 1);
     return kit::card({row}, kit::Box{.padding = {12, 10, 12, 10}});
 }
 
 void ConnectionView::_show_search(bool shown) {
-    if (!_search || !_pool_kind_holder) return;
+    if (!_search || !_connection_type_holder) return;
     // What goes is hidden before what comes is shown, so that the row never asks for the room of both.
-    QWidget* going = shown ? static_cast<QWidget*>(_pool_kind_holder) : static_cast<QWidget*>(_search);
-    QWidget* coming = shown ? static_cast<QWidget*>(_search) : static_cast<QWidget*>(_pool_kind_holder);
+    QWidget* going = shown ? static_cast<QWidget*>(_connection_type_holder) : static_cast<QWidget*>(_search);
+    QWidget* coming = shown ? static_cast<QWidget*>(_search) : static_cast<QWidget*>(_connection_type_holder);
     going->hide();
     coming->show();
     _search_toggle->set_glyph(shown ? kit::glyph::close : kit::glyph::search);

@@ -1,5 +1,6 @@
-// The Connection tab and the Private IP tab: the pool and country pick, the connect button and its animation, the
-// status line, the map, the private IPs and their requests, and what the controller's events mean on screen.
+// The Connection tab and the Private IP tab: the connection type and country pick, the connect button and its
+// animation, the status line, the map, the private IPs and their requests, and what the controller's events mean on
+// screen.
 // Lives as long as the main window, from before the first build: controller events may come before any control
 // exists. The tabs are built anew at every build of the window. UI thread, except where said.
 #pragma once
@@ -51,7 +52,7 @@ using ReadTraffic = std::function<std::optional<TrafficCounters>(const std::stri
 //   on_connect_click, _start_connect, _do_switch, _do_switch_mode, _connect_private, _do_disconnect, the waits,
 //   _snack);
 // - connection_view_country_pick.cpp: the country list, its connection types, a pick and its latch, the
-//   auto-connect (on_pick, on_pool_kind_picked, on_tab_changed, reload_countries, _fill_picker,
+//   auto-connect (on_pick, on_connection_type_picked, on_tab_changed, reload_countries, _fill_picker,
 //   _apply_pending_country, forget_pending_pick, auto_connect_from_pref);
 // - connection_view_privateip.cpp: the Private IP tab and the request dialog (build_privateip_tab,
 //   refresh_private_ips, open_request_dialog, _apply_private_ips, _privateip_…);
@@ -106,7 +107,7 @@ public:
     void on_connect_click(bool advisor_shown = false);
     /// A pick in the country list, by the option's key.
     void on_pick(const std::string& key);
-    void on_pool_kind_picked(PoolKind kind);
+    void on_connection_type_picked(ConnectionType kind);
     /// Opens the request dialog of `kind`; a snack bar instead without a request client.
     void open_request_dialog(RequestKind kind);
 
@@ -118,7 +119,7 @@ public:
     kit::Picker* country_picker() const { return _picker; }
     kit::TextField* search_field() const { return _search; }
     kit::IconButton* search_toggle() const { return _search_toggle; }
-    kit::SegmentedButton* pool_kind_control() const { return _pool_kind; }
+    kit::SegmentedButton* connection_type_control() const { return _connection_type; }
     kit::SegmentedButton* mode_control() const { return _mode; }
     kit::IconButton* reload_button() const { return _reload; }
     kit::ConnectButton* connect_button() const { return _button; }
@@ -127,14 +128,14 @@ public:
     kit::Label* upload_label() const { return _up; }
     kit::WorldMap* world_map() const { return _map; }
     QWidget* privateip_list() const { return _privateip_list; }
-    PoolKind pool_kind() const;
+    ConnectionType connection_type() const;
     std::optional<std::string> selected_code() const;
     std::optional<std::string> pending_code() const;
 
 private:
     /// What workers and the UI thread share.
     struct Shared {
-        PoolKind pool = PoolKind::general;
+        ConnectionType connection_type = ConnectionType::general;
         std::optional<std::string> last_selected_code;
         /// The latch: one pick is kept, the newest.
         std::optional<std::string> pending_code;
@@ -163,7 +164,7 @@ private:
     // Building.
     QWidget* _build_controls_row(bool split_mode);
     QWidget* _build_button_block();
-    void _build_pool_kind_control();
+    void _build_connection_type_control();
     void _show_search(bool shown);
     void _fill_picker();
 
@@ -223,8 +224,8 @@ private:
     QPointer<kit::Picker> _picker;
     QPointer<kit::TextField> _search;
     QPointer<kit::IconButton> _search_toggle;
-    QPointer<kit::SegmentedButton> _pool_kind;
-    QPointer<QWidget> _pool_kind_holder;
+    QPointer<kit::SegmentedButton> _connection_type;
+    QPointer<QWidget> _connection_type_holder;
     QPointer<kit::SegmentedButton> _mode;
     QPointer<kit::IconButton> _reload;
     QPointer<kit::ConnectButton> _button;

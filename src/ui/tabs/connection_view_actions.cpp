@@ -56,8 +56,8 @@ void ConnectionView::on_button_click() {
 }
 
 void ConnectionView::on_connect_click(bool advisor_shown) {
-    const PoolKind kind = pool_kind();
-    if (kind == PoolKind::private_ip) {
+    const ConnectionType kind = connection_type();
+    if (kind == ConnectionType::private_ip) {
         const kit::Option* option = _picker ? _picker->current_option() : nullptr;
         const auto found = option != nullptr
                                ? std::ranges::find(_address_choices, option->key.toStdString(), &AddressChoice::key)
@@ -69,7 +69,7 @@ void ConnectionView::on_connect_click(bool advisor_shown) {
         _connect_private(*found->record);
         return;
     }
-    if (kind == PoolKind::residential) {
+    if (kind == ConnectionType::residential) {
         _snack(std::string{main_window::RESIDENTIAL_SOON});
         return;
     }
@@ -141,7 +141,7 @@ void ConnectionView::_do_switch_mode() {
     auto guard = _transition.acquire(_life.get_token());
     if (!guard) return;
     if (!_wait_for_state({ConnectionState::DISCONNECTED}, DISCONNECT_WAIT, _life.get_token())) return;
-    if (!code || pool_kind() != PoolKind::general) return;
+    if (!code || connection_type() != ConnectionType::general) return;
     const std::stop_token wait = _new_wait();
     _services.play_sfx("connect.wav");
     _services.controller->connect_via_pool(*code, std::nullopt, TunnelMode::full);

@@ -19,7 +19,8 @@ namespace zephyn {
 namespace {
 
 constexpr const char* REQUEST_KEY = "__request__";
-constexpr std::array<PoolKind, 3> POOL_KINDS{PoolKind::general, PoolKind::residential, PoolKind::private_ip};
+constexpr std::array<ConnectionType, 3> CONNECTION_TYPES{ConnectionType::general, ConnectionType::residential,
+                                                         ConnectionType::private_ip};
 constexpr Duration LATCH_INTERVAL = 300ms;
 
 bool is_up(ConnectionState state) {
@@ -32,60 +33,65 @@ QColor colour_named(const std::string& name) {
 
 }  // namespace
 
-void ConnectionView::_build_pool_kind_control() {
-    if (!_pool_kind_holder) return;
+void ConnectionView::_build_connection_type_control() {
+    if (!_connection_type_holder) return;
     const auto plan = _services.plan.get();
     const auto [kind, ips] = _shared.with([](const Shared& shared) {
-        return std::pair{shared.pool, shared.private_ips};
+        return std::pair{shared.connection_type, shared.private_ips};
     });
     std::vector<kit::SegmentedButton::Segment> segments;
-    for (const PoolKind each : POOL_KINDS) {
-        const char* key = each == PoolKind::general       ? "CONN_POOL_GENERAL"
-                          : each == PoolKind::residential ? "CONN_POOL_RESIDENTIAL"
-                                                          : "CONN_POOL_PRIVATE";
-        segments.push_back({kit::tr_text(key), pool_unlocked(each, plan, ips) ? char16_t{0} : kit::glyph::lock});
+    for (const ConnectionType each : CONNECTION_TYPES) {
+        const char* key = each == ConnectionType::general       ? "CONN_POOL_GENERAL"
+                          : each == ConnectionType::residential ? "CONN_POOL_RESIDENTIAL"
+                                                                : "CONN_POOL_PRIVATE";
+        segments.push_back(
+            {kit::tr_text(key), connection_type_unlocked(each, plan, ips) ? char16_t{0} : kit::glyph::lock});
     }
     auto* control = new kit::SegmentedButton{segments, kit::tr_text("CONN_POOL_KIND")};
     control->setMinimumWidth(control->sizeHint().width());
-    PoolKind shown = kind;
-    const bool relock = !pool_unlocked(kind, plan, ips);
+    ConnectionType shown = kind;
+    const bool relock = !connection_type_unlocked(kind, plan, ips);
     if (relock) {
-        shown = PoolKind::general;
-        _shared.with([](Shared& shared) { shared.pool = PoolKind::general; });
+        shown = ConnectionType::general;
+        _shared.with([](Shared& shared) { shared.connection_type = ConnectionType::general; });
     }
-    control->set_current(static_cast<int>(std::ranges::find(POOL_KINDS, shown) - POOL_KINDS.begin()));
-    QObject::connect(control, &kit::SegmentedButton::picked, control,
-                     [this](int index) { on_pool_kind_picked(POOL_KINDS.at(static_cast<std::size_t>(index))); });
+    control->set_current(static_cast<int>(std::ranges::find(CONNECTION_TYPES, shown) - CONNECTION_TYPES.begin()));
+    QObject::connect(control, &kit::SegmentedButton::picked, control, [this](int index) {
+        on_connection_type_picked(CONNECTION_TYPES.at(static_cast<std::size_t>(index)));
+    });
     // The new control stands where the old one did, in the row and in the Tab order, and keeps its focus.
-    const bool had_focus = _pool_kind && _pool_kind->hasFocus();
-    const bool ringed = _pool_kind && kit::shows_focus_ring(*_pool_kind);
-    if (_pool_kind) {
-        _pool_kind->hide();
-        _pool_kind->deleteLater();
+    const bool had_focus = _connection_type && _connection_type->hasFocus();
+    const bool ringed = _connection_type && kit::shows_focus_ring(*_connection_type);
+    if (_connection_type) {
+        _connection_type->hide();
+        _connection_type->deleteLater();
     }
-    _pool_kind = control;
-    _pool_kind_holder->layout()->addWidget(control);
+    _connection_type = control;
+    _connection_type_holder->layout()->addWidget(control);
     // Shown now, not when the layout gets to it, so that a Tab pressed meanwhile does not pass it by.
     control->show();
-    kit::take_tab_place(*_pool_kind_holder, *control);
+    kit::take_tab_place(*_connection_type_holder, *control);
     if (had_focus) control->setFocus(ringed ? Qt::TabFocusReason : Qt::OtherFocusReason);
-    if (relock && kind != PoolKind::general) _fill_picker();
+    if (relock && kind != ConnectionType::general) _fill_picker();
 }
 
-void ConnectionView::on_pool_kind_picked(PoolKind kind) {
+void ConnectionView::on_connection_type_picked(ConnectionType kind) {
     const auto plan = _services.plan.get();
     const auto ips = _shared.with([](const Shared& shared) { return shared.private_ips; });
-    if (!pool_unlocked(kind, plan, ips)) {
+    if (!connection_type_unlocked(kind, plan, ips)) {
         // A locked type leads to where it is bought.
-        if (_pool_kind)
-            _pool_kind->set_current(static_cast<int>(std::ranges::find(POOL_KINDS, pool_kind()) - POOL_KINDS.begin()));
+        if (_connection_type)
+            _connection_type->set_current(
+                static_cast<int>(std::ranges::find(CONNECTION_TYPES, connection_type()) - CONNECTION_TYPES.begin()));
         _services.select_tab(TabIndex::addons);
         return;
     }
-    _shared.with([&](Shared& shared) { shared.pool = kind; });
-    if (_pool_kind) _pool_kind->set_current(static_cast<int>(std::ranges::find(POOL_KINDS, kind) - POOL_KINDS.begin()));
+    _shared.with([&](Shared& shared) { shared.connection_type = kind; });
+    if (_connection_type)
+        _connection_type->set_current(
+            static_cast<int>(std::ranges::find(CONNECTION_TYPES, kind) - CONNECTION_TYPES.begin()));
     _fill_picker();
-    if (kind == PoolKind::general) {
+    if (kind == ConnectionType::general) {
         const Thread worker = start_thread("countries", [this] { reload_countries(); });
     }
 }
@@ -93,13 +99,13 @@ void ConnectionView::on_pool_kind_picked(PoolKind kind) {
 void ConnectionView::_fill_picker() {
     if (!_picker) return;
     const auto [kind, countries, applied, selected, last, live] = _shared.with([](const Shared& shared) {
-        return std::tuple{shared.pool, shared.countries,   shared.countries_applied, shared.last_selected_code,
-                          shared.last, shared.live_country};
+        return std::tuple{shared.connection_type,    shared.countries, shared.countries_applied,
+                          shared.last_selected_code, shared.last,      shared.live_country};
     });
     const QString query = _search ? _search->text() : QString{};
     std::vector<kit::Option> options;
     _address_choices.clear();
-    if (kind == PoolKind::general) {
+    if (kind == ConnectionType::general) {
         // During a switch the old line still carries the traffic until the new one is verified.
         const bool on_a_line = is_up(last.state) || last.state == ConnectionState::SWITCHING;
         const std::optional<std::string> connected_code =
@@ -123,7 +129,7 @@ void ConnectionView::_fill_picker() {
         }
         options.push_back({.key = REQUEST_KEY, .text = kit::qt(main_window::request_country_sentinel())});
     } else {
-        _address_choices = kind == PoolKind::private_ip
+        _address_choices = kind == ConnectionType::private_ip
                                ? private_choices(_shared.with([](const Shared& shared) { return shared.private_ips; }))
                                : residential_choices();
         for (const AddressChoice& choice : _address_choices) {
@@ -134,7 +140,7 @@ void ConnectionView::_fill_picker() {
                                .flag = kit::flag_image(_services.assets_dir, code ? kit::qt(*code) : QString{}),
                                .detail = kit::qt(choice.address)});
         }
-        if (kind == PoolKind::private_ip && _address_choices.empty()) {
+        if (kind == ConnectionType::private_ip && _address_choices.empty()) {
             options.push_back(
                 {.key = QStringLiteral("__none__"), .text = QStringLiteral("Sem IP privado ativo"), .enabled = false});
         }
@@ -142,12 +148,12 @@ void ConnectionView::_fill_picker() {
     const int previous = _picker->current();
     const QString previous_key = previous >= 0 ? _picker->options()[static_cast<std::size_t>(previous)].key : QString{};
     _picker->set_options(std::move(options));
-    _reload->setVisible(kind == PoolKind::general);
-    if (kind == PoolKind::general) {
+    _reload->setVisible(kind == ConnectionType::general);
+    if (kind == ConnectionType::general) {
         if (selected) _picker->set_current_key(kit::qt(*selected));
-    } else if (kind == PoolKind::private_ip && _address_choices.size() == 1) {
+    } else if (kind == ConnectionType::private_ip && _address_choices.size() == 1) {
         _picker->set_current_key(kit::qt(_address_choices.front().key));
-    } else if (kind == PoolKind::private_ip && !previous_key.isEmpty()) {
+    } else if (kind == ConnectionType::private_ip && !previous_key.isEmpty()) {
         _picker->set_current_key(previous_key);
     } else {
         _picker->set_current(-1);
@@ -168,23 +174,23 @@ void ConnectionView::reload_countries() {
             if (!choices.empty() || !shared.countries_applied) shared.countries = std::move(choices);
             shared.countries_applied = true;
         });
-        if (pool_kind() == PoolKind::general) _fill_picker();
+        if (connection_type() == ConnectionType::general) _fill_picker();
     });
 }
 
 void ConnectionView::on_tab_changed(TabIndex tab) {
-    if (tab == TabIndex::connection) _build_pool_kind_control();
+    if (tab == TabIndex::connection) _build_connection_type_control();
 }
 
 void ConnectionView::on_pick(const std::string& key) {
     connection_log.info("_on_country_change: value={}", key);
-    const PoolKind kind = pool_kind();
-    if (kind == PoolKind::private_ip) {
+    const ConnectionType kind = connection_type();
+    if (kind == ConnectionType::private_ip) {
         const auto found = std::ranges::find(_address_choices, key, &AddressChoice::key);
         if (found != _address_choices.end() && found->record && found->record->id) _connect_private(*found->record);
         return;
     }
-    if (kind == PoolKind::residential) {
+    if (kind == ConnectionType::residential) {
         _snack(std::string{main_window::RESIDENTIAL_SOON});
         return;
     }

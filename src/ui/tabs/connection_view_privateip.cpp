@@ -74,8 +74,8 @@ void ConnectionView::refresh_private_ips() {
     _shared.with([&](Shared& shared) { shared.private_ips = std::move(*list); });
     _services.updates.update([this] {
         _apply_private_ips();
-        _build_pool_kind_control();
-        if (pool_kind() == PoolKind::private_ip) _fill_picker();
+        _build_connection_type_control();
+        if (connection_type() == ConnectionType::private_ip) _fill_picker();
     });
 }
 

@@ -73,15 +73,15 @@ std::string country_text_to_code(std::string_view text, const std::vector<Countr
     return entry;
 }
 
-bool pool_unlocked(PoolKind kind, const std::optional<SubscriptionInfo>& plan,
-                   const std::vector<PrivateIpRecord>& private_ips) {
+bool connection_type_unlocked(ConnectionType kind, const std::optional<SubscriptionInfo>& plan,
+                              const std::vector<PrivateIpRecord>& private_ips) {
     switch (kind) {
-        case PoolKind::general: return true;
-        case PoolKind::private_ip:
+        case ConnectionType::general: return true;
+        case ConnectionType::private_ip:
             return (plan && plan->has_private_ip_addon.value_or(false)) ||
                    std::ranges::any_of(private_ips,
                                        [](const auto& ip) { return is_active_ip(ip) && !is_residential(ip); });
-        case PoolKind::residential:
+        case ConnectionType::residential:
             return (plan && plan->has_residential_pool_addon.value_or(false)) ||
                    std::ranges::any_of(private_ips,
                                        [](const auto& ip) { return is_active_ip(ip) && is_residential(ip); });

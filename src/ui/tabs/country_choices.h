@@ -16,7 +16,7 @@
 namespace zephyn {
 
 /// The connection types of the country list.
-enum class PoolKind { general, residential, private_ip };
+enum class ConnectionType { general, residential, private_ip };
 
 /// One country of the shared pool, as the list shows it.
 struct CountryChoice {
@@ -55,8 +55,8 @@ std::string country_text_to_code(std::string_view text, const std::vector<Countr
 
 /// Whether the user may choose this connection type: general always; private with an active private IP that is not
 /// residential or the private-IP add-on; residential with an active residential IP or the residential add-on.
-bool pool_unlocked(PoolKind kind, const std::optional<SubscriptionInfo>& plan,
-                   const std::vector<PrivateIpRecord>& private_ips);
+bool connection_type_unlocked(ConnectionType kind, const std::optional<SubscriptionInfo>& plan,
+                              const std::vector<PrivateIpRecord>& private_ips);
 
 /// One entry of the private or residential list.
 struct AddressChoice {
