@@ -83,6 +83,32 @@ add_custom_command(OUTPUT ${LAND_FILE}
     DEPENDS ${ASSET_SOURCES}/source/make_land.cpp ${ASSET_SOURCES}/source/land_file.h ${ATLAS_PACKAGE}/land-50m.json
     VERBATIM)
 list(APPEND asset_outputs ${LAND_FILE})
+
+# The map's background drawn ahead from that land for the usual pixel ratios, by the program's own drawing code built
+# for the build machine against its Qt (of the program's version), so that the first frame needs no drawing of the
+# land: the program reads a picture in a few milliseconds where drawing it takes some forty.
+find_program(HOST_PKG_CONFIG pkg-config REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=PKG_CONFIG_LIBDIR --unset=PKG_CONFIG_PATH --unset=PKG_CONFIG_SYSROOT_DIR
+        ${HOST_PKG_CONFIG} --cflags --libs Qt6Gui
+    OUTPUT_VARIABLE host_qt_flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(host_qt_flags UNIX_COMMAND "${host_qt_flags}")
+set(MAP_MAKER ${PROJECT_BINARY_DIR}/map/make_map)
+set(map_sources ${ASSET_SOURCES}/source/make_map.cpp ${PROJECT_SOURCE_DIR}/src/ui/widgets/map_background.cpp
+    ${PROJECT_SOURCE_DIR}/src/ui/widgets/world_land.cpp)
+set(map_pictures "")
+# The ratios of DRAWN_AHEAD_RATIOS (src/ui/widgets/map_background.h), whose pictures the tool writes.
+foreach(ratio 1 1.25 1.5 1.75 2)
+    list(APPEND map_pictures ${ASSETS_DIR}/map/world@${ratio}x.png)
+endforeach()
+add_custom_command(OUTPUT ${map_pictures}
+    COMMAND ${HOST_CXX} -std=c++20 -O2 -fPIC -I${PROJECT_SOURCE_DIR}/src ${map_sources} ${host_qt_flags}
+        -o ${MAP_MAKER}
+    COMMAND ${MAP_MAKER} ${LAND_FILE} ${ASSETS_DIR}/map
+    DEPENDS ${map_sources} ${PROJECT_SOURCE_DIR}/src/ui/widgets/map_background.h
+        ${PROJECT_SOURCE_DIR}/src/ui/widgets/world_land.h ${PROJECT_SOURCE_DIR}/src/ui/widgets/theme.h ${LAND_FILE}
+    VERBATIM)
+list(APPEND asset_outputs ${map_pictures})
 zephyn_copy_asset(${ATLAS_PACKAGE}/LICENSE licenses/world-atlas-ISC.txt)
 
 # The icon, in the sizes that Windows picks from, as one .ico and as a PNG for the window.

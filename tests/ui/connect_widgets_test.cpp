@@ -13,9 +13,12 @@
 
 #include "assets/source/land_file.h"
 #include "i18n/i18n.h"
+#include "tests/harness/temp_folder.h"
 #include "ui/widgets/connect_button.h"
 #include "ui/widgets/flag.h"
+#include "ui/widgets/map_background.h"
 #include "ui/widgets/ring.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/world_land.h"
 #include "ui/widgets/world_map.h"
 
@@ -154,6 +157,53 @@ TEST(WorldLand, TheBuiltOutlineHoldsTheContinentsAndNotTheOceans) {
         EXPECT_FALSE(land.contains(at_sea)) << at_sea.x() << ", " << at_sea.y();
     }
     EXPECT_TRUE(read_world_land(assets() / "missing").isEmpty());
+}
+
+// The build draws the background ahead with the program's own code against the build machine's Qt, which on Windows
+// is not the Qt that the program runs on: the pictures it ships must be the ones that the program would draw.
+TEST(WorldMapBackground, EachPictureDrawnAheadIsTheOneTheProgramDraws) {
+    const QPainterPath land = read_world_land(assets(), map_projection(MAP_SIZE));
+    ASSERT_FALSE(land.isEmpty());
+    for (const qreal ratio : DRAWN_AHEAD_RATIOS) {
+        const fs::path file = assets() / "map" / drawn_ahead_file(ratio).toStdString();
+        const QImage ahead = QImage{qt(path_text(file))}.convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(ahead.isNull()) << path_text(file);
+        const QImage drawn = draw_map_background(MAP_SIZE, ratio, land);
+        EXPECT_EQ(ahead.size(), drawn.size()) << ratio;
+        // Compared as pixels: a failure would print each picture's bytes.
+        EXPECT_TRUE(ahead == drawn) << ratio;
+    }
+}
+
+// What the map shows where the picture drawn ahead for its ratio is missing, of another size, or of its size: the
+// background drawn from the land in the first two cases, and the picture, whatever it shows, in the last.
+TEST(WorldMapBackground, TheMapTakesThePictureDrawnAheadOnlyWhereItFitsAndDrawsItOtherwise) {
+    const QPainterPath land = read_world_land(assets(), map_projection(MAP_SIZE));
+    const qreal ratio = QWidget{}.devicePixelRatioF();
+    const QImage drawn = draw_map_background(MAP_SIZE, ratio, land);
+    QImage fitting{drawn.size(), QImage::Format_RGB32};
+    fitting.fill(Qt::red);
+    const struct {
+        const char* what;
+        QImage picture;
+        const QImage& shown;
+    } cases[] = {
+        {"missing", {}, drawn},
+        {"of another size", QImage{QSize{10, 10}, QImage::Format_RGB32}, drawn},
+        {"of its size", fitting, fitting},
+    };
+    for (const auto& each : cases) {
+        const TempFolder copy;
+        fs::create_directories(copy.path / "map");
+        fs::copy_file(assets() / "map" / "land.bin", copy.path / "map" / "land.bin");
+        if (!each.picture.isNull()) {
+            ASSERT_TRUE(
+                each.picture.save(qt(path_text(copy.path / "map" / drawn_ahead_file(ratio).toStdString())), "PNG"));
+        }
+        WorldMap map{copy.path};
+        const QImage shown = map.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == each.shown) << each.what;
+    }
 }
 
 TEST(RoundFlags, SquareWhereThereIsOneElseTheFlatFlagAndOnlyForTwoAsciiLetters) {

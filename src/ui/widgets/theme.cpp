@@ -152,12 +152,6 @@ QFont font(int pixels, int weight) {
     return result;
 }
 
-QColor faded(const QColor& colour, double opacity) {
-    QColor result = colour;
-    result.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return result;
-}
-
 void draw_focus_ring(QPainter& painter, const QRectF& rect, double radius) {
     // An accent ring with a band of the page's colour inside it, so that it reads on the accent as on the page.
     const double width = metric::focus_ring;

@@ -94,7 +94,11 @@ inline constexpr const char* ICON_FAMILY = "Material Icons";
 QFont font(int pixels, int weight = type::regular);
 
 /// A colour with its alpha scaled by `opacity` (0 to 1).
-QColor faded(const QColor& colour, double opacity);
+inline QColor faded(const QColor& colour, double opacity) {
+    QColor result = colour;
+    result.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+    return result;
+}
 
 /// Draws the keyboard focus ring on the edge of `rect`, whose corners have `radius`: 2 px outside it and 2 px inside.
 void draw_focus_ring(QPainter& painter, const QRectF& rect, double radius);

@@ -5,14 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/files.h"
-#include "support/log.h"
-
 namespace zephyn::kit {
 namespace {
 
-constexpr Logger logger{"ui_flet.main_window"};
-constexpr const char* LAND_FILE = "land.bin";
 constexpr std::string_view MAGIC{"ZLAND\1\0\0", 8};
 
 // Reads little-endian numbers from the front of the bytes, and says when they ran out.
@@ -79,18 +74,6 @@ QPainterPath land_from_file(std::string_view bytes, const QTransform& projection
     }
     if (!reader.rest.empty()) return {};
     return path;
-}
-
-QPainterPath read_world_land(const std::filesystem::path& assets_dir, const QTransform& projection) {
-    const std::filesystem::path file = assets_dir / "map" / LAND_FILE;
-    try {
-        QPainterPath land = land_from_file(read_file(file), projection);
-        if (land.isEmpty()) logger.warning("The map outline {} holds no land", path_text(file));
-        return land;
-    } catch (const FileError&) {
-        logger.warning("The map outline {} could not be read", path_text(file));
-        return {};
-    }
 }
 
 }  // namespace zephyn::kit

@@ -10,6 +10,8 @@
 
 #include "i18n/i18n.h"
 #include "support/files.h"
+#include "support/log.h"
+#include "ui/widgets/map_background.h"
 #include "ui/widgets/ring.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
@@ -18,11 +20,11 @@
 namespace zephyn::kit {
 namespace {
 
+constexpr Logger logger{"ui_flet.main_window"};
+
 constexpr double BEAM_MS = 2200;
 constexpr double PIN_REACH = 16;  // how far a pin's pulse and glow reach
 constexpr double LABEL_GAP = 14;
-constexpr double GRID_STEP = 30;  // degrees between the lines of the grid
-constexpr double DOT_STEP = 5;    // pixels between the dots that texture the land
 // The comet's tail: so many dots behind its head, each this share of the beam behind the one before.
 constexpr int COMET_TAIL = 14;
 constexpr double COMET_STEP = 0.012;
@@ -38,24 +40,6 @@ const QColor& exit_colour() {
 
 double cycle(qint64 elapsed, double period) {
     return std::fmod(static_cast<double>(elapsed), period) / period;
-}
-
-// Degrees to pixels of a map of `size`, the same mapping as WorldMap::project.
-QTransform projection(QSize size) {
-    return QTransform{size.width() / 360.0, 0, 0, -size.height() / 180.0, size.width() / 2.0, size.height() / 2.0};
-}
-
-// One dot of the land's texture in a tile that repeats, drawn at the pixel ratio so that it stays sharp.
-QPixmap dot_tile(qreal ratio) {
-    QPixmap tile{(QSizeF{DOT_STEP, DOT_STEP} * ratio).toSize()};
-    tile.setDevicePixelRatio(ratio);
-    tile.fill(Qt::transparent);
-    QPainter painter{&tile};
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(faded(colour::accent, 0.16));
-    painter.drawEllipse(QPointF{DOT_STEP / 2, DOT_STEP / 2}, 0.8, 0.8);
-    return tile;
 }
 
 // A pin is its glow, under its pulse (a ring that leaves it and fades), under its dot.
@@ -138,6 +122,18 @@ WorldMap::Layer make_layer(const QRectF& area, QSize size, qreal ratio) {
 }
 
 }  // namespace
+
+QPainterPath read_world_land(const std::filesystem::path& assets_dir, const QTransform& projection) {
+    const std::filesystem::path file = assets_dir / "map" / "land.bin";
+    try {
+        QPainterPath land = land_from_file(read_file(file), projection);
+        if (land.isEmpty()) logger.warning("The map outline {} holds no land", path_text(file));
+        return land;
+    } catch (const FileError&) {
+        logger.warning("The map outline {} could not be read", path_text(file));
+        return {};
+    }
+}
 
 WorldMap::WorldMap(const std::filesystem::path& assets_dir, QWidget* parent)
     : QWidget{parent}, _assets_dir{assets_dir} {
@@ -246,72 +242,27 @@ const QPixmap& WorldMap::background() {
                             .arg(ratio)
                             .arg(kit::qt(path_text(_assets_dir)));
     if (QPixmapCache::find(key, &_background)) return _background;
-    _background = QPixmap{(QSizeF{size()} * ratio).toSize()};
+    // The build drew it ahead for the usual pixel ratios; only another ratio or size reads the land and draws it, a
+    // few dozen milliseconds of the first frame.
+    QImage picture = drawn_ahead(ratio);
+    if (picture.isNull()) {
+        picture = draw_map_background(size(), ratio, read_world_land(_assets_dir, map_projection(size())));
+    }
+    _background = QPixmap::fromImage(std::move(picture));
     _background.setDevicePixelRatio(ratio);
-    _background.fill(colour::background);
-    QPainter painter{&_background};
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area{rect()};
-
-    // The sea: a faint light from the upper middle, as if the map were lit from above.
-    QRadialGradient sea{QPointF{area.center().x(), area.height() * 0.3}, area.width() * 0.65};
-    sea.setColorAt(0.0, colour::surface.lighter(112));
-    sea.setColorAt(1.0, colour::background);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(sea);
-    painter.drawRect(area);
-
-    // The grid of meridians and parallels.
-    const QTransform degrees = projection(size());
-    painter.setPen(QPen{faded(colour::border, 0.55), 1.0, Qt::DotLine});
-    for (int line = 1; line * GRID_STEP < 360; ++line) {
-        const double longitude = -180 + line * GRID_STEP;
-        painter.drawLine(degrees.map(QPointF{longitude, 90}), degrees.map(QPointF{longitude, -90}));
-    }
-    for (int line = 1; line * GRID_STEP < 180; ++line) {
-        const double latitude = -90 + line * GRID_STEP;
-        painter.drawLine(degrees.map(QPointF{-180, latitude}), degrees.map(QPointF{180, latitude}));
-    }
-
-    // The land: a dark fill with a texture of fine dots, on a layer of its own so that the dots land only on it, and
-    // a faint edge in the accent. It is read for this picture alone, which every later frame reuses.
-    const QPainterPath land = read_world_land(_assets_dir, degrees);
-    QImage layer{_background.size(), QImage::Format_ARGB32_Premultiplied};
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    {
-        QPainter on_land{&layer};
-        on_land.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient fill{0, 0, 0, area.height()};
-        fill.setColorAt(0.0, colour::track);
-        fill.setColorAt(1.0, colour::row);
-        on_land.setPen(Qt::NoPen);
-        on_land.setBrush(fill);
-        on_land.drawPath(land);
-        on_land.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        on_land.fillRect(area, QBrush{dot_tile(ratio)});
-    }
-    painter.drawImage(QPointF{0, 0}, layer);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen{faded(colour::accent, 0.28), 0.8});
-    painter.drawPath(land);
-
-    // The edges fade into the page, so that the map has no hard frame.
-    QLinearGradient sides{0, 0, area.width(), 0};
-    sides.setColorAt(0.0, colour::background);
-    sides.setColorAt(0.06, faded(colour::background, 0.0));
-    sides.setColorAt(0.94, faded(colour::background, 0.0));
-    sides.setColorAt(1.0, colour::background);
-    painter.fillRect(area, sides);
-    QLinearGradient ends{0, 0, 0, area.height()};
-    ends.setColorAt(0.0, colour::background);
-    ends.setColorAt(0.1, faded(colour::background, 0.0));
-    ends.setColorAt(0.88, faded(colour::background, 0.0));
-    ends.setColorAt(1.0, colour::background);
-    painter.fillRect(area, ends);
-    painter.end();
     QPixmapCache::insert(key, _background);
     return _background;
+}
+
+QImage WorldMap::drawn_ahead(qreal ratio) const {
+    if (std::find(DRAWN_AHEAD_RATIOS.begin(), DRAWN_AHEAD_RATIOS.end(), ratio) == DRAWN_AHEAD_RATIOS.end()) return {};
+    const std::filesystem::path file = _assets_dir / "map" / drawn_ahead_file(ratio).toStdString();
+    QImage picture;
+    if (!picture.load(kit::qt(path_text(file)), "PNG") || picture.size() != (QSizeF{size()} * ratio).toSize()) {
+        logger.warning("The map's background {} could not be read; it is drawn instead", path_text(file));
+        return {};
+    }
+    return picture.convertToFormat(QImage::Format_RGB32);
 }
 
 // The beam arches away from the equator like a flight path, higher for a longer way.

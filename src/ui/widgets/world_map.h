@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegion>
+#include <QTransform>
 #include <QWidget>
 #include <filesystem>
 #include <optional>
@@ -14,17 +16,23 @@
 
 #include "ui/widgets/frame_clock.h"
 #include "ui/widgets/lat_lng.h"
+#include "ui/widgets/map_background.h"
 
 namespace zephyn::kit {
+
+/// The land of the file at `assets_dir`/map, projected so; empty, with a warning in the log, when it is missing or
+/// broken.
+QPainterPath read_world_land(const std::filesystem::path& assets_dir, const QTransform& projection = {});
 
 class WorldMap : public QWidget {
     Q_OBJECT
 public:
     /// Size of the map in logical pixels: longitude -180..180 runs over the width, latitude 90..-90 down the height.
-    static constexpr int WIDTH = 680;
-    static constexpr int HEIGHT = 340;
+    static constexpr int WIDTH = MAP_SIZE.width();
+    static constexpr int HEIGHT = MAP_SIZE.height();
 
-    /// Reads the land outline from `assets_dir`/map; a missing or broken file leaves an empty sea with its grid.
+    /// Takes its background from `assets_dir`/map, drawn ahead or drawn from the land outline there; a missing or
+    /// broken outline leaves an empty sea with its grid.
     explicit WorldMap(const std::filesystem::path& assets_dir, QWidget* parent = nullptr);
 
     /// The user's own place and its label (code and address); nullopt hides the pin.
@@ -64,6 +72,9 @@ private:
     void update_animation();
     void update_accessible_description();
     const QPixmap& background();
+    /// The background that the build drew at `ratio` for a map of this size; a null picture for a ratio that it did
+    /// not draw, or a file that is missing or not of this size.
+    QImage drawn_ahead(qreal ratio) const;
     /// Draws the still parts of the picture anew when they have changed.
     void update_layers();
     std::optional<QPointF> pin(const std::optional<LatLng>& position) const;
@@ -75,7 +86,7 @@ private:
     QRegion moving_area(double phase) const;
     void next_frame();
 
-    std::filesystem::path _assets_dir;  // where the land is read from, once for each picture of the background
+    std::filesystem::path _assets_dir;  // where the background drawn ahead, or else the land, is read from
     QPixmap _background;                // sea, grid and land at the current size and pixel ratio
     // The still parts for the current pins, which every frame reuses: the background with the beam; the pins' glows,
     // under their pulses; and the pins' dots with the labels, over them.
