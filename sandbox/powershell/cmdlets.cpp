@@ -254,7 +254,9 @@ Items get_adapter(Invocation& call) {
 
 constexpr std::string_view ROUTE_TYPE = "MSFT_NetRoute";
 
-Items get_route(Invocation& call) {
+/// The routes that the call's CIM query finds: those of -InterfaceIndex and of -DestinationPrefix (wildcards), where
+/// given. A query that finds none is an error, as the CIM cmdlets report it.
+std::vector<NetRoute> queried_routes(Invocation& call) {
     std::vector<NetRoute> routes = call.host().firewall.routes();
     if (call.has("InterfaceIndex")) {
         const std::vector<std::string> indexes = texts(call.get("InterfaceIndex"));
@@ -275,6 +277,11 @@ Items get_route(Invocation& call) {
             "No matching MSFT_NetRoute objects found by CIM query for instances of the "
             "ROOT/StandardCimv2/MSFT_NetRoute class on the  CIM server.");
     }
+    return routes;
+}
+
+Items get_route(Invocation& call) {
+    const std::vector<NetRoute> routes = queried_routes(call);
     Items output;
     for (const NetRoute& route : routes) {
         output.push_back(
@@ -290,21 +297,7 @@ Items remove_route(Invocation& call) {
     // Given no routes, its default parameter set is ByName: every route that -DestinationPrefix names (every route
     // at all without it, as "Remove-NetRoute" alone removes the whole table). Piped nothing, it is not run.
     if (call.input.empty()) {
-        std::vector<NetRoute> routes = call.host().firewall.routes();
-        if (call.has("DestinationPrefix")) {
-            const std::vector<std::string> prefixes = texts(call.get("DestinationPrefix"));
-            std::erase_if(routes, [&](const NetRoute& route) {
-                return std::none_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
-                    return wildcard_match(prefix, route.destination_prefix);
-                });
-            });
-        }
-        if (routes.empty()) {
-            call.error(
-                "No matching MSFT_NetRoute objects found by CIM query for instances of the "
-                "ROOT/StandardCimv2/MSFT_NetRoute class on the  CIM server.");
-        }
-        for (const NetRoute& route : routes) call.host().firewall.remove_route(route);
+        for (const NetRoute& route : queried_routes(call)) call.host().firewall.remove_route(route);
         return {};
     }
     for (const Value& item : call.input) {

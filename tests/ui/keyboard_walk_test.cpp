@@ -112,13 +112,7 @@ protected:
     }
 
     MainWindow& open() {
-        shell = std::make_unique<MainWindow>(
-            page, *auth, controller, [] {}, &subscriptions, &requests,
-            MainWindowParts{.folders = world.folders,
-                            .clock = clock,
-                            .runner = world.machine,
-                            .http = world.internet,
-                            .assets_dir = services.assets_dir});
+        shell = make_main_window(page);
         shell->show();
         page.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));

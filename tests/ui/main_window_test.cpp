@@ -39,18 +39,10 @@ protected:
     }
 
     MainWindow& open() {
-        window_ = std::make_unique<MainWindow>(
-            page, *auth, controller,
-            [this] {
-                state_at_logout.set(controller->state());
-                ++logouts;
-            },
-            &subscriptions, &requests,
-            MainWindowParts{.folders = world.folders,
-                            .clock = clock,
-                            .runner = world.machine,
-                            .http = world.internet,
-                            .assets_dir = services.assets_dir});
+        window_ = make_main_window(page, [this] {
+            state_at_logout.set(controller->state());
+            ++logouts;
+        });
         window_->show();
         page.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -101,13 +93,7 @@ TEST_F(MainWindowTest, ShowsTheSevenTabsInTheSavedLanguageAtItsSizeForTheScreen)
 TEST_F(MainWindowTest, TheTrayIsMadeAfterTheFirstFrame) {
     std::vector<bool> painted_without_tray;
     for (const bool shown : {true, false}) {
-        window_ = std::make_unique<MainWindow>(
-            page, *auth, controller, [] {}, &subscriptions, &requests,
-            MainWindowParts{.folders = world.folders,
-                            .clock = clock,
-                            .runner = world.machine,
-                            .http = world.internet,
-                            .assets_dir = services.assets_dir});
+        window_ = make_main_window(page);
         window_->show();
         EXPECT_EQ(TrayIcon::instance(), nullptr) << "shown " << shown;
         if (shown) {

@@ -1,17 +1,20 @@
 // A signed-in user's main window parts on the simulated machine: the controller of ConnectionWorld, a session
 // manager signed in to the demo account, the backend's clients, and the services that the window hands its tabs,
-// over a plain top-level widget that stands for the window.
+// over a plain top-level widget that stands for the window; and the main window made of those parts.
 #pragma once
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "auth/auth_manager.h"
 #include "core/backend/requests_client.h"
 #include "core/backend/subscription_manager.h"
 #include "support/dates.h"
 #include "tests/core/connection/connection_world.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/window_services.h"
 
 namespace zephyn {
@@ -39,6 +42,17 @@ struct WindowWorld : ConnectionWorld {
     /// The wall time `from_now` ahead, as the backend writes it.
     std::string in(Duration from_now) const {
         return iso_time(std::chrono::time_point_cast<WallTime::duration>(clock.wall() + from_now), Zone::utc);
+    }
+
+    /// The main window over `page`, made of this world's parts. `on_logout` runs on a worker.
+    std::unique_ptr<MainWindow> make_main_window(
+        Page& page, std::function<void()> on_logout = [] {}) {
+        return std::make_unique<MainWindow>(page, *auth, controller, std::move(on_logout), &subscriptions, &requests,
+                                            MainWindowParts{.folders = world.folders,
+                                                            .clock = clock,
+                                                            .runner = world.machine,
+                                                            .http = world.internet,
+                                                            .assets_dir = services.assets_dir});
     }
 
     BackendAccess backend_access() {

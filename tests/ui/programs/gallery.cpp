@@ -17,6 +17,7 @@
 #include "auth/auth_manager.h"
 #include "auth/credentials_store.h"
 #include "config/processes.h"
+#include "i18n/i18n.h"
 #include "support/clock.h"
 #include "support/http.h"
 #include "support/process.h"
@@ -196,7 +197,12 @@ QWidget* connection_page(kit::Picker*& picker) {
     auto* locked = new kit::Switch{"Locked"};
     locked->setEnabled(false);
     auto* language = new kit::Picker{"Language"};
-    language->set_options({{"en", "English"}, {"pt", "Português"}, {"es", "Español"}, {"fr", "Français"}});
+    std::vector<kit::Option> languages;
+    languages.reserve(zephyn::AVAILABLE_LANGUAGES.size());
+    for (const std::string_view code : zephyn::AVAILABLE_LANGUAGES) {
+        languages.push_back({.key = kit::qt(code), .text = kit::qt(zephyn::LANGUAGE_NAMES[code])});
+    }
+    language->set_options(std::move(languages));
     language->set_current(0);
     language->setFixedWidth(200);
 
