@@ -23,6 +23,7 @@
 #include "ui/shell/page.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/widgets/text.h"
+#include "ui/widgets/world_map.h"
 
 namespace zephyn {
 namespace {
@@ -108,6 +109,8 @@ void PageEntry::_show_login() {
 }
 
 void PageEntry::_show_main_window() {
+    // Read while the window is made, so that its first frame finds the map's background ready.
+    kit::WorldMap::read_ahead(_folders.BASE_DIR / "assets", _page.devicePixelRatioF());
     _wire_controller_after_login();
     // Each window lives on after its logout, as its threads may still report to it; the page owns them all.
     auto* window = new MainWindow{_page,

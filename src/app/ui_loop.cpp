@@ -8,7 +8,9 @@
 #include "app/page_entry.h"
 #include "config/settings.h"
 #include "platform/message_box.h"
+#include "support/clock.h"
 #include "support/files.h"
+#include "support/thread.h"
 #include "ui/shell/page.h"
 #include "ui/shell/quit.h"
 #include "ui/widgets/logo.h"
@@ -29,9 +31,12 @@ int run_ui_loop(int argc, char** argv, const Folders& folders) {
     // frame of the Connection tab with about a third less processor than the whole pool.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     const std::filesystem::path assets = folders.BASE_DIR / "assets";
-    kit::apply_theme(application, assets);
+    // The first frame waits for the fonts and the saved sign-in, so both are under way on threads of their own while
+    // the style is set, the page made and the emblem decoded: the font database takes the fonts from any thread, and
+    // the restore reports to the page, which shows nothing before the loop runs.
+    kit::apply_style(application);
+    const Thread fonts = start_thread("fonts", [assets] { kit::register_fonts(assets / "fonts"); });
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME.data(), std::ssize(APP_NAME)));
-    QApplication::setWindowIcon(QIcon{kit::emblem(assets)});
 
     Page page;
     // Without a first screen the process would hold the single-instance claim with nothing on screen.
@@ -41,6 +46,9 @@ int run_ui_loop(int argc, char** argv, const Folders& folders) {
                         QApplication::exit(1);
                     }};
     entry.main();
+    QApplication::setWindowIcon(QIcon{kit::emblem(assets)});
+    fonts.join(get_clock());
+    kit::apply_font(application);
     const int status = QApplication::exec();
     // A quit that has begun ends the process itself, once its disconnect has settled or its deadline has passed.
     quit::hold_process_if_quitting();

@@ -27,7 +27,8 @@ constexpr Logger logger{"ui_flet.theme"};
 constexpr const char* KEYBOARD_FOCUS = "zephyn_keyboard_focus";
 
 // On Windows each weight's file names a family of its own ("Space Grotesk Medium"), while fontconfig names them all
-// "Space Grotesk"; so a font is asked for by the family that its weight's file registered.
+// "Space Grotesk"; so a font is asked for by the family that its weight's file registered. Written by register_fonts
+// alone, before any font is made: the start waits for its thread before the application's font.
 std::map<int, QString>& family_by_weight() {
     static std::map<int, QString> families;
     return families;
@@ -43,24 +44,6 @@ int weight_of_file(const QString& name) {
         if (name.contains(QLatin1String(suffix))) return weight;
     }
     return type::regular;
-}
-
-void register_fonts(const std::filesystem::path& folder) {
-    // Matched by its ending rather than by a name filter, which would load Qt's regular expressions and their
-    // compiler for this one test.
-    QDirIterator fonts{kit::qt(path_text(folder)), QDir::Files};
-    while (fonts.hasNext()) {
-        const QString file = fonts.next();
-        if (!file.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive)) continue;
-        const int id = QFontDatabase::addApplicationFont(file);
-        const QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
-        if (families.isEmpty()) {
-            logger.warning("Could not load the font {}", file.toStdString());
-            continue;
-        }
-        if (families.front().startsWith(QLatin1String(FONT_FAMILY)))
-            family_by_weight()[weight_of_file(QFileInfo{file}.fileName())] = families.front();
-    }
 }
 
 QString family_for(int weight) {
@@ -143,6 +126,24 @@ public:
 
 }  // namespace
 
+void register_fonts(const std::filesystem::path& folder) {
+    // Matched by its ending rather than by a name filter, which would load Qt's regular expressions and their
+    // compiler for this one test.
+    QDirIterator fonts{kit::qt(path_text(folder)), QDir::Files};
+    while (fonts.hasNext()) {
+        const QString file = fonts.next();
+        if (!file.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive)) continue;
+        const int id = QFontDatabase::addApplicationFont(file);
+        const QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            logger.warning("Could not load the font {}", file.toStdString());
+            continue;
+        }
+        if (families.front().startsWith(QLatin1String(FONT_FAMILY)))
+            family_by_weight()[weight_of_file(QFileInfo{file}.fileName())] = families.front();
+    }
+}
+
 QFont font(int pixels, int weight) {
     QFont result{family_for(weight)};
     result.setPixelSize(pixels);
@@ -179,12 +180,20 @@ bool shows_focus_ring(const QWidget& widget) {
     return widget.hasFocus() && widget.property(KEYBOARD_FOCUS).toBool();
 }
 
-void apply_theme(QApplication& application, const std::filesystem::path& assets_dir) {
-    register_fonts(assets_dir / "fonts");
+void apply_style(QApplication& application) {
     application.setStyle(new Style);
     application.setPalette(dark_palette());
-    application.setFont(font(type::input));
     follow_keyboard_focus();
+}
+
+void apply_font(QApplication& application) {
+    application.setFont(font(type::input));
+}
+
+void apply_theme(QApplication& application, const std::filesystem::path& assets_dir) {
+    apply_style(application);
+    register_fonts(assets_dir / "fonts");
+    apply_font(application);
 }
 
 void make_pressable(QWidget& widget, const QString& accessible_name) {

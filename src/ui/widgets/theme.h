@@ -113,8 +113,14 @@ void make_pressable(QWidget& widget, const QString& accessible_name);
 /// Whether `widget` has the focus by keyboard rather than by a click, the case in which its ring is drawn.
 bool shows_focus_ring(const QWidget& widget);
 
-/// Registers the fonts of `assets_dir`, then sets the style, palette and font of the whole application. A font that
-/// is missing leaves the system's in its place.
+/// The program's part of a theme, in the order that the start takes them: the style and palette of the whole
+/// application; the fonts of `folder` registered with Qt's font database, which takes them from any thread, so that
+/// the start reads them on a thread while it makes the window; and, once they are, the application's font.
+void apply_style(QApplication& application);
+void register_fonts(const std::filesystem::path& folder);
+void apply_font(QApplication& application);
+
+/// All three at once, on the UI thread. A font that is missing leaves the system's in its place.
 void apply_theme(QApplication& application, const std::filesystem::path& assets_dir);
 
 }  // namespace zephyn::kit

@@ -7,10 +7,14 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
 
 #include "i18n/i18n.h"
 #include "support/files.h"
+#include "support/guarded.h"
 #include "support/log.h"
+#include "support/thread.h"
 #include "ui/widgets/map_background.h"
 #include "ui/widgets/ring.h"
 #include "ui/widgets/text.h"
@@ -119,6 +123,41 @@ WorldMap::Layer make_layer(const QRectF& area, QSize size, qreal ratio) {
     layer.pixmap.fill(Qt::transparent);
     layer.at = QPointF{device.topLeft()} / ratio;
     return layer;
+}
+
+// Every map of a size looks the same, so a rebuilt tab takes the picture that the one before drew.
+QString background_key(QSize size, qreal ratio, const std::filesystem::path& assets_dir) {
+    return QStringLiteral("zephyn_world_map_%1x%2@%3_%4")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(ratio)
+        .arg(kit::qt(path_text(assets_dir)));
+}
+
+// The background that the build drew ahead at `ratio`, where it drew one.
+std::optional<std::filesystem::path> drawn_ahead_path(const std::filesystem::path& assets_dir, qreal ratio) {
+    if (std::find(DRAWN_AHEAD_RATIOS.begin(), DRAWN_AHEAD_RATIOS.end(), ratio) == DRAWN_AHEAD_RATIOS.end()) {
+        return std::nullopt;
+    }
+    return assets_dir / "map" / drawn_ahead_file(ratio).toStdString();
+}
+
+// A picture as the map keeps it; a null one for a file that is missing or not a PNG. Any thread.
+QImage read_picture(const std::filesystem::path& file) {
+    QImage picture;
+    if (!picture.load(kit::qt(path_text(file)), "PNG")) return {};
+    return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+// The picture that read_ahead reads on its thread, until a map of its folder and ratio takes it.
+struct ReadAhead {
+    std::filesystem::path file;
+    std::shared_future<QImage> picture;
+};
+
+Guarded<std::optional<ReadAhead>>& read_ahead_slot() {
+    static Guarded<std::optional<ReadAhead>> slot;
+    return slot;
 }
 
 }  // namespace
@@ -235,12 +274,7 @@ bool WorldMap::event(QEvent* event) {
 const QPixmap& WorldMap::background() {
     const qreal ratio = devicePixelRatioF();
     if (!_background.isNull() && _background.devicePixelRatio() == ratio) return _background;
-    // Every map of a size looks the same, so a rebuilt tab takes the picture that the one before drew.
-    const QString key = QStringLiteral("zephyn_world_map_%1x%2@%3_%4")
-                            .arg(width())
-                            .arg(height())
-                            .arg(ratio)
-                            .arg(kit::qt(path_text(_assets_dir)));
+    const QString key = background_key(size(), ratio, _assets_dir);
     if (QPixmapCache::find(key, &_background)) return _background;
     // The build drew it ahead for the usual pixel ratios; only another ratio or size reads the land and draws it, a
     // few dozen milliseconds of the first frame.
@@ -255,14 +289,32 @@ const QPixmap& WorldMap::background() {
 }
 
 QImage WorldMap::drawn_ahead(qreal ratio) const {
-    if (std::find(DRAWN_AHEAD_RATIOS.begin(), DRAWN_AHEAD_RATIOS.end(), ratio) == DRAWN_AHEAD_RATIOS.end()) return {};
-    const std::filesystem::path file = _assets_dir / "map" / drawn_ahead_file(ratio).toStdString();
+    const std::optional<std::filesystem::path> file = drawn_ahead_path(_assets_dir, ratio);
+    if (!file) return {};
+    std::optional<std::shared_future<QImage>> ahead = read_ahead_slot().with([&](std::optional<ReadAhead>& slot) {
+        std::optional<std::shared_future<QImage>> taken;
+        if (slot && slot->file == *file) taken = std::exchange(slot, std::nullopt)->picture;
+        return taken;
+    });
     QImage picture;
-    if (!picture.load(kit::qt(path_text(file)), "PNG") || picture.size() != (QSizeF{size()} * ratio).toSize()) {
-        logger.warning("The map's background {} could not be read; it is drawn instead", path_text(file));
+    try {
+        picture = ahead ? ahead->get() : read_picture(*file);
+    } catch (const std::future_error&) {  // NOLINT(bugprone-empty-catch): its thread failed, and the map draws it
+    }
+    if (picture.size() != (QSizeF{size()} * ratio).toSize()) {
+        logger.warning("The map's background {} could not be read; it is drawn instead", path_text(*file));
         return {};
     }
-    return picture.convertToFormat(QImage::Format_RGB32);
+    return picture;
+}
+
+void WorldMap::read_ahead(const std::filesystem::path& assets_dir, qreal ratio) {
+    const std::optional<std::filesystem::path> file = drawn_ahead_path(assets_dir, ratio);
+    QPixmap cached;
+    if (!file || QPixmapCache::find(background_key(MAP_SIZE, ratio, assets_dir), &cached)) return;
+    auto picture = std::make_shared<std::promise<QImage>>();
+    read_ahead_slot().set(ReadAhead{*file, picture->get_future().share()});
+    start_thread("map-background", [picture, file = *file] { picture->set_value(read_picture(file)); });
 }
 
 // The beam arches away from the equator like a flight path, higher for a longer way.

@@ -47,6 +47,10 @@ public:
     /// Whether the beam is animated: only on a visible map with both pins.
     bool animating() const { return _beat.running(); }
 
+    /// Starts reading the background that the build drew ahead for maps of `assets_dir` at `ratio`, on a thread, for
+    /// the next map of those to take at its first frame instead of reading it then. UI thread.
+    static void read_ahead(const std::filesystem::path& assets_dir, qreal ratio);
+
     /// Longitude -180..180 onto x = 0..width and latitude 90..-90 onto y = 0..height, fractional and not clamped.
     static QPointF project(LatLng position, QSize size);
 
@@ -72,8 +76,8 @@ private:
     void update_animation();
     void update_accessible_description();
     const QPixmap& background();
-    /// The background that the build drew at `ratio` for a map of this size; a null picture for a ratio that it did
-    /// not draw, or a file that is missing or not of this size.
+    /// The background that the build drew at `ratio` for a map of this size, read ahead or read now; a null picture
+    /// for a ratio that it did not draw, or a file that is missing or not of this size.
     QImage drawn_ahead(qreal ratio) const;
     /// Draws the still parts of the picture anew when they have changed.
     void update_layers();
