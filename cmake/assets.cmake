@@ -42,7 +42,14 @@ find_file(MATERIAL_ICONS_FONT MaterialIcons-Regular.ttf REQUIRED
     PATHS /usr/share/fonts/truetype/material-design-icons-iconfont NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 find_file(MATERIAL_ICONS_LICENSE copyright REQUIRED
     PATHS /usr/share/doc/fonts-material-design-icons-iconfont NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-zephyn_copy_asset(${MATERIAL_ICONS_FONT} fonts/MaterialIcons-Regular.ttf)
+# Under the program's own family name (name_icon_font.py says why), by the system's Python, which has fontTools.
+find_program(FONT_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(ICON_FONT ${ASSETS_DIR}/fonts/ZephynIcons-Regular.ttf)
+add_custom_command(OUTPUT ${ICON_FONT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ASSETS_DIR}/fonts
+    COMMAND ${FONT_PYTHON} ${ASSET_SOURCES}/source/name_icon_font.py ${MATERIAL_ICONS_FONT} ${ICON_FONT} "Zephyn Icons"
+    DEPENDS ${ASSET_SOURCES}/source/name_icon_font.py ${MATERIAL_ICONS_FONT} VERBATIM)
+list(APPEND asset_outputs ${ICON_FONT})
 zephyn_copy_asset(${MATERIAL_ICONS_LICENSE} licenses/MaterialIcons-Apache-2.0.txt)
 
 # The country flags as PNG, three times the 22 x 14 box they are shown in, so they stay sharp at 200 %.

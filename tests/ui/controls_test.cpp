@@ -7,10 +7,12 @@
 
 #include "ui/widgets/button.h"
 #include "ui/widgets/field.h"
+#include "ui/widgets/icon.h"
 #include "ui/widgets/indicator.h"
 #include "ui/widgets/picker.h"
 #include "ui/widgets/tab_bar.h"
 #include "ui/widgets/text.h"
+#include "ui/widgets/theme.h"
 #include "ui/widgets/toggle.h"
 
 namespace zephyn::kit {
@@ -34,6 +36,17 @@ protected:
 
     QWidget window;
 };
+
+// The icons come from the font in the program's assets, registered under the program's own family: no font of the
+// system stands in for it, and a glyph of each kind that the screens use is in it.
+TEST(Theme, TheIconsAreDrawnFromTheProgramsOwnFont) {
+    apply_theme(*qApp, std::filesystem::path{QCoreApplication::applicationDirPath().toStdString()} / "assets");
+    const QFont icons{ICON_FAMILY};
+    EXPECT_EQ(QFontInfo{icons}.family(), QString::fromLatin1(ICON_FAMILY));
+    for (const char16_t code : {glyph::settings, glyph::add, glyph::arrow_upward}) {
+        EXPECT_TRUE(QFontMetrics{icons}.inFont(QChar{code})) << static_cast<int>(code);
+    }
+}
 
 TEST_F(Controls, TheRevealButtonShowsAndHidesThePassword) {
     auto* field = place(new TextField{"Password", "••••••••", TextField::Kind::password});

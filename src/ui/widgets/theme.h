@@ -87,8 +87,9 @@ inline constexpr int bold = 700;
 
 /// The family that the fonts in assets/fonts register.
 inline constexpr const char* FONT_FAMILY = "Space Grotesk";
-/// The family of the icon font.
-inline constexpr const char* ICON_FAMILY = "Material Icons";
+/// The family of the icon font, the Material icons under a name of the program's own, so that no system copy of them
+/// stands in.
+inline constexpr const char* ICON_FAMILY = "Zephyn Icons";
 
 /// The program's font at `pixels` in `weight` (100 to 900, as in CSS).
 QFont font(int pixels, int weight = type::regular);
