@@ -175,8 +175,9 @@ TEST(WorldMapBackground, EachPictureDrawnAheadIsTheOneTheProgramDraws) {
     }
 }
 
-// What the map shows where the picture drawn ahead for its ratio is missing, of another size, or of its size: the
-// background drawn from the land in the first two cases, and the picture, whatever it shows, in the last.
+// What the map shows where the picture drawn ahead for its ratio is missing, of another size, or of its size, read
+// by the map or read ahead before the map was made: the background drawn from the land where the picture does not
+// fit, and the picture, whatever it shows, where it does.
 TEST(WorldMapBackground, TheMapTakesThePictureDrawnAheadOnlyWhereItFitsAndDrawsItOtherwise) {
     const QPainterPath land = read_world_land(assets(), map_projection(MAP_SIZE));
     const qreal ratio = QWidget{}.devicePixelRatioF();
@@ -186,11 +187,14 @@ TEST(WorldMapBackground, TheMapTakesThePictureDrawnAheadOnlyWhereItFitsAndDrawsI
     const struct {
         const char* what;
         QImage picture;
+        bool read_ahead;
         const QImage& shown;
     } cases[] = {
-        {"missing", {}, drawn},
-        {"of another size", QImage{QSize{10, 10}, QImage::Format_RGB32}, drawn},
-        {"of its size", fitting, fitting},
+        {"missing", {}, false, drawn},
+        {"of another size", QImage{QSize{10, 10}, QImage::Format_RGB32}, false, drawn},
+        {"of another size, read ahead", QImage{QSize{10, 10}, QImage::Format_RGB32}, true, drawn},
+        {"of its size", fitting, false, fitting},
+        {"of its size, read ahead", fitting, true, fitting},
     };
     for (const auto& each : cases) {
         const TempFolder copy;
@@ -200,6 +204,7 @@ TEST(WorldMapBackground, TheMapTakesThePictureDrawnAheadOnlyWhereItFitsAndDrawsI
             ASSERT_TRUE(
                 each.picture.save(qt(path_text(copy.path / "map" / drawn_ahead_file(ratio).toStdString())), "PNG"));
         }
+        if (each.read_ahead) WorldMap::read_ahead(copy.path, ratio);
         WorldMap map{copy.path};
         const QImage shown = map.grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(shown == each.shown) << each.what;
