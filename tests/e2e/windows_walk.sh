@@ -130,17 +130,13 @@ window() {
     done
 }
 client_windows() { xdotool search --onlyvisible --classname '^zephyn\.exe$' 2>/dev/null || true; }
-until_shown() {
-    local deadline=$((SECONDS + 20))
-    until [ -n "$(window)" ]; do
-        [ $SECONDS -lt $deadline ] || failed "the window is not shown: $1"
-        sleep 0.1
-    done
-}
-until_hidden() {
-    local deadline=$((SECONDS + 20))
-    while [ -n "$(window)" ]; do
-        [ $SECONDS -lt $deadline ] || failed "the window is still shown: $1"
+# until_window <shown|hidden> <when>: waits up to 20 s for the window to be shown, or to be gone.
+until_window() {
+    local deadline=$((SECONDS + 20)) want=$1 shown
+    while :; do
+        if [ -n "$(window)" ]; then shown=shown; else shown=hidden; fi
+        [ "$shown" != "$want" ] || return 0
+        [ $SECONDS -lt $deadline ] || failed "the window is not $want: $2"
         sleep 0.1
     done
 }
@@ -290,7 +286,7 @@ until xdotool search --onlyvisible --classname '^zephyn\.exe$' getwindowgeometry
 done
 say "The splash is shown"
 until_logged 60 0 "Window icon set"
-until_shown "the login screen"
+until_window shown "the login screen"
 xdotool windowfocus --sync "$(window)" type --delay 15 demo@zephyn.test
 xdotool key Tab type --delay 15 demo-password
 xdotool key Return
@@ -319,10 +315,10 @@ for mode in full split; do
     if [ $mode = full ]; then
         # Closing the window hides it behind the tray icon, still connected; the icon's menu brings it back.
         xdotool key --window "$(window)" alt+F4
-        until_hidden "after closing it"
+        until_window hidden "after closing it"
         kill -0 "$client" 2>/dev/null || failed "the client ended when its window was closed"
         tray_menu first
-        until_shown "after Open from the tray"
+        until_window shown "after Open from the tray"
         leftovers | grep -q '"service Zephyn_DE' || failed "the tunnel went while hidden: $(leftovers)"
         say "Hidden to the tray and back, still connected"
         sleep 1
@@ -344,7 +340,7 @@ for round in $(seq "$RESTARTS"); do
     start_client
     until_logged 60 "$n" "MainWindow shown for demo@zephyn.test"
     [ "$(lines "Session restored: demo@zephyn.test")" -gt "$restored" ] || failed "start $round did not restore"
-    until_shown "at start $round"
+    until_window shown "at start $round"
     quit_from_tray $((round + 1))
     no_crash_dump
 done
