@@ -37,23 +37,38 @@ struct StartTimes {
     double painted_ms;
 };
 
-/// Starts to the first frame, each started by `start`, which names its process, and all but the last ended by
-/// `stop`. `before_each` runs before each start, outside the time.
-StartTimes time_starts(WindowWatch& watch, const std::function<std::int64_t()>& start,
-                       const std::function<void()>& stop, const std::function<void()>& before_each) {
-    std::vector<double> mapped, painted;
+/// How one program is started for the time: `start` starts it and names its process, `stop` ends it, and
+/// `before_each` runs before each start, outside the time.
+struct Starter {
+    std::function<std::int64_t()> start;
+    std::function<void()> stop;
+    std::function<void()> before_each = [] {};
+};
+
+/// Starts of each program to its first frame, the programs' starts taken in turn, so that whatever else the machine
+/// does meanwhile weighs on each of them alike. Each start is ended once its frame is drawn, before the next one
+/// begins, but the last of each, which is left running.
+std::vector<StartTimes> time_starts(WindowWatch& watch, const std::vector<Starter>& programs) {
+    std::vector<std::vector<double>> mapped(programs.size()), painted(programs.size());
     for (int run = 0; run < STARTS; ++run) {
-        if (run > 0) stop();
-        before_each();
-        watch.reset();
-        const auto started = WindowWatch::Clock::now();
-        const std::int64_t pid = start();
-        const std::optional<WindowWatch::Shown> shown = watch.await_shown(pid, WIDTH, HEIGHT, 60s);
-        if (!shown) throw std::runtime_error{fmt::format("no window of {} x {} was drawn", WIDTH, HEIGHT)};
-        mapped.push_back(milliseconds(shown->mapped - started));
-        painted.push_back(milliseconds(shown->painted - started));
+        for (std::size_t program = 0; program < programs.size(); ++program) {
+            const Starter& starter = programs[program];
+            starter.before_each();
+            watch.reset();
+            const auto started = WindowWatch::Clock::now();
+            const std::int64_t pid = starter.start();
+            const std::optional<WindowWatch::Shown> shown = watch.await_shown(pid, WIDTH, HEIGHT, 60s);
+            if (!shown) throw std::runtime_error{fmt::format("no window of {} x {} was drawn", WIDTH, HEIGHT)};
+            mapped[program].push_back(milliseconds(shown->mapped - started));
+            painted[program].push_back(milliseconds(shown->painted - started));
+            if (run + 1 < STARTS) starter.stop();
+        }
     }
-    return {median(mapped), median(painted)};
+    std::vector<StartTimes> medians;
+    for (std::size_t program = 0; program < programs.size(); ++program) {
+        medians.push_back({median(mapped[program]), median(painted[program])});
+    }
+    return medians;
 }
 
 /// Memory at one moment of a process: its resident set then, and the peak of its life so far.
@@ -74,26 +89,7 @@ void figures_on(const ClientDesktop& place) {
     const TempFolder& home = place.home;
     WindowWatch watch;
 
-    // The floor.
-    std::shared_ptr<ChildProcess> bare;
-    const auto end_bare = [&] {
-        bare->kill();
-        bare->wait(30s);
-    };
-    const StartTimes bare_start = time_starts(
-        watch,
-        [&] {
-            bare = get_process_runner().spawn(
-                {path_text(beside_tests("bare_window")), std::to_string(WIDTH), std::to_string(HEIGHT)}, {});
-            return bare->pid();
-        },
-        end_bare, [] {});
-    std::this_thread::sleep_for(SETTLE);
-    const Memory bare_memory = memory_of(bare->pid());
-    const double bare_cpu = processor_share(bare->pid(), SPAN);
-    end_bare();
-
-    // One sign-in, which the later starts restore.
+    // One sign-in, which the client's timed starts restore.
     Client client{home.path};
     client.start();
     if (!await([] { return visible_window("Zephyn").has_value(); })) throw std::runtime_error{"no login screen"};
@@ -101,21 +97,42 @@ void figures_on(const ClientDesktop& place) {
     if (!client.await_main_window(0)) throw std::runtime_error{"the sign-in did not show the main window"};
     client.stop();
 
+    // The floor's starts and the client's, in turn.
+    std::shared_ptr<ChildProcess> bare;
+    const auto end_bare = [&] {
+        bare->kill();
+        bare->wait(30s);
+    };
     std::size_t shown_before = 0;
-    const StartTimes client_start = time_starts(
-        watch,
-        [&] {
-            client.start();
-            return client.pid();
-        },
-        [&] { client.stop(); }, [&] { shown_before = client.count("MainWindow shown for"); });
+    const std::vector<StartTimes> starts = time_starts(
+        watch, {{.start =
+                     [&] {
+                         bare = get_process_runner().spawn(
+                             {path_text(beside_tests("bare_window")), std::to_string(WIDTH), std::to_string(HEIGHT)},
+                             {});
+                         return bare->pid();
+                     },
+                 .stop = end_bare},
+                {.start =
+                     [&] {
+                         client.start();
+                         return client.pid();
+                     },
+                 .stop = [&] { client.stop(); },
+                 .before_each = [&] { shown_before = client.count("MainWindow shown for"); }}});
+    const StartTimes& bare_start = starts[0];
+    const StartTimes& client_start = starts[1];
     if (!client.await_main_window(shown_before)) throw std::runtime_error{"a restored start showed no main window"};
     std::this_thread::sleep_for(SETTLE);
     const Memory started = memory_of(client.pid());
     client.stop();
+    const Memory bare_memory = memory_of(bare->pid());
+    const double bare_cpu = processor_share(bare->pid(), SPAN);
+    end_bare();
     print({"start_ratio", client_start.painted_ms / bare_start.painted_ms, "x",
            fmt::format("first frame: bare window {:.1f} ms, client with a saved sign-in {:.1f} ms; mapped at {:.1f} "
-                       "and {:.1f} ms; medians of {} starts, from the spawn, as the X server told them",
+                       "and {:.1f} ms; medians of {} starts of each, taken in turn, from the spawn, as the X server "
+                       "told them",
                        bare_start.painted_ms, client_start.painted_ms, bare_start.mapped_ms, client_start.mapped_ms,
                        STARTS)});
     print({"memory_ratio", ratio(started.peak_kib, bare_memory.peak_kib), "x",
