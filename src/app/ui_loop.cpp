@@ -7,9 +7,11 @@
 
 #include "app/page_entry.h"
 #include "config/settings.h"
+#include "platform/font_configuration.h"
 #include "platform/message_box.h"
 #include "support/clock.h"
 #include "support/files.h"
+#include "support/sync.h"
 #include "support/thread.h"
 #include "ui/shell/page.h"
 #include "ui/shell/quit.h"
@@ -25,21 +27,29 @@ int run_ui_loop(int argc, char** argv, const Folders& folders) {
     static char no_name[] = "";
     std::array<char*, 2> qt_argv{argc > 0 && argv[0] != nullptr ? argv[0] : no_name, nullptr};
     int qt_argc = 1;
+    // The first frame waits for the fonts, so their thread begins before the application: the system's font
+    // configuration is read while the application is made, and the program's fonts are registered once it exists
+    // (the font database takes them from any thread), while the style is set, the page made and the emblem decoded.
+    const std::filesystem::path assets = folders.BASE_DIR / "assets";
+    const auto application_made = std::make_shared<const Event>();
+    const Thread fonts = start_thread("fonts", [application_made, assets] {
+        platform::load_font_configuration();
+        application_made->wait(get_clock());
+        kit::register_fonts(assets / "fonts");
+    });
     QApplication application{qt_argc, qt_argv.data()};
+    application_made->set();
     // Qt's raster engine hands every fill of more than a few dozen lines to the threads of Qt's thread pool and waits
     // for them. For the small areas that our frames repaint, waking them costs more than it saves: one thread paints a
     // frame of the Connection tab with about a third less processor than the whole pool.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    const std::filesystem::path assets = folders.BASE_DIR / "assets";
-    // The first frame waits for the fonts and the saved sign-in, so both are under way on threads of their own while
-    // the style is set, the page made and the emblem decoded: the font database takes the fonts from any thread, and
-    // the restore reports to the page, which shows nothing before the loop runs.
     kit::apply_style(application);
-    const Thread fonts = start_thread("fonts", [assets] { kit::register_fonts(assets / "fonts"); });
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME.data(), std::ssize(APP_NAME)));
 
     Page page;
-    // Without a first screen the process would hold the single-instance claim with nothing on screen.
+    // The saved sign-in is restored on a thread of its own while the fonts are registered, and reports to the page,
+    // which shows nothing before the loop runs. Without a first screen the process would hold the single-instance
+    // claim with nothing on screen.
     PageEntry entry{page, folders, [] {
                         platform::show_information("Zephyn VPN",
                                                    "Zephyn VPN could not start. The log holds the details.");
