@@ -29,7 +29,7 @@ int run_ui_loop(int argc, char** argv, const Folders& folders) {
     int qt_argc = 1;
     // The first frame waits for the fonts, so their thread begins before the application: the system's font
     // configuration is read while the application is made, and the program's fonts are registered once it exists
-    // (the font database takes them from any thread), while the style is set, the page made and the emblem decoded.
+    // (the font database takes them from any thread), while the style is set and the page made.
     const std::filesystem::path assets = folders.BASE_DIR / "assets";
     const auto application_made = std::make_shared<const Event>();
     const Thread fonts = start_thread("fonts", [application_made, assets] {
@@ -39,6 +39,7 @@ int run_ui_loop(int argc, char** argv, const Folders& folders) {
     });
     QApplication application{qt_argc, qt_argv.data()};
     application_made->set();
+    kit::read_emblem_ahead(assets);
     // Qt's raster engine hands every fill of more than a few dozen lines to the threads of Qt's thread pool and waits
     // for them. For the small areas that our frames repaint, waking them costs more than it saves: one thread paints a
     // frame of the Connection tab with about a third less processor than the whole pool.
@@ -47,9 +48,9 @@ int run_ui_loop(int argc, char** argv, const Folders& folders) {
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME.data(), std::ssize(APP_NAME)));
 
     Page page;
-    // The saved sign-in is restored on a thread of its own while the fonts are registered, and reports to the page,
-    // which shows nothing before the loop runs. Without a first screen the process would hold the single-instance
-    // claim with nothing on screen.
+    // The saved sign-in is restored on a thread of its own while the fonts are registered and the emblem decoded,
+    // and reports to the page, which shows nothing before the loop runs. Without a first screen the process would
+    // hold the single-instance claim with nothing on screen.
     PageEntry entry{page, folders, [] {
                         platform::show_information("Zephyn VPN",
                                                    "Zephyn VPN could not start. The log holds the details.");

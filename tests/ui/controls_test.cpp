@@ -5,10 +5,12 @@
 
 #include <gmock/gmock.h>
 
+#include "tests/harness/temp_folder.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/field.h"
 #include "ui/widgets/icon.h"
 #include "ui/widgets/indicator.h"
+#include "ui/widgets/logo.h"
 #include "ui/widgets/picker.h"
 #include "ui/widgets/tab_bar.h"
 #include "ui/widgets/text.h"
@@ -46,6 +48,23 @@ TEST(Theme, TheIconsAreDrawnFromTheProgramsOwnFont) {
     for (const char16_t code : {glyph::settings, glyph::add, glyph::arrow_upward}) {
         EXPECT_TRUE(QFontMetrics{icons}.inFont(QChar{code})) << static_cast<int>(code);
     }
+}
+
+// The emblem decoded ahead at the start is taken by the first logo of its folder, and only of its folder.
+TEST(Logo, TheEmblemReadAheadIsTakenForItsOwnFolderOnly) {
+    const TempFolder ahead, other;
+    const auto emblem_in = [](const TempFolder& folder, QColor colour) {
+        create_folders(folder.path / "icons");
+        QImage picture{64, 64, QImage::Format_ARGB32_Premultiplied};
+        picture.fill(colour);
+        ASSERT_TRUE(picture.save(qt(path_text(folder.path / "icons" / "zephyn.png"))));
+    };
+    emblem_in(ahead, Qt::red);
+    emblem_in(other, Qt::blue);
+
+    read_emblem_ahead(ahead.path);
+    EXPECT_EQ(emblem(other.path).toImage().pixelColor(1, 1), QColor{Qt::blue});
+    EXPECT_EQ(emblem(ahead.path).toImage().pixelColor(1, 1), QColor{Qt::red});
 }
 
 TEST_F(Controls, TheRevealButtonShowsAndHidesThePassword) {

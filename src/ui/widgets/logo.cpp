@@ -1,12 +1,17 @@
 #include "ui/widgets/logo.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <future>
 #include <map>
+#include <optional>
 
 #include "config/settings.h"
 #include "support/files.h"
+#include "support/guarded.h"
+#include "support/thread.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 
@@ -21,13 +26,47 @@ int scaled(int height, double at_hundred) {
     return static_cast<int>(std::lround(at_hundred * height / 100.0));
 }
 
+QImage read_emblem(const std::filesystem::path& assets) {
+    return QImage{kit::qt(path_text(assets / "icons" / "zephyn.png"))};
+}
+
+// The emblem that read_emblem_ahead decodes on its thread, until emblem() takes it.
+struct EmblemAhead {
+    std::filesystem::path assets;
+    std::shared_future<QImage> picture;
+};
+
+Guarded<std::optional<EmblemAhead>>& emblem_ahead_slot() {
+    static Guarded<std::optional<EmblemAhead>> slot;
+    return slot;
+}
+
 }  // namespace
 
 const QPixmap& emblem(const std::filesystem::path& assets) {
     static std::map<std::filesystem::path, QPixmap> decoded;
     const auto [found, added] = decoded.try_emplace(assets);
-    if (added) found->second.load(kit::qt(path_text(assets / "icons" / "zephyn.png")));
+    if (!added) return found->second;
+    const std::optional<std::shared_future<QImage>> ahead =
+        emblem_ahead_slot().with([&](std::optional<EmblemAhead>& slot) {
+            std::optional<std::shared_future<QImage>> taken;
+            if (slot && slot->assets == assets) taken = std::exchange(slot, std::nullopt)->picture;
+            return taken;
+        });
+    QImage picture;
+    try {
+        picture = ahead ? ahead->get() : read_emblem(assets);
+    } catch (const std::future_error&) {  // its thread failed before it had read
+        picture = read_emblem(assets);
+    }
+    found->second = QPixmap::fromImage(std::move(picture));
     return found->second;
+}
+
+void read_emblem_ahead(const std::filesystem::path& assets) {
+    auto picture = std::make_shared<std::promise<QImage>>();
+    emblem_ahead_slot().set(EmblemAhead{assets, picture->get_future().share()});
+    start_thread("emblem", [picture, assets] { picture->set_value(read_emblem(assets)); });
 }
 
 // Everything is drawn in proportion to a logo 100 px high.
