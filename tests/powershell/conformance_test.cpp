@@ -36,6 +36,8 @@ using testing::HasSubstr;
 
 /// What a run reports of a PowerShell that a segmentation fault ended: 128 and the signal's number.
 constexpr int CRASHED_BY_SIGSEGV = 128 + 11;
+/// What pwsh's console host prints, on standard output, of an exception that nothing caught before it ends itself.
+constexpr std::string_view UNHANDLED_BY_PWSH = "An error has occurred that was not properly handled.";
 
 enum class Mode { encoded, file, session };
 
@@ -251,7 +253,8 @@ protected:
 private:
     /// A case whose real run timed out or crashed on a busy machine is run once more: neither tells anything of
     /// conformance. Real pwsh 7 now and then dies of a segmentation fault under a heavy load (exit 139, seen twice
-    /// in a day with some forty processes running for each processor).
+    /// in a day with some forty processes running for each processor), and once, on a fresh machine, of an
+    /// exception of its own that its console host reported and then left with exit code 0.
     void _agree(const Case& test, std::size_t index) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (_attempt(test, index, attempt == 1)) return;
@@ -289,9 +292,13 @@ private:
         machine.forget(id);
 
         const std::vector<PsStart> real_runs = real.runner.runs();
-        const bool unanswered = std::any_of(real_runs.begin(), real_runs.end(), [](const PsStart& run) {
-            return run.code == -1 || run.code == CRASHED_BY_SIGSEGV;
-        });
+        const auto unhandled = [](const std::string& line) { return contains(line, UNHANDLED_BY_PWSH); };
+        const auto unanswered_run = [&](const PsStart& run) {
+            return run.code == -1 || run.code == CRASHED_BY_SIGSEGV ||
+                   std::any_of(run.lines.begin(), run.lines.end(), unhandled);
+        };
+        const bool unanswered = std::any_of(real_runs.begin(), real_runs.end(), unanswered_run) ||
+                                std::any_of(real.transcript.begin(), real.transcript.end(), unhandled);
         if (unanswered && !last) return false;
         EXPECT_EQ(real.world.firewall.calls(), sandbox.world.firewall.calls()) << test.name;
         EXPECT_EQ(machine_text(real.world), machine_text(sandbox.world)) << test.name;
