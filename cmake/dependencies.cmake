@@ -2,6 +2,9 @@
 
 find_package(Threads REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Widgets)
+if(NOT WIN32) # the session bus, which Qt's accessibility bridge speaks through there
+    find_package(Qt6 REQUIRED COMPONENTS DBus)
+endif()
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 
 # JSON, formatting and the log: every layer uses them.

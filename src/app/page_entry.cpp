@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QTimer>
+#include <mutex>
 
 #include "auth/auth_manager.h"
 #include "config/preferences.h"
@@ -39,6 +40,48 @@ AuthSettings auth_settings() {
 
 }  // namespace
 
+struct SessionRestore::State {
+    std::mutex mutex;
+    bool done = false;
+    std::shared_ptr<std::unique_ptr<AuthManager>> made;  // none when it could not be made
+    std::optional<kit::Mailbox::Address> address;
+    std::function<void(std::unique_ptr<AuthManager>)> show;
+
+    /// With the mutex held, by the restore when it ends after `then`.
+    void deliver() {
+        address->post([show = std::move(show), made = std::move(made)] { show(made ? std::move(*made) : nullptr); });
+    }
+};
+
+SessionRestore::SessionRestore() : _state{std::make_shared<State>()} {
+    start_thread("session-restore", [state = _state] {
+        std::shared_ptr<std::unique_ptr<AuthManager>> made;
+        try {
+            made = std::make_shared<std::unique_ptr<AuthManager>>(
+                std::make_unique<AuthManager>(get_http_client(), get_clock(), get_process_runner(), auth_settings()));
+        } catch (const std::exception&) {
+            logger.exception("The saved sign-in could not be restored");
+        }
+        const std::lock_guard lock{state->mutex};
+        state->made = std::move(made);
+        state->done = true;
+        if (state->address) state->deliver();
+    });
+}
+
+void SessionRestore::then(const kit::Mailbox::Address& address,
+                          std::function<void(std::unique_ptr<AuthManager>)> show) {
+    std::unique_lock lock{_state->mutex};
+    if (!_state->done) {
+        _state->address = address;
+        _state->show = std::move(show);
+        return;
+    }
+    const std::shared_ptr<std::unique_ptr<AuthManager>> made = std::move(_state->made);
+    lock.unlock();
+    show(made ? std::move(*made) : nullptr);
+}
+
 PageEntry::PageEntry(Page& page, const Folders& folders, std::function<void()> on_failure)
     : _page{page}, _folders{folders}, _on_failure{std::move(on_failure)}, _mailbox{page} {}
 
@@ -55,15 +98,14 @@ void PageEntry::main() {
     } else {
         logger.warning("Window icon not found at {}", path_text(icon));
     }
-    // The restore may wait on the network; the splash covers it, and the UI thread stays free.
-    start_thread("session-restore", [address = _mailbox.address(), this] {
-        try {
-            auto auth = std::make_shared<std::unique_ptr<AuthManager>>(
-                std::make_unique<AuthManager>(get_http_client(), get_clock(), get_process_runner(), auth_settings()));
-            address.post([this, auth] { _show_first_screen(std::move(*auth)); });
-        } catch (const std::exception&) {
-            logger.exception("The saved sign-in could not be restored");
-            address.post([this] { _fail(); });
+}
+
+void PageEntry::open(SessionRestore& restore) {
+    restore.then(_mailbox.address(), [this](std::unique_ptr<AuthManager> auth) {
+        if (auth) {
+            _show_first_screen(std::move(auth));
+        } else {
+            _fail();
         }
     });
 }
@@ -94,7 +136,8 @@ void PageEntry::_show_first_screen(std::unique_ptr<AuthManager> auth) {
 
 void PageEntry::_fail() {
     close_splash();
-    _on_failure();
+    // The first screen may fail before the loop runs, and an exit asked for then would be lost.
+    QTimer::singleShot(0, [on_failure = _on_failure] { on_failure(); });
 }
 
 void PageEntry::_show_login() {

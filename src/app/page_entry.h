@@ -18,6 +18,21 @@ class Page;
 class RequestsClient;
 class SubscriptionManager;
 
+/// The saved sign-in, restored on the thread "session-restore" from the moment this is made: reading and decrypting
+/// it needs nothing of the application's, which can be made meanwhile.
+class SessionRestore {
+public:
+    SessionRestore();
+
+    /// UI thread, once: `show` gets the restored manager, or none when it could not be made, at once when the restore
+    /// is done, else on the UI thread through `address` when it is.
+    void then(const kit::Mailbox::Address& address, std::function<void(std::unique_ptr<AuthManager>)> show);
+
+private:
+    struct State;
+    std::shared_ptr<State> _state;
+};
+
 class PageEntry {
 public:
     /// `on_failure` ends the program when the first screen cannot be shown; it is called on the UI thread.
@@ -26,9 +41,10 @@ public:
     PageEntry(const PageEntry&) = delete;
     PageEntry& operator=(const PageEntry&) = delete;
 
-    /// Applies the saved language and dresses the window, then restores the saved sign-in on a worker; the first
-    /// screen and the window follow on the UI thread once it is done.
+    /// Applies the saved language and dresses the window.
     void main();
+    /// Shows the first screen in the window: at once when `restore` is done, else once it is.
+    void open(SessionRestore& restore);
 
 private:
     void _show_first_screen(std::unique_ptr<AuthManager> auth);
