@@ -5,7 +5,6 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Widgets)
 if(NOT WIN32) # the session bus, which Qt's accessibility bridge speaks through there
     find_package(Qt6 REQUIRED COMPONENTS DBus)
 endif()
-find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 
 # JSON, formatting and the log: every layer uses them.
 add_library(zephyn_basics INTERFACE)
@@ -16,7 +15,6 @@ if(WIN32)
     find_path(HEADER_LIBRARIES nlohmann/json.hpp REQUIRED)
     target_include_directories(zephyn_basics SYSTEM INTERFACE ${HEADER_LIBRARIES})
     target_compile_definitions(zephyn_basics INTERFACE FMT_HEADER_ONLY)
-    target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32 crypt32)
 else()
     find_package(nlohmann_json 3.11 REQUIRED)
     find_package(spdlog REQUIRED)
@@ -24,6 +22,12 @@ else()
 endif()
 
 if(ZEPHYN_DEVELOPMENT)
+    # The sandbox's signed tokens and its key pairs; the program itself takes its hashes and ciphers from Qt and the
+    # system.
+    find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+    if(WIN32)
+        target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32 crypt32)
+    endif()
     find_package(Qt6 REQUIRED COMPONENTS Test)
     # Qt's test library defines the checkout's own folders for QFINDTESTDATA, which no test uses. Left in, they would
     # be in every precompiled header of the tests, so that the cache that all checkouts share would hand one
